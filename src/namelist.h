@@ -1,0 +1,10 @@
+// The name table and its loading from the list file.
+#pragma once
+
+#include "gavrel.h"
+
+extern struct p p[NAME_COUNT];
+extern struct stream stream;
+
+// Loads the open list stream into `p`, closes it and sets `run->t`.
+int load(struct run* run);

@@ -1,0 +1,450 @@
+// The platform on Linux. Host folders are shown the way an MS-DOS program
+// sees a long-name volume: ".", "..", subdirectories, then other entries,
+// each group by short name. The program's paths resolve back to host
+// entries part by part, never through a link inside the scanned tree.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform.h"
+#include "shortname.h"
+
+namespace {
+
+struct Entry {
+    std::string host;
+    std::string name;  // the short name
+    unsigned char attrib;
+};
+
+// One directory as it was read. Restarting a search replays this copy,
+// so the walk's counts hold even when the directory changes meanwhile.
+struct Listing {
+    std::string key;  // the directory's path as the program spells it
+    int fd = -1;
+    unsigned serial = 0;
+    std::vector<Entry> entries;     // in search order
+    std::vector<unsigned> by_host;  // indexes sorted by host name
+    std::vector<unsigned> by_name;  // indexes sorted by short name
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+using ListingPtr = std::unique_ptr<Listing>;
+
+// What the search record's reserved bytes carry.
+struct SearchState {
+    unsigned serial;
+    unsigned level;
+    unsigned position;
+};
+static_assert(sizeof(SearchState) <= sizeof(ffblk::ff_reserved), "search state must fit ffblk");
+
+std::vector<std::string> anchors;
+// The directories of the searches under way, each inside the one before.
+std::vector<ListingPtr> searches;
+unsigned last_serial = 0;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string host_form(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool is_within(const std::string& path, const std::string& key)
+{
+    if (path.compare(0, key.size(), key) != 0) return false;
+    if (path.size() == key.size()) return true;
+    return is_separator(path[key.size()]) || (!key.empty() && is_separator(key.back()));
+}
+
+std::vector<std::string> parts_of(const std::string& path, size_t from)
+{
+    std::vector<std::string> parts;
+    size_t at = from;
+    while (at < path.size()) {
+        size_t end = at;
+        while (end < path.size() && !is_separator(path[end])) end++;
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
+{
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return FA_DIREC;
+        return FA_ARCH;
+    }
+    // Links, pipes, sockets and devices are ordinary entries, never entered.
+    return type == DT_DIR ? FA_DIREC : FA_ARCH;
+}
+
+void sort_indexes(std::vector<unsigned>& indexes, const std::vector<Entry>& entries, std::string Entry::*field)
+{
+    std::sort(indexes.begin(), indexes.end(),
+              [&](unsigned a, unsigned b) { return entries[a].*field < entries[b].*field; });
+}
+
+// Reads the directory open as `fd`, which the listing takes over.
+ListingPtr read_listing(int fd, const std::string& key)
+{
+    ListingPtr listing(new Listing);
+    listing->fd = fd;
+    listing->key = key;
+    listing->serial = ++last_serial;
+    int reading = dup(fd);
+    DIR* dir = reading < 0 ? nullptr : fdopendir(reading);
+    if (dir == nullptr) {
+        if (reading >= 0) close(reading);
+        return nullptr;
+    }
+    // The copy shares its offset with `fd`, which may have been read before.
+    rewinddir(dir);
+    std::vector<std::pair<std::string, unsigned char>> found;
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        found.emplace_back(entry->d_name, attrib_of(fd, entry->d_name, entry->d_type));
+    }
+    bool failed = errno != 0;
+    closedir(dir);
+    if (failed) return nullptr;
+
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> hosts;
+    hosts.reserve(found.size());
+    for (auto& item : found) hosts.push_back(item.first);
+    std::vector<std::string> names = short_names(hosts);
+
+    std::vector<Entry>& entries = listing->entries;
+    entries.reserve(found.size() + 2);
+    entries.push_back({".", ".", FA_DIREC});
+    entries.push_back({"..", "..", FA_DIREC});
+    for (size_t i = 0; i < found.size(); i++) entries.push_back({hosts[i], names[i], found[i].second});
+    std::sort(entries.begin() + 2, entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.attrib != b.attrib) return a.attrib == FA_DIREC;
+        return a.name < b.name;
+    });
+    for (unsigned i = 2; i < entries.size(); i++) listing->by_host.push_back(i);
+    listing->by_name = listing->by_host;
+    sort_indexes(listing->by_host, entries, &Entry::host);
+    sort_indexes(listing->by_name, entries, &Entry::name);
+    return listing;
+}
+
+const Entry* find_in(const Listing& listing, const std::vector<unsigned>& index, std::string Entry::*field,
+                     const std::string& wanted)
+{
+    auto at = std::lower_bound(index.begin(), index.end(), wanted,
+                               [&](unsigned i, const std::string& w) { return listing.entries[i].*field < w; });
+    if (at == index.end() || listing.entries[*at].*field != wanted) return nullptr;
+    return &listing.entries[*at];
+}
+
+// A part names the host entry spelled exactly so, else the entry whose
+// short name it is; never "." or "..", so no path leaves its anchor.
+const Entry* lookup(const Listing& listing, const std::string& part)
+{
+    if (part == "." || part == "..") return nullptr;
+    if (const Entry* exact = find_in(listing, listing.by_host, &Entry::host, part)) return exact;
+    std::string folded = part;
+    std::transform(folded.begin(), folded.end(), folded.begin(), upper);
+    return find_in(listing, listing.by_name, &Entry::name, folded);
+}
+
+int open_directory_at(int directory_fd, const char* host)
+{
+    return openat(directory_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int open_child(const Listing& parent, const std::string& part)
+{
+    const Entry* entry = lookup(parent, part);
+    if (entry == nullptr || entry->attrib != FA_DIREC) return -1;
+    return open_directory_at(parent.fd, entry->host.c_str());
+}
+
+// The longest anchor that `path` lies in, or the whole path when none does.
+size_t anchor_length(const std::string& path)
+{
+    size_t best = std::string::npos;
+    for (const std::string& anchor : anchors) {
+        if (is_within(path, anchor) && (best == std::string::npos || anchor.size() > best)) best = anchor.size();
+    }
+    return best == std::string::npos ? path.size() : best;
+}
+
+int open_host_directory(const std::string& path)
+{
+    std::string host = host_form(path);
+    if (host.empty()) return -1;
+    return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Each level of the walk keeps a directory open.
+void allow_deep_walks()
+{
+    static bool raised = false;
+    if (raised) return;
+    raised = true;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    rlim_t wanted = LEVEL_COUNT + 64;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void fill(struct ffblk* ffblk, unsigned level, unsigned position)
+{
+    const Listing& listing = *searches[level];
+    const Entry& entry = listing.entries[position];
+    SearchState state = {listing.serial, level, position};
+    memcpy(ffblk->ff_reserved, &state, sizeof state);
+    ffblk->ff_attrib = entry.attrib;
+    ffblk->ff_ftime = 0;
+    ffblk->ff_fdate = 0;
+    ffblk->ff_fsize = 0;
+    size_t size = std::min(entry.name.size(), sizeof ffblk->ff_name - 1);
+    memcpy(ffblk->ff_name, entry.name.data(), size);
+    ffblk->ff_name[size] = 0;
+}
+
+// Moves a search on by `count` entries.
+int advance(struct ffblk* ffblk, int count)
+{
+    SearchState state;
+    memcpy(&state, ffblk->ff_reserved, sizeof state);
+    if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return -1;
+    size_t size = searches[state.level]->entries.size();
+    size_t position = std::min<size_t>(size_t(state.position) + size_t(count), size);
+    state.position = unsigned(position);
+    memcpy(ffblk->ff_reserved, &state, sizeof state);
+    if (position >= size) return -1;
+    fill(ffblk, state.level, state.position);
+    return 0;
+}
+
+// A directory that stays open while its file is used.
+struct Directory {
+    int fd = -1;
+    bool owned = false;
+    ~Directory()
+    {
+        if (owned && fd >= 0) close(fd);
+    }
+    void take(int new_fd)
+    {
+        if (owned && fd >= 0) close(fd);
+        fd = new_fd;
+        owned = true;
+    }
+};
+
+// Resolves the directory of a file path and the host name of the file in
+// it; `name` is left as the program spells it when no entry resolves.
+bool resolve_file(const std::string& path, Directory& directory, std::string& name, bool& exists)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1])) cut--;
+    if (cut == 0) return false;
+    std::string dir = path.substr(0, cut - 1);
+    name = path.substr(cut);
+    if (name.empty() || name == "." || name == "..") return false;
+
+    size_t from = anchor_length(dir);
+    const Listing* start = nullptr;
+    for (auto it = searches.rbegin(); it != searches.rend() && start == nullptr; ++it) {
+        if (is_within(dir, (*it)->key) && (*it)->key.size() >= from) start = it->get();
+    }
+    if (start != nullptr) {
+        directory.fd = start->fd;
+        from = start->key.size();
+    } else {
+        directory.take(open_host_directory(dir.substr(0, from)));
+        if (directory.fd < 0) return false;
+    }
+    for (const std::string& part : parts_of(dir, from)) {
+        ListingPtr listing = read_listing(dup(directory.fd), dir);
+        if (listing == nullptr) return false;
+        directory.take(open_child(*listing, part));
+        if (directory.fd < 0) return false;
+    }
+    ListingPtr listing = read_listing(dup(directory.fd), dir);
+    if (listing == nullptr) return false;
+    const Entry* entry = lookup(*listing, name);
+    exists = entry != nullptr;
+    if (exists) name = entry->host;
+    return true;
+}
+
+// Opens a regular file without following a link or waiting on a pipe.
+int open_regular(int directory_fd, const std::string& name, int flags)
+{
+    int fd = openat(directory_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_ACCMODE) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Progress lines have no line feed; on a terminal they must still be seen.
+void flush_now_and_then()
+{
+    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    static struct timespec last;
+    if (!terminal) return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long elapsed_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
+    if (elapsed_ms >= 40) {
+        fflush(stdout);
+        last = now;
+    }
+}
+
+}  // namespace
+
+void anchor_path(const char* path) { anchors.emplace_back(path); }
+
+int findfirst(const char* pattern, struct ffblk* ffblk, int)
+{
+    allow_deep_walks();
+    std::string text = pattern;
+    if (text.size() < 4 || text.compare(text.size() - 3, 3, "*.*") != 0 || !is_separator(text[text.size() - 4]))
+        return -1;
+    std::string dir = text.substr(0, text.size() - 4);
+    while (!searches.empty() && !is_within(dir, searches.back()->key)) searches.pop_back();
+    if (searches.empty()) {
+        size_t from = anchor_length(dir);
+        int fd = open_host_directory(dir.substr(0, from));
+        if (fd < 0) return -1;
+        ListingPtr root = read_listing(fd, dir.substr(0, from));
+        if (root == nullptr) return -1;
+        searches.push_back(std::move(root));
+    }
+    // Descend from the deepest directory already read, one part at a time.
+    size_t at = searches.back()->key.size();
+    while (at < dir.size()) {
+        while (at < dir.size() && is_separator(dir[at])) at++;
+        size_t end = at;
+        while (end < dir.size() && !is_separator(dir[end])) end++;
+        if (end == at) break;
+        int fd = open_child(*searches.back(), dir.substr(at, end - at));
+        if (fd < 0) return -1;
+        ListingPtr child = read_listing(fd, dir.substr(0, end));
+        if (child == nullptr) return -1;
+        searches.push_back(std::move(child));
+        at = end;
+    }
+    fill(ffblk, unsigned(searches.size() - 1), 0);
+    return 0;
+}
+
+int findnext(struct ffblk* ffblk) { return advance(ffblk, 1); }
+
+int findskip(struct ffblk* ffblk, int count) { return count <= 0 ? 0 : advance(ffblk, count); }
+
+int file_open_list(const char* path)
+{
+    std::string host = host_form(path);
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int file_open_upload(const char* path)
+{
+    Directory directory;
+    std::string name;
+    bool exists = false;
+    if (!resolve_file(path, directory, name, exists) || !exists) return -1;
+    return open_regular(directory.fd, name, O_RDONLY);
+}
+
+int file_create(const char* path)
+{
+    Directory directory;
+    std::string name;
+    bool exists = false;
+    if (!resolve_file(path, directory, name, exists)) return -1;
+    return open_regular(directory.fd, name, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+int file_remove(const char* path)
+{
+    Directory directory;
+    std::string name;
+    bool exists = false;
+    if (!resolve_file(path, directory, name, exists) || !exists) return -1;
+    return unlinkat(directory.fd, name.c_str(), 0);
+}
+
+int file_read(int handle, unsigned char* buffer, int size)
+{
+    ssize_t got;
+    do got = read(handle, buffer, size_t(size));
+    while (got < 0 && errno == EINTR);
+    return int(got);
+}
+
+int file_write(int handle, const unsigned char* buffer, int size)
+{
+    ssize_t wrote;
+    do wrote = write(handle, buffer, size_t(size));
+    while (wrote < 0 && errno == EINTR);
+    return int(wrote);
+}
+
+int file_seek_end(int handle)
+{
+    off_t end = lseek(handle, 0, SEEK_END);
+    if (end < 0) return -1;
+    return end > INT_MAX ? INT_MAX : int(end);
+}
+
+int file_close(int handle) { return close(handle); }
+
+void console_write(const char* text)
+{
+    fputs(text, stdout);
+    flush_now_and_then();
+}
+
+void console_error(const char* text)
+{
+    fflush(stdout);
+    fputs(text, stderr);
+}

@@ -1,0 +1,29 @@
+// Text streams over the platform's file handles, the same on every back end.
+#pragma once
+
+#include "platform.h"
+
+// Reading drops every carriage return and ends the data at the first
+// Ctrl-Z; writing puts out every line feed as carriage return and line feed.
+struct stream {
+    int handle;
+    int position;  // next byte of `buffer` to read or write
+    int length;    // bytes in `buffer` when reading
+    unsigned char writing;
+    unsigned char ended;  // no more data: the end, or a Ctrl-Z
+    unsigned char eof;    // set by the read that found no more data
+    unsigned char error;  // a read or write failed
+    unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+// Both return 0, or -1 when the handle is -1.
+int stream_read(struct stream* stream, int handle);
+int stream_write(struct stream* stream, int handle);
+
+int stream_getc(struct stream* stream);  // 0 to 255, or -1
+int stream_putc(struct stream* stream, int c);
+int stream_puts(struct stream* stream, const char* text);
+// Writes out what is buffered and returns the file's length, or -1.
+int stream_length(struct stream* stream);
+// Writes out what is buffered and closes; -1 when anything failed.
+int stream_close(struct stream* stream);

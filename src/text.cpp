@@ -1,0 +1,50 @@
+// Zero-terminated text in fixed-size buffers, without the C library.
+#include "text.h"
+
+int text_size(const char* text)
+{
+    int n = 0;
+    while (text[n] != 0) n++;
+    return n;
+}
+
+int text_copy(char* buffer, int size, const char* text)
+{
+    if (text_size(text) >= size) return -1;
+    buffer[0] = 0;
+    return text_append(buffer, size, text);
+}
+
+int text_append(char* buffer, int size, const char* text)
+{
+    int used = text_size(buffer);
+    int added = text_size(text);
+    if (used + added >= size) return -1;
+    for (int i = 0; i <= added; i++) buffer[used + i] = text[i];
+    return 0;
+}
+
+static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+int text_same(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        if (upper((unsigned char)*a) != upper((unsigned char)*b)) return 0;
+        if (*a == 0) return 1;
+    }
+}
+
+void text_number(char* buffer, int value)
+{
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int at = 0;
+    if (value < 0) buffer[at++] = '-';
+    while (n > 0) buffer[at++] = digits[--n];
+    buffer[at] = 0;
+}

@@ -1,0 +1,12 @@
+// Zero-terminated text in fixed-size buffers, without the C library.
+#pragma once
+
+int text_size(const char* text);
+// Each returns 0, or -1 and leaves `buffer` as it was when the result
+// would not fit `size` bytes, the terminator included.
+int text_copy(char* buffer, int size, const char* text);
+int text_append(char* buffer, int size, const char* text);
+// Equal when the letters a to z count as A to Z; nothing else is folded.
+int text_same(const char* a, const char* b);
+// Writes `value` in decimal; `buffer` holds at least 12 bytes.
+void text_number(char* buffer, int value);

@@ -1,0 +1,206 @@
+"""The black-box cases: a tree, a list, and what the program must print,
+leave in the work folder and return. Text is Latin-1, one byte a character.
+
+Expected console output is written from the program's documented formats
+with the helpers below; every case is checked by hand against them.
+"""
+
+DIR = object()   # a tree entry that is a folder
+HOLD = " " * 17  # blanks after a progress line
+LOAD = " " * 24
+
+
+def loading(*names):
+    return "".join(f"Loading : {n}{LOAD}\r" for n in names)
+
+
+def count(n):
+    return f"\nGavrel Info loaded ({n} FileNames)\n"
+
+
+def scanning(*entries):
+    return "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in entries)
+
+
+def report(*pairs):
+    return "".join(f"List [{base}] found [{name}] (Gavrel-Report)\r\n" for base, name in pairs)
+
+
+class Case:
+    def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
+                 args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True):
+        self.name = name
+        self.tree = tree or {}
+        self.names = names               # the list file's content
+        self.console = console           # after the banner and "Open" line; None: not checked
+        self.work = work if work is not None else {}  # every file the work folder must hold
+        self.status = status
+        self.args = args                 # None: ROOT LIST WORK
+        self.before = before or {}       # files in the work folder before the run
+        self.setup = setup               # a function(paths) for what a dict can't make
+        self.systems = systems
+        self.work_dir = work_dir
+        self.banner = banner             # False: nothing at all on standard output
+
+
+EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
+
+CASES = [
+    Case("one match, the whole console",
+         tree={"HACKER.EXE": "x", "README.TXT": "", "SUB": DIR, "SUB/TOOL.COM": ""},
+         names="HACKER\nTOOL\n",
+         console=loading("HACKER", "TOOL", "") + count(2)
+         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\TOOL.COM", "HACKER.EXE", "README.TXT"),
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}),
+
+    Case("nothing found removes the report and the outputs of an earlier run",
+         tree={"CLEAN.EXE": ""}, names="HACKER\n", before=EARLIER, work={}),
+
+    Case("list without a final line end: one read less, both names still match",
+         tree={"A.EXE": "", "B.EXE": ""}, names="A\nB",
+         console=loading("A", "B") + count(1) + scanning(".", "..", "A.EXE", "B.EXE"),
+         work={"Message.dat": report(("A", "A.EXE"), ("B", "B.EXE"))}),
+
+    Case("empty list: one empty read, nothing can match",
+         tree={"A.EXE": ""}, names="",
+         console=loading("") + count(0) + scanning(".", "..", "A.EXE")),
+
+    Case("Ctrl-Z ends the list, carriage returns and tabs separate names",
+         tree={"A.EXE": "", "B.EXE": "", "C.EXE": ""}, names="\r\n A\t\r\nB\x1a\nC\n",
+         console=loading("A", "B") + count(1) + scanning(".", "..", "A.EXE", "B.EXE", "C.EXE"),
+         work={"Message.dat": report(("A", "A.EXE"), ("B", "B.EXE"))}),
+
+    Case("bytes from 0x80 up are part of names, never blanks",
+         tree={"\xe9T\xe9.EXE": "", "A\xa0B.COM": ""}, names="\xe9T\xe9 a\xa0b\n",
+         console=loading("\xe9T\xe9", "a\xa0b", "") + count(2)
+         + scanning(".", "..", "A\xa0B.COM", "\xe9T\xe9.EXE"),
+         work={"Message.dat": report(("A\xa0B", "A\xa0B.COM"), ("\xe9T\xe9", "\xe9T\xe9.EXE"))},
+         systems=("linux",)),
+
+    Case("the base name ends at the first byte of 0x30 or lower",
+         tree={"PKZ204G.EXE": "", "A-B.EXE": "", "0ABC.EXE": "", "$X.COM": "", "NOEXT": ""},
+         names="PKZ204G\nPKZ2\nA\n0ABC\nX\nnoext\n",
+         work={"Message.dat": report(("A", "A-B.EXE"), ("NOEXT", "NOEXT"), ("PKZ2", "PKZ204G.EXE"))}),
+
+    Case("duplicates: a name listed twice and equal files in two folders",
+         tree={"ONE": DIR, "ONE/HACKER.EXE": "", "TWO": DIR, "TWO/HACKER.COM": ""},
+         names="hacker\nHACKER\n",
+         work={"Message.dat": report(*[("HACKER", "HACKER.EXE")] * 2 + [("HACKER", "HACKER.COM")] * 2)}),
+
+    Case("a description in the scan root wins over one the walk meets first",
+         tree={"A": DIR, "A/FILE_ID.DIZ": "from A\n", "FILE_ID.DIZ": "from root\n",
+               "B": DIR, "B/DESC.SDI": "first\n", "C": DIR, "C/DESC.SDI": "second\n"},
+         work={"FILE_ID.DIZ": "from root\r\n", "DESC.SDI": "first\r\n"}),
+
+    Case("a lower-case description is taken; line ends become pairs; Ctrl-Z ends it",
+         tree={"SUB": DIR, "SUB/file_id.diz": "one\r\ntwo\nthree\rfour\x1a never\n"},
+         work={"FILE_ID.DIZ": "one\r\ntwo\r\nthreefour"}),
+
+    Case("missing scan root: an empty run",
+         names="A\n", args=["{TMP}/NOROOT", "{LIST}", "{WORK}"],
+         console=loading("A", "") + count(1)),
+
+    Case("missing list: status 1, an empty report stays, earlier outputs are gone",
+         tree={"HACKER.EXE": ""}, before=EARLIER, args=["{ROOT}", "{TMP}/NOLIST.TXT", "{WORK}"],
+         status=1, work={"Message.dat": ""}),
+
+    Case("a list that is a folder cannot be opened",
+         args=["{ROOT}", "{WORK}", "{WORK}"], status=1, work={"Message.dat": ""}),
+
+    Case("too few arguments: usage, nothing touched",
+         before=EARLIER, args=["{ROOT}", "{LIST}"], status=2, work=EARLIER,
+         banner=False),
+
+    Case("a work folder that does not exist: status 2",
+         args=["{ROOT}", "{LIST}", "{TMP}/NOWORK"], status=2, work=None),
+]
+
+# What only a Linux tree can hold: links, pipes, permissions, long names,
+# case twins and depths beyond MS-DOS.
+import os
+
+
+def symlinks(paths):
+    os.makedirs(f"{paths['TMP']}/outside")
+    with open(f"{paths['TMP']}/outside/HACKER.EXE", "w"):
+        pass
+    with open(f"{paths['TMP']}/secret", "w") as secret:
+        secret.write("the board's user file\n")
+    os.symlink(f"{paths['TMP']}/secret", f"{paths['ROOT']}/FILE_ID.DIZ")
+    os.symlink(f"{paths['TMP']}/outside", f"{paths['ROOT']}/LINKDIR")
+    os.symlink("LOOP", f"{paths['ROOT']}/LOOP")
+
+
+def pipe(paths):
+    os.mkfifo(f"{paths['ROOT']}/DESC.SDI")
+
+
+def locked(paths):
+    os.chmod(f"{paths['ROOT']}/LOCKED", 0)
+
+
+def chain(depth):
+    def make(paths):
+        fd = os.open(paths["ROOT"], os.O_RDONLY)
+        for _ in range(depth):
+            os.mkdir("D", dir_fd=fd)
+            inner = os.open("D", os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(os.open("DEEP.EXE", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=fd))
+        os.close(fd)
+    return make
+
+
+LINUX = ("linux",)
+
+CASES += [
+    Case("links are entries: never entered, never copied from",
+         names="LINKDIR\nHACKER\nLOOP\n", setup=symlinks,
+         console=loading("LINKDIR", "HACKER", "LOOP", "") + count(3)
+         + scanning(".", "..", "FILE_ID.DIZ", "LINKDIR", "LOOP"),
+         work={"Message.dat": report(("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))}, systems=LINUX),
+
+    Case("a pipe named like a description is never opened",
+         tree={"A.TXT": ""}, setup=pipe, work={}, systems=LINUX),
+
+    Case("a folder that can't be read is handled once, the walk goes on, status 2",
+         tree={"A.EXE": "", "LOCKED": DIR, "LOCKED/X.EXE": "", "Z.EXE": ""},
+         names="LOCKED\nX\nZ\n", setup=locked, status=2,
+         console=loading("LOCKED", "X", "Z", "") + count(3)
+         + scanning(".", "..", "LOCKED", "A.EXE", "Z.EXE"),
+         work={"Message.dat": report(("LOCKED", "LOCKED"), ("Z", "Z.EXE"))}, systems=LINUX),
+
+    Case("1,024 levels below the scan root are walked whole",
+         names="DEEP\n", setup=chain(1024),
+         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX),
+
+    Case("a tree deeper than that is scanned as far as it goes, status 2",
+         names="DEEP\nD\n", setup=chain(1025), status=2,
+         work={"Message.dat": report(("D", "D"))}, systems=LINUX),
+
+    Case("long, lower-case, spaced and twin names are seen by their short names",
+         tree={"hackertool.exe": "", "HACKER.EXE": "", "hacker.exe": "", "My File.txt": "",
+               "archive.tar.gz": "", ".profile": "", "Long Folder Name": DIR,
+               "Long Folder Name/inner tool.com": ""},
+         names="HACKER~1\nMYFILE~1\ninnert~1\nHACKER\nLONGFO~1\n",
+         console=loading("HACKER~1", "MYFILE~1", "innert~1", "HACKER", "LONGFO~1", "") + count(5)
+         + scanning(".", "..", "LONGFO~1\\.", "LONGFO~1\\..", "LONGFO~1\\INNERT~1.COM", "ARCHIV~1.GZ",
+                    "HACKER.EXE", "HACKER~1.EXE", "HACKER~2.EXE", "MYFILE~1.TXT", "PROFIL~1"),
+         work={"Message.dat": report(("INNERT~1", "INNERT~1.COM"), ("HACKER", "HACKER.EXE"),
+                                     ("HACKER~1", "HACKER~1.EXE"), ("MYFILE~1", "MYFILE~1.TXT"))},
+         systems=LINUX),
+
+    Case("of two description twins the one named FILE_ID.DIZ is copied",
+         tree={"SUB": DIR, "SUB/file_id.diz": "lower\n", "SUB/FILE_ID.DIZ": "upper\n"},
+         work={"FILE_ID.DIZ": "upper\r\n"}, systems=LINUX),
+
+    Case("a work folder inside the scanned tree",
+         tree={"SUB": DIR, "SUB/FILE_ID.DIZ": "d\n", "WORK": DIR}, names="MESSAGE\n",
+         args=["{ROOT}", "{LIST}", "{ROOT}/WORK"], work_dir="{ROOT}/WORK",
+         console=loading("MESSAGE", "") + count(1)
+         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\FILE_ID.DIZ", "WORK\\.", "WORK\\..",
+                    "WORK\\FILE_ID.DIZ", "WORK\\MESSAGE.DAT"),
+         work={"FILE_ID.DIZ": "d\r\n", "Message.dat": report(("MESSAGE", "MESSAGE.DAT"))},
+         systems=LINUX),
+]

@@ -1,0 +1,267 @@
+// An in-memory platform for the scanner's unit tests.
+#include "fake_platform.h"
+
+#include <cstring>
+
+extern "C++" int gavrel_main(int, char** opt);
+
+#include "platform.h"
+
+namespace {
+
+FakeNode top;
+
+struct Open {
+    std::string path;
+    std::string data;
+    size_t position = 0;
+    bool writing = false;
+    bool used = false;
+};
+std::vector<Open> handles;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool same(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> split(const std::string& path)
+{
+    std::vector<std::string> parts(1);
+    for (char c : path) {
+        if (c == '\\') parts.emplace_back();
+        else parts.back() += c;
+    }
+    return parts;
+}
+
+FakeNode* child_of(FakeNode& parent, const std::string& name)
+{
+    for (FakeNode& child : parent.children) {
+        if (same(child.name, name)) return &child;
+    }
+    return nullptr;
+}
+
+FakeNode* parent_of(const std::string& path, std::string& name)
+{
+    size_t cut = path.rfind('\\');
+    if (cut == std::string::npos) {
+        name = path;
+        return &top;
+    }
+    name = path.substr(cut + 1);
+    FakeNode* dir = fake::find(path.substr(0, cut));
+    return dir != nullptr && (dir->attrib & FA_DIREC) ? dir : nullptr;
+}
+
+// The entries a search of `dir` returns: "." and "..", then the children
+// in their stored order, but no hidden or system entry and no label.
+std::vector<FakeNode> listing_of(const FakeNode& dir)
+{
+    std::vector<FakeNode> entries(2);
+    entries[0].name = ".";
+    entries[1].name = "..";
+    entries[0].attrib = entries[1].attrib = FA_DIREC;
+    for (const FakeNode& child : dir.children) {
+        if ((child.attrib & (FA_HIDDEN | FA_SYSTEM | FA_LABEL)) == 0) entries.push_back(child);
+    }
+    return entries;
+}
+
+struct State {
+    FakeNode* dir;
+    unsigned position;
+};
+
+int fill(struct ffblk* ffblk, State state)
+{
+    std::vector<FakeNode> entries = listing_of(*state.dir);
+    memcpy(ffblk->ff_reserved, &state, sizeof state);
+    if (state.position >= entries.size()) return -1;
+    const FakeNode& entry = entries[state.position];
+    memset(ffblk->ff_name, 0, sizeof ffblk->ff_name);
+    strncpy(ffblk->ff_name, entry.name.c_str(), 12);
+    ffblk->ff_attrib = entry.attrib;
+    return 0;
+}
+
+int open_handle(const std::string& path, const std::string& data, bool writing)
+{
+    Open open;
+    open.path = path;
+    open.data = data;
+    open.writing = writing;
+    open.used = true;
+    handles.push_back(open);
+    return int(handles.size() - 1);
+}
+
+}  // namespace
+
+namespace fake {
+
+std::string console;
+std::string errors;
+long write_budget = -1;
+
+FakeNode& drive() { return top; }
+
+void reset()
+{
+    top = FakeNode();
+    top.attrib = FA_DIREC;
+    handles.clear();
+    console.clear();
+    errors.clear();
+    write_budget = -1;
+}
+
+FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
+{
+    FakeNode node;
+    node.name = name;
+    node.attrib = attrib;
+    parent.children.push_back(node);
+    return parent.children.back();
+}
+
+FakeNode& add_file(FakeNode& parent, const std::string& name, const std::string& data, unsigned char attrib)
+{
+    FakeNode node;
+    node.name = name;
+    node.attrib = attrib;
+    node.data = data;
+    parent.children.push_back(node);
+    return parent.children.back();
+}
+
+FakeNode* find(const std::string& path)
+{
+    FakeNode* node = &top;
+    for (const std::string& part : split(path)) {
+        if (node == nullptr || !(node->attrib & FA_DIREC)) return nullptr;
+        node = child_of(*node, part);
+    }
+    return node;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    std::vector<std::string> copies = args;
+    std::vector<char*> opt;
+    static char program[] = "GAVREL";
+    opt.push_back(program);
+    for (std::string& arg : copies) opt.push_back(&arg[0]);
+    opt.push_back(nullptr);
+    return gavrel_main(int(opt.size() - 1), opt.data());
+}
+
+}  // namespace fake
+
+void anchor_path(const char*) {}
+
+int findfirst(const char* pattern, struct ffblk* ffblk, int)
+{
+    std::string text = pattern;
+    if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return -1;
+    FakeNode* dir = fake::find(text.substr(0, text.size() - 4));
+    if (dir == nullptr || !(dir->attrib & FA_DIREC) || dir->search_fails) return -1;
+    return fill(ffblk, State{dir, 0});
+}
+
+int findnext(struct ffblk* ffblk) { return findskip(ffblk, 1); }
+
+int findskip(struct ffblk* ffblk, int count)
+{
+    State state;
+    memcpy(&state, ffblk->ff_reserved, sizeof state);
+    for (int i = 0; i < count; i++) {
+        state.position++;
+        if (fill(ffblk, state) != 0) return -1;
+    }
+    return 0;
+}
+
+int file_open_list(const char* path)
+{
+    FakeNode* node = fake::find(path);
+    if (node == nullptr || (node->attrib & FA_DIREC)) return -1;
+    return open_handle(path, node->data, false);
+}
+
+int file_open_upload(const char* path) { return file_open_list(path); }
+
+int file_create(const char* path)
+{
+    std::string name;
+    FakeNode* dir = parent_of(path, name);
+    if (dir == nullptr) return -1;
+    FakeNode* node = child_of(*dir, name);
+    if (node == nullptr) node = &fake::add_file(*dir, name);
+    if (node->attrib & (FA_DIREC | FA_RDONLY)) return -1;
+    node->data.clear();
+    return open_handle(path, "", true);
+}
+
+int file_read(int handle, unsigned char* buffer, int size)
+{
+    Open& open = handles[size_t(handle)];
+    size_t count = std::min(size_t(size), open.data.size() - open.position);
+    memcpy(buffer, open.data.data() + open.position, count);
+    open.position += count;
+    return int(count);
+}
+
+int file_write(int handle, const unsigned char* buffer, int size)
+{
+    Open& open = handles[size_t(handle)];
+    long count = size;
+    if (fake::write_budget >= 0 && count > fake::write_budget) count = fake::write_budget;
+    if (count == 0) return -1;
+    if (fake::write_budget >= 0) fake::write_budget -= count;
+    FakeNode* node = fake::find(open.path);
+    if (node == nullptr) return -1;
+    node->data.append(reinterpret_cast<const char*>(buffer), size_t(count));
+    return int(count);
+}
+
+int file_seek_end(int handle)
+{
+    Open& open = handles[size_t(handle)];
+    if (!open.writing) return int(open.data.size());
+    FakeNode* node = fake::find(open.path);
+    return node == nullptr ? -1 : int(node->data.size());
+}
+
+int file_close(int handle)
+{
+    Open& open = handles[size_t(handle)];
+    if (!open.used) return -1;
+    open.used = false;
+    return 0;
+}
+
+int file_remove(const char* path)
+{
+    std::string name;
+    FakeNode* dir = parent_of(path, name);
+    if (dir == nullptr) return -1;
+    for (size_t i = 0; i < dir->children.size(); i++) {
+        if (same(dir->children[i].name, name) && !(dir->children[i].attrib & FA_DIREC)) {
+            dir->children.erase(dir->children.begin() + long(i));
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void console_write(const char* text) { fake::console += text; }
+
+void console_error(const char* text) { fake::errors += text; }

@@ -1,0 +1,36 @@
+// An in-memory platform for the scanner's unit tests: a drive of nodes
+// with MS-DOS attribute bits, searches that can be made to fail, and a
+// console and files that a test reads back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FakeNode {
+    std::string name;
+    unsigned char attrib = 0x20;
+    bool search_fails = false;
+    std::string data;
+    std::vector<FakeNode> children;
+};
+
+namespace fake {
+
+// The drive; paths such as "R\SUB\*.*" start from its top folder.
+FakeNode& drive();
+// Empties the drive, the console and the counters.
+void reset();
+FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib = 0x10);
+FakeNode& add_file(FakeNode& parent, const std::string& name, const std::string& data = "",
+                   unsigned char attrib = 0x20);
+// The node at `path`, or nullptr.
+FakeNode* find(const std::string& path);
+
+extern std::string console;
+extern std::string errors;
+// Bytes that writes may still put out before they fail; -1 for no limit.
+extern long write_budget;
+
+int run(const std::vector<std::string>& args);  // the whole program
+
+}  // namespace fake
