@@ -5,6 +5,9 @@
 
 struct p p[NAME_COUNT];
 struct stream stream;
+// Records 0 to `t` of `p` in the order of their names, so that a name is
+// looked up in a few steps instead of compared with every record.
+static short by_name[NAME_COUNT];
 
 static int is_blank(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
@@ -39,6 +42,29 @@ static void show_count(int count)
     console_write(" FileNames)\n");
 }
 
+static void sort_names(int t)
+{
+    for (int i = 0; i <= t; i++) {
+        int j = i;
+        for (; j > 0 && text_order(p[by_name[j - 1]].path, p[i].path) > 0; j--) by_name[j] = by_name[j - 1];
+        by_name[j] = (short)i;
+    }
+}
+
+int count_listed(const char* name, int t)
+{
+    int low = 0;
+    int high = t + 1;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (text_order(p[by_name[middle]].path, name) < 0) low = middle + 1;
+        else high = middle;
+    }
+    int count = 0;
+    while (low + count <= t && text_same(p[by_name[low + count]].path, name)) count++;
+    return count;
+}
+
 int load(struct run* run)
 {
     int done = 0;
@@ -59,5 +85,6 @@ int load(struct run* run)
     // The read that meets the end of the list stores no name of its own.
     show_count(full ? done : done - 1);
     run->t = done - 1;
+    sort_names(run->t);
     return 0;
 }

@@ -8,3 +8,5 @@ extern struct stream stream;
 
 // Loads the open list stream into `p`, closes it and sets `run->t`.
 int load(struct run* run);
+// How many of records 0 to `t` equal `name`, ignoring case.
+int count_listed(const char* name, int t);

@@ -26,11 +26,13 @@ int text_append(char* buffer, int size, const char* text)
 
 static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-int text_same(const char* a, const char* b)
+int text_same(const char* a, const char* b) { return text_order(a, b) == 0; }
+
+int text_order(const char* a, const char* b)
 {
     for (;; a++, b++) {
-        if (upper((unsigned char)*a) != upper((unsigned char)*b)) return 0;
-        if (*a == 0) return 1;
+        int difference = upper((unsigned char)*a) - upper((unsigned char)*b);
+        if (difference != 0 || *a == 0) return difference;
     }
 }
 

@@ -8,5 +8,8 @@ int text_copy(char* buffer, int size, const char* text);
 int text_append(char* buffer, int size, const char* text);
 // Equal when the letters a to z count as A to Z; nothing else is folded.
 int text_same(const char* a, const char* b);
+// Orders texts the same way: below 0, 0 or above 0 as `a` sorts first,
+// is the same, or sorts last.
+int text_order(const char* a, const char* b);
 // Writes `value` in decimal; `buffer` holds at least 12 bytes.
 void text_number(char* buffer, int value);

@@ -114,9 +114,8 @@ int match(struct run* run)
     text_copy(run->ck, PATH_SIZE, run->ffblk.ff_name);
     cut_base_name(run->ck);
     if (run->ck[0] == 0) return 0;
-    for (int k = 0; k <= run->t; k++) {
-        if (text_same(run->ck, p[k].path)) message(run->ffblk.ff_name, run->ck);
-    }
+    // Every listed record equal to the base name yields its own line.
+    for (int n = count_listed(run->ck, run->t); n > 0; n--) message(run->ffblk.ff_name, run->ck);
     return 0;
 }
 

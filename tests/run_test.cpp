@@ -128,3 +128,19 @@ TEST(NameList, LastNameWithoutLineEndStillMatchesAndLongWordsAreCut)
               "List [A] found [A.EXE] (Gavrel-Report)\r\nList [B] found [B.EXE] (Gavrel-Report)\r\n");
     EXPECT_NE(fake::console.find("Loading : " + std::string(79, 'L') + " "), std::string::npos);
 }
+
+TEST(NameList, EveryListedNameIsFoundWhereverItStandsInTheTable)
+{
+    std::string list;
+    for (int i = 400; i > 0; i--) list += (i % 2 ? "name" : "NAME") + std::to_string(i) + "\n";
+    FakeUpload upload(list);
+    // NAME401.EXE has the base name NAME4: the digit 0 ends it.
+    for (const char* file : {"NAME1.EXE", "NAME399.COM", "NAME199", "NAME401.EXE", "NAME.EXE", "ZZZ.EXE"})
+        fake::add_file(*upload.root, file);
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [NAME1] found [NAME1.EXE] (Gavrel-Report)\r\n"
+              "List [NAME399] found [NAME399.COM] (Gavrel-Report)\r\n"
+              "List [NAME199] found [NAME199] (Gavrel-Report)\r\n"
+              "List [NAME4] found [NAME401.EXE] (Gavrel-Report)\r\n");
+}

@@ -9,7 +9,7 @@
 static std::map<std::string, std::string> names_for(std::vector<std::string> hosts)
 {
     std::sort(hosts.begin(), hosts.end());
-    std::vector<std::string> shorts = short_names(hosts);
+    std::vector<std::string> shorts = short_names(std::vector<std::string_view>(hosts.begin(), hosts.end()));
     std::map<std::string, std::string> result;
     for (size_t i = 0; i < hosts.size(); i++) result[hosts[i]] = shorts[i];
     return result;
@@ -69,7 +69,7 @@ TEST(ShortName, EveryNameOfABigFolderIsUniqueAndLegal)
     std::vector<std::string> hosts;
     for (int i = 0; i < 3000; i++) hosts.push_back("same prefix " + std::to_string(i % 1500) + (i < 1500 ? ".txt" : ".TXT"));
     std::sort(hosts.begin(), hosts.end());
-    std::vector<std::string> shorts = short_names(hosts);
+    std::vector<std::string> shorts = short_names(std::vector<std::string_view>(hosts.begin(), hosts.end()));
     std::vector<std::string> sorted = shorts;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());

@@ -35,9 +35,9 @@ struct Listing {
     std::string key;  // the directory's path as the program spells it
     int fd = -1;
     unsigned serial = 0;
-    std::vector<Entry> entries;     // in search order
-    std::vector<unsigned> by_host;  // indexes sorted by host name
-    std::vector<unsigned> by_name;  // indexes sorted by short name
+    std::vector<Entry> entries;   // by host name, after "." and ".."
+    std::vector<unsigned> order;  // search order: ".", "..", subdirectories, the rest
+    std::vector<unsigned> by_name;  // sorted by short name
     Listing() = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -103,12 +103,6 @@ unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
     return type == DT_DIR ? FA_DIREC : FA_ARCH;
 }
 
-void sort_indexes(std::vector<unsigned>& indexes, const std::vector<Entry>& entries, std::string Entry::*field)
-{
-    std::sort(indexes.begin(), indexes.end(),
-              [&](unsigned a, unsigned b) { return entries[a].*field < entries[b].*field; });
-}
-
 // Reads the directory open as `fd`, which the listing takes over.
 ListingPtr read_listing(int fd, const std::string& key)
 {
@@ -124,45 +118,56 @@ ListingPtr read_listing(int fd, const std::string& key)
     }
     // The copy shares its offset with `fd`, which may have been read before.
     rewinddir(dir);
-    std::vector<std::pair<std::string, unsigned char>> found;
+    std::vector<Entry>& entries = listing->entries;
+    entries.push_back({".", ".", FA_DIREC});
+    entries.push_back({"..", "..", FA_DIREC});
     errno = 0;
     while (struct dirent* entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        found.emplace_back(entry->d_name, attrib_of(fd, entry->d_name, entry->d_type));
+        entries.push_back({entry->d_name, std::string(), attrib_of(fd, entry->d_name, entry->d_type)});
     }
     bool failed = errno != 0;
     closedir(dir);
     if (failed) return nullptr;
 
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> hosts;
-    hosts.reserve(found.size());
-    for (auto& item : found) hosts.push_back(item.first);
+    std::sort(entries.begin() + 2, entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
+    std::vector<std::string_view> hosts;
+    hosts.reserve(entries.size() - 2);
+    for (size_t i = 2; i < entries.size(); i++) hosts.push_back(entries[i].host);
     std::vector<std::string> names = short_names(hosts);
+    for (size_t i = 2; i < entries.size(); i++) entries[i].name = std::move(names[i - 2]);
 
-    std::vector<Entry>& entries = listing->entries;
-    entries.reserve(found.size() + 2);
-    entries.push_back({".", ".", FA_DIREC});
-    entries.push_back({"..", "..", FA_DIREC});
-    for (size_t i = 0; i < found.size(); i++) entries.push_back({hosts[i], names[i], found[i].second});
-    std::sort(entries.begin() + 2, entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.attrib != b.attrib) return a.attrib == FA_DIREC;
-        return a.name < b.name;
-    });
-    for (unsigned i = 2; i < entries.size(); i++) listing->by_host.push_back(i);
-    listing->by_name = listing->by_host;
-    sort_indexes(listing->by_host, entries, &Entry::host);
-    sort_indexes(listing->by_name, entries, &Entry::name);
+    std::vector<unsigned>& by_name = listing->by_name;
+    by_name.reserve(entries.size() - 2);
+    for (unsigned i = 2; i < entries.size(); i++) by_name.push_back(i);
+    std::sort(by_name.begin(), by_name.end(), [&](unsigned a, unsigned b) { return entries[a].name < entries[b].name; });
+    std::vector<unsigned>& order = listing->order;
+    order.reserve(entries.size());
+    order.push_back(0);
+    order.push_back(1);
+    for (unsigned i : by_name) {
+        if (entries[i].attrib == FA_DIREC) order.push_back(i);
+    }
+    for (unsigned i : by_name) {
+        if (entries[i].attrib != FA_DIREC) order.push_back(i);
+    }
     return listing;
 }
 
-const Entry* find_in(const Listing& listing, const std::vector<unsigned>& index, std::string Entry::*field,
-                     const std::string& wanted)
+const Entry* find_host(const Listing& listing, const std::string& wanted)
 {
-    auto at = std::lower_bound(index.begin(), index.end(), wanted,
-                               [&](unsigned i, const std::string& w) { return listing.entries[i].*field < w; });
-    if (at == index.end() || listing.entries[*at].*field != wanted) return nullptr;
-    return &listing.entries[*at];
+    auto begin = listing.entries.begin() + 2;
+    auto at = std::lower_bound(begin, listing.entries.end(), wanted,
+                               [](const Entry& e, const std::string& w) { return e.host < w; });
+    return at == listing.entries.end() || at->host != wanted ? nullptr : &*at;
+}
+
+const Entry* find_name(const Listing& listing, const std::string& wanted)
+{
+    const std::vector<Entry>& entries = listing.entries;
+    auto at = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), wanted,
+                               [&](unsigned i, const std::string& w) { return entries[i].name < w; });
+    return at == listing.by_name.end() || entries[*at].name != wanted ? nullptr : &entries[*at];
 }
 
 // A part names the host entry spelled exactly so, else the entry whose
@@ -170,10 +175,10 @@ const Entry* find_in(const Listing& listing, const std::vector<unsigned>& index,
 const Entry* lookup(const Listing& listing, const std::string& part)
 {
     if (part == "." || part == "..") return nullptr;
-    if (const Entry* exact = find_in(listing, listing.by_host, &Entry::host, part)) return exact;
+    if (const Entry* exact = find_host(listing, part)) return exact;
     std::string folded = part;
     std::transform(folded.begin(), folded.end(), folded.begin(), upper);
-    return find_in(listing, listing.by_name, &Entry::name, folded);
+    return find_name(listing, folded);
 }
 
 int open_directory_at(int directory_fd, const char* host)
@@ -222,7 +227,7 @@ void allow_deep_walks()
 void fill(struct ffblk* ffblk, unsigned level, unsigned position)
 {
     const Listing& listing = *searches[level];
-    const Entry& entry = listing.entries[position];
+    const Entry& entry = listing.entries[listing.order[position]];
     SearchState state = {listing.serial, level, position};
     memcpy(ffblk->ff_reserved, &state, sizeof state);
     ffblk->ff_attrib = entry.attrib;

@@ -10,21 +10,30 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+struct LegalChars {
+    bool legal[256] = {};
+    LegalChars()
+    {
+        for (int c = 0x80; c < 256; c++) legal[c] = true;
+        for (int c = '0'; c <= '9'; c++) legal[c] = true;
+        for (int c = 'A'; c <= 'Z'; c++) legal[c] = legal[c - 'A' + 'a'] = true;
+        for (const char* p = "!#$%&'()-@^_`{}~"; *p != 0; p++) legal[(unsigned char)*p] = true;
+    }
+};
+
 bool is_legal_char(unsigned char c)
 {
-    if (c >= 0x80) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    for (const char* p = "!#$%&'()-@^_`{}~"; *p != 0; p++) {
-        if (c == (unsigned char)*p) return true;
-    }
-    return false;
+    static const LegalChars chars;
+    return chars.legal[c];
 }
 
-// Drops blanks and dots, replaces what MS-DOS forbids, folds to upper case.
-std::string clean(const std::string& part)
+// Drops blanks and dots, replaces what MS-DOS forbids, folds to upper case;
+// no more than `most` characters are wanted.
+std::string clean(std::string_view part, size_t most)
 {
     std::string out;
     for (char c : part) {
+        if (out.size() == most) break;
         if (c == ' ' || c == '.') continue;
         out += is_legal_char((unsigned char)c) ? upper(c) : '_';
     }
@@ -32,21 +41,20 @@ std::string clean(const std::string& part)
 }
 
 struct Alias {
-    std::string base;  // cleaned, cut to at most 6 characters
+    std::string base;  // cleaned, at most 6 characters
     std::string extension;
 };
 
-Alias alias_of(const std::string& name)
+Alias alias_of(std::string_view name)
 {
     size_t start = name.find_first_not_of('.');
-    std::string rest = start == std::string::npos ? "" : name.substr(start);
+    std::string_view rest = start == std::string::npos ? std::string_view() : name.substr(start);
     size_t dot = rest.rfind('.');
     Alias alias;
-    alias.base = clean(dot == std::string::npos ? rest : rest.substr(0, dot));
-    alias.extension = dot == std::string::npos ? "" : clean(rest.substr(dot + 1)).substr(0, 3);
+    // "~N" takes at least two of the base's eight places.
+    alias.base = clean(dot == std::string::npos ? rest : rest.substr(0, dot), 6);
+    if (dot != std::string::npos) alias.extension = clean(rest.substr(dot + 1), 3);
     if (alias.base.empty()) alias.base = "_";
-    // "~N" takes at least two of the eight places.
-    alias.base = alias.base.substr(0, 6);
     return alias;
 }
 
@@ -60,11 +68,11 @@ std::string numbered(const Alias& alias, unsigned n)
 
 }  // namespace
 
-std::string legal_short_name(const std::string& name)
+std::string legal_short_name(std::string_view name)
 {
     size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::string_view base = name.substr(0, dot);
+    std::string_view extension = dot == std::string::npos ? std::string_view() : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || extension.size() > 3) return "";
     if (dot != std::string::npos && (extension.empty() || extension.find('.') != std::string::npos))
         return "";
@@ -80,13 +88,15 @@ std::string legal_short_name(const std::string& name)
     return out;
 }
 
-std::vector<std::string> short_names(const std::vector<std::string>& names)
+std::vector<std::string> short_names(const std::vector<std::string_view>& names)
 {
+    // `taken` views the names in `result`, which is never resized.
     std::vector<std::string> result(names.size());
-    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(names.size());
     for (size_t i = 0; i < names.size(); i++) {
-        std::string legal = legal_short_name(names[i]);
-        if (!legal.empty() && taken.insert(legal).second) result[i] = legal;
+        result[i] = legal_short_name(names[i]);
+        if (!result[i].empty() && !taken.insert(result[i]).second) result[i].clear();
     }
     // Every alias with the same cut base and extension tries the same
     // sequence of names, and taken names stay taken: the search for a free
@@ -96,10 +106,9 @@ std::vector<std::string> short_names(const std::vector<std::string>& names)
         if (!result[i].empty()) continue;
         Alias alias = alias_of(names[i]);
         unsigned& n = last_number[alias.base + "." + alias.extension];
-        std::string name;
-        do name = numbered(alias, ++n);
-        while (!taken.insert(name).second);
-        result[i] = name;
+        do result[i] = numbered(alias, ++n);
+        while (taken.count(result[i]) != 0);
+        taken.insert(result[i]);
     }
     return result;
 }

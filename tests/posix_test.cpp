@@ -1,0 +1,98 @@
+// The Linux platform on a real folder of awkward names: every entry comes
+// back once from the search, and its short name resolves to that entry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+struct TempFolder {
+    std::string path;
+    TempFolder()
+    {
+        char name[] = "/tmp/gavrel-posix-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+}  // namespace
+
+TEST(PosixPlatform, EveryEntryComesBackOnceAndResolvesThroughItsShortName)
+{
+    TempFolder folder;
+    const char* files[] = {"hacker.exe", "HACKER.EXE", "hackertool.exe", "HACKER~1.EXE", "My File.txt",
+                           "...", ".profile", "a+b;c=d.txt", "caf\xc3\xa9 \xff.txt", "FILE_ID.DIZ", "file_id.diz",
+                           "with\x01" "control"};
+    const char* dirs[] = {"Long Folder", "sub", "SUB"};
+    std::map<ino_t, std::string> inodes;
+    for (const char* name : files) {
+        std::string path = folder.path + "/" + name;
+        close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
+    }
+    for (const char* name : dirs) mkdir((folder.path + "/" + name).c_str(), 0755);
+    for (const char* name : files) {
+        struct stat st;
+        ASSERT_EQ(lstat((folder.path + "/" + name).c_str(), &st), 0);
+        inodes[st.st_ino] = name;
+    }
+
+    anchor_path(folder.path.c_str());
+    std::string pattern = folder.path + "\\*.*";
+    struct ffblk found;
+    std::set<ino_t> seen;
+    std::set<std::string> short_names;
+    int directories = 0;
+    for (int done = findfirst(pattern.c_str(), &found, FA_DIREC); done == 0; done = findnext(&found)) {
+        std::string name = found.ff_name;
+        if (name == "." || name == "..") continue;
+        EXPECT_TRUE(short_names.insert(name).second) << name;
+        std::string path = folder.path + "\\" + name;
+        if (found.ff_attrib == FA_DIREC) {
+            // Searching a subdirectory starts a new search; the folder's own
+            // search is then gone, so only count it here.
+            directories++;
+            continue;
+        }
+        int fd = file_open_upload(path.c_str());
+        ASSERT_GE(fd, 0) << name;
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        file_close(fd);
+        EXPECT_TRUE(inodes.count(st.st_ino)) << name;
+        EXPECT_TRUE(seen.insert(st.st_ino).second) << name << " resolves to " << inodes[st.st_ino];
+    }
+    EXPECT_EQ(seen.size(), sizeof files / sizeof *files);
+    EXPECT_EQ(directories, 3);
+
+    // Each subdirectory resolves through its short name too.
+    for (const char* dir : {"LONGFO~1", "SUB", "SUB~1"}) {
+        std::string sub = folder.path + "\\" + dir + "\\*.*";
+        EXPECT_EQ(findfirst(sub.c_str(), &found, FA_DIREC), 0) << dir;
+    }
+}
+
+TEST(PosixPlatform, NamesNeverLeaveTheScanRootOrFollowALink)
+{
+    TempFolder folder;
+    std::string root = folder.path + "/root";
+    mkdir(root.c_str(), 0755);
+    close(open((folder.path + "/secret").c_str(), O_CREAT | O_WRONLY, 0644));
+    symlink("../secret", (root + "/LINK.TXT").c_str());
+    symlink("..", (root + "/UP").c_str());
+    anchor_path(root.c_str());
+    struct ffblk found;
+    for (const char* path : {"\\..\\secret", "\\LINK.TXT", "\\UP\\secret", "\\.\\LINK.TXT"})
+        EXPECT_EQ(file_open_upload((root + path).c_str()), -1) << path;
+    for (const char* pattern : {"\\..\\*.*", "\\UP\\*.*"})
+        EXPECT_EQ(findfirst((root + pattern).c_str(), &found, FA_DIREC), -1) << pattern;
+}
