@@ -204,3 +204,20 @@ CASES += [
          work={"FILE_ID.DIZ": "d\r\n", "Message.dat": report(("MESSAGE", "MESSAGE.DAT"))},
          systems=LINUX),
 ]
+
+# What only the MS-DOS capacities show: a level path holds 79 characters
+# with "\*.*" appended, which no tree of 59 levels fits.
+DOS = ("dos",)
+SEVEN_LEVELS = "/".join(["ABCDEFGH"] * 7)  # C:\ROOT and these: 70 characters
+
+CASES += [
+    Case("MS-DOS: a folder whose search pattern fits 79 characters is entered, a longer one is not",
+         tree={SEVEN_LEVELS: DIR, SEVEN_LEVELS + "/ABC": DIR, SEVEN_LEVELS + "/ABC/FITS.EXE": "",
+               SEVEN_LEVELS + "/TOOLONG": DIR, SEVEN_LEVELS + "/TOOLONG/LOST.EXE": ""},
+         names="FITS\nLOST\nTOOLONG\n", status=2,
+         work={"Message.dat": report(("FITS", "FITS.EXE"), ("TOOLONG", "TOOLONG"))}, systems=DOS),
+
+    Case("MS-DOS: a chain deeper than a level path can hold is scanned as far as it goes",
+         tree={"/".join(["D"] * 40): DIR, "/".join(["D"] * 40) + "/DEEP.EXE": ""},
+         names="DEEP\nD\n", status=2, work={"Message.dat": report(("D", "D"))}, systems=DOS),
+]

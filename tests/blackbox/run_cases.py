@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the black-box cases against the Linux program (--linux PROGRAM)
-and prints one line a case and a closing "N passed, N failed" line."""
+"""Runs the black-box cases against the Linux program (--linux PROGRAM) or
+GAVREL.COM under DOSBox (--dos GAVREL.COM), and prints one line a case and
+a closing "N passed, N failed" line. Exits 77 when DOSBox is missing."""
 
 import argparse
+import concurrent.futures
 import os
 import pwd
 import shutil
@@ -60,38 +62,50 @@ def unprivileged():
     return [setpriv, f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
 
 
-def check_console(case, out, list_path, paths):
+def check_console(case, out, list_path, paths, line_end="\n"):
     if not case.banner:
         return "expected no output" if out else None
     text = out.decode("latin-1")
-    if not text.startswith(BANNER_HEAD):
-        return "banner missing"
-    rest = text[len(BANNER_HEAD):]
-    notice, _, rest = rest.partition("\n")
-    if not notice.strip() or not rest.startswith("\n"):
+    head = BANNER_HEAD.replace("\n", line_end)
+    if not text.startswith(head):
+        return f"banner missing: {text[:80]!r}"
+    rest = text[len(head):]
+    notice, _, rest = rest.partition(line_end)
+    if not notice.strip() or not rest.startswith(line_end):
         return "notice line or empty line after it missing"
-    rest = rest[1:]
+    rest = rest[len(line_end):]
     if case.console is None:
         return None
-    expected = f"Open {list_path} \n" + fill(case.console, paths)
+    expected = (f"Open {list_path} \n" + fill(case.console, paths)).replace("\n", line_end)
     return None if rest == expected else f"console differs:\n  want {expected!r}\n  got  {rest!r}"
+
+
+def prepare(case, tmp, paths):
+    """Lays out the tree, the list and the work folder under `tmp`."""
+    os.chmod(tmp, 0o755)
+    make_tree(f"{tmp}/ROOT", case.tree)
+    os.makedirs(f"{tmp}/WORK", exist_ok=True)
+    os.chmod(f"{tmp}/WORK", 0o777)
+    with open(f"{tmp}/LIST.TXT", "wb") as f:
+        f.write(latin(case.names))
+    for name, content in case.before.items():
+        with open(os.path.join(tmp, "WORK", name), "w") as f:
+            f.write(content)
+    if case.setup:
+        case.setup(paths)
+
+
+def remove(tmp):
+    # Trees deeper than Python's recursion limit: leave it to the tools.
+    subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
+    subprocess.run(["rm", "-rf", tmp], check=True)
 
 
 def run_linux(case, program, prefix):
     tmp = tempfile.mkdtemp(prefix="gavrel-")
     try:
-        os.chmod(tmp, 0o755)
         paths = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
-        make_tree(paths["ROOT"], case.tree)
-        os.makedirs(paths["WORK"], exist_ok=True)
-        os.chmod(paths["WORK"], 0o777)
-        with open(paths["LIST"], "wb") as f:
-            f.write(latin(case.names))
-        for name, content in case.before.items():
-            with open(os.path.join(paths["WORK"], name), "w") as f:
-                f.write(content)
-        if case.setup:
-            case.setup(paths)
+        prepare(case, tmp, paths)
         work_dir = fill(case.work_dir, paths)
         if os.path.isdir(work_dir):
             os.chmod(work_dir, 0o777)
@@ -109,25 +123,123 @@ def run_linux(case, program, prefix):
                 problems.append(f"work folder:\n  want {case.work!r}\n  got  {got!r}")
         return problems
     finally:
-        # Trees deeper than Python's recursion limit: leave it to the tools.
-        subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
-        subprocess.run(["rm", "-rf", tmp], check=True)
+        remove(tmp)
+
+
+DOSBOX_CONF = """[sdl]
+priority=normal,normal
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cycles=fixed 100000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+mount c "{drive}"
+c:
+call RUN.BAT
+exit
+"""
+
+# DOSBox's own exit status is always 0: the batch file writes the program's.
+STATUS_LADDER = "".join(f"if errorlevel {n} goto s{n}\r\n" for n in (3, 2, 1)) + "goto s0\r\n" + "".join(
+    f":s{n}\r\necho {n} > C:\\STATUS.TXT\r\ngoto end\r\n" for n in (0, 1, 2, 3)) + ":end\r\n"
+
+
+def run_dosbox(drive, command_line, timeout=60):
+    """Runs one command line in DOSBox with `drive` as C:; returns the
+    program's exit status (None when it never ended) and DOSBox's log."""
+    with open(f"{drive}/RUN.BAT", "w", newline="") as bat:
+        bat.write("@echo off\r\n" + command_line + " > C:\\OUT.TXT\r\n" + STATUS_LADDER)
+    with open(f"{drive}/DOSBOX.CNF", "w") as conf:
+        conf.write(DOSBOX_CONF.format(drive=drive))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TZ="UTC",
+               HOME=drive)
+    try:
+        done = subprocess.run(["dosbox", "-conf", f"{drive}/DOSBOX.CNF"], env=env, cwd=drive,
+                              capture_output=True, timeout=timeout)
+        log = (done.stdout + done.stderr).decode("latin-1", "replace")
+    except subprocess.TimeoutExpired as expired:
+        log = f"DOSBox did not end within {timeout} s\n" + (expired.stdout or b"").decode("latin-1", "replace")
+    try:
+        with open(f"{drive}/STATUS.TXT") as f:
+            return int(f.read().strip()), log
+    except (OSError, ValueError):
+        return None, log
+
+
+def run_dos(case, com):
+    tmp = tempfile.mkdtemp(prefix="gavrel-dos-")
+    try:
+        host = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
+        dos = {"TMP": "C:", "ROOT": "C:\\ROOT", "LIST": "C:\\LIST.TXT", "WORK": "C:\\WORK"}
+        prepare(case, tmp, host)
+        shutil.copy(com, f"{tmp}/GAVREL.COM")
+        args = [fill(a, dos).replace("/", "\\") for a in (case.args or ["{ROOT}", "{LIST}", "{WORK}"])]
+        status, log = run_dosbox(tmp, " ".join(["C:\\GAVREL.COM"] + args))
+        if status is None:
+            return ["no exit status: the program did not end; DOSBox said:\n" + log]
+        problems = []
+        if status != case.status:
+            problems.append(f"status {status}, want {case.status}")
+        with open(f"{tmp}/OUT.TXT", "rb") as f:
+            console = check_console(case, f.read(), args[1] if len(args) > 1 else "", dos, "\r\n")
+        if console:
+            problems.append(console)
+        if case.work is not None:
+            got = read_folder(fill(case.work_dir, host))
+            # DOSBox gives new files upper-case host names.
+            got = None if got is None else {k.upper(): v for k, v in got.items()}
+            want = {k.upper(): v for k, v in case.work.items()}
+            if got != want:
+                problems.append(f"work folder:\n  want {want!r}\n  got  {got!r}")
+        return problems
+    finally:
+        remove(tmp)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--linux", required=True, help="the Linux program")
+    target = parser.add_mutually_exclusive_group(required=True)
+    target.add_argument("--linux", help="the Linux program")
+    target.add_argument("--dos", help="GAVREL.COM, run under DOSBox")
     options = parser.parse_args()
-    prefix = unprivileged()
-    passed = failed = skipped = 0
-    for case in CASES:
-        if "linux" not in case.systems:
-            continue
+    passed = failed = 0
+    if options.dos:
+        if shutil.which("dosbox") is None:
+            print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
+            return 77
+        system = "dos"
+        com = os.path.abspath(options.dos)
+        run = lambda case: run_dos(case, com)  # noqa: E731
+    else:
+        system = "linux"
+        prefix = unprivileged()
         if prefix is None:
-            print(f"skip  {case.name}: running as root and no setpriv to drop it")
-            skipped += 1
-            continue
-        problems = run_linux(case, os.path.abspath(options.linux), prefix)
+            print("skip: running as root and no setpriv to drop it; no case ran")
+            return 77
+        program = os.path.abspath(options.linux)
+        run = lambda case: run_linux(case, program, prefix)  # noqa: E731
+    cases = [case for case in CASES if system in case.systems]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        results = list(pool.map(run, cases))
+    for case, problems in zip(cases, results):
         if problems:
             failed += 1
             print(f"FAIL  {case.name}")
@@ -136,7 +248,7 @@ def main():
         else:
             passed += 1
             print(f"ok    {case.name}")
-    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
 
