@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, and runs every test on both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh dosbox
+bash scripts/deps.sh dosbox unzip
 jobs=$(nproc)
 for variant in plain sanitize; do
   dir=build

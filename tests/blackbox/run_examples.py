@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Runs the upload processors in examples/ for real: upload-check.sh on a
+zip and a tar made here (--linux PROGRAM), UPCHECK.BAT under DOSBox
+(--dos GAVREL.COM). Prints a line a check and "N passed, N failed"."""
+
+import argparse
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+sys.path.insert(0, HERE)
+from run_cases import run_dosbox  # noqa: E402
+
+CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
+SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
+LIST = b"HACKER\nKEYGEN\n"
+
+
+def make_zip(path, files, extra=()):
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in list(files.items()) + list(extra):
+            z.writestr(name, data)
+
+
+def make_tar(path, files, extra=()):
+    with tarfile.open(path, "w:gz") as t:
+        for name, data in list(files.items()) + list(extra):
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+
+
+def linux_checks(program):
+    script = os.path.join(EXAMPLES, "upload-check.sh")
+    escape = [("../ESCAPED.TXT", b"out of the folder")]
+    checks = [
+        ("zip, clean", make_zip, "up.zip", CLEAN, (), 0, b""),
+        ("zip, suspect", make_zip, "up.zip", SUSPECT, (), 1,
+         b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"),
+        ("tar.gz, suspect", make_tar, "up.tar.gz", SUSPECT, (), 1,
+         b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"),
+        ("zip with a member that climbs out", make_zip, "up.zip", CLEAN, escape, 0, b""),
+        ("tar with a member that climbs out", make_tar, "up.tar.gz", CLEAN, escape, 2, b""),
+    ]
+    results = []
+    for title, make, name, files, extra, want_status, want_out in checks:
+        with tempfile.TemporaryDirectory() as tmp:
+            inbox = os.path.join(tmp, "inbox")
+            os.makedirs(inbox)
+            archive = os.path.join(inbox, name)
+            make(archive, files, extra)
+            with open(os.path.join(tmp, "list.txt"), "wb") as f:
+                f.write(LIST)
+            described = os.path.join(tmp, "upload.diz")
+            done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt"), described],
+                                  env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
+            problems = []
+            if done.returncode != want_status:
+                problems.append(f"status {done.returncode}, want {want_status}: {done.stderr!r}")
+            if done.stdout != want_out:
+                problems.append(f"output {done.stdout!r}, want {want_out!r}")
+            if want_status != 2 and (not os.path.exists(described)
+                                     or open(described, "rb").read() != b"A fine game\r\n"):
+                problems.append("description not picked up")
+            if os.path.exists(os.path.join(tmp, "ESCAPED.TXT")):
+                problems.append("a member was written outside the upload folder")
+            if set(os.listdir(inbox)) != {name}:
+                problems.append(f"left behind: {os.listdir(inbox)}")
+            results.append((title, problems))
+    with tempfile.TemporaryDirectory() as tmp:
+        archive = os.path.join(tmp, "up.zip")
+        make_zip(archive, CLEAN)
+        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "nolist.txt")],
+                              env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
+        results.append(("missing list", [] if done.returncode == 2 else [f"status {done.returncode}"]))
+    return results
+
+
+def dos_checks(com):
+    checks = [("clean", CLEAN, "LIST.TXT", "ACCEPT"), ("suspect", SUSPECT, "LIST.TXT", "REJECT"),
+              ("missing list", CLEAN, "NOLIST.TXT", "ERROR")]
+    results = []
+    for title, files, list_name, verdict in checks:
+        drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
+        try:
+            for name, data in files.items():
+                path = os.path.join(drive, "UPLOAD", name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            os.makedirs(os.path.join(drive, "WORK"))
+            with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
+                f.write(LIST)
+            shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
+            shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
+            _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\UPLOAD C:\\{list_name} C:\\WORK")
+            problems = []
+            try:
+                with open(os.path.join(drive, "WORK", "VERDICT.TXT")) as f:
+                    got = f.read().strip()
+            except OSError:
+                got = None
+            if got != verdict:
+                problems.append(f"verdict {got!r}, want {verdict!r}; DOSBox said:\n{log}")
+            results.append((title, problems))
+        finally:
+            shutil.rmtree(drive)
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    target = parser.add_mutually_exclusive_group(required=True)
+    target.add_argument("--linux")
+    target.add_argument("--dos")
+    options = parser.parse_args()
+    if options.dos:
+        if shutil.which("dosbox") is None:
+            print("skip: DOSBox is not installed; UPCHECK.BAT was not run")
+            return 77
+        results = dos_checks(os.path.abspath(options.dos))
+    else:
+        if shutil.which("unzip") is None:
+            print("skip: unzip is not installed; upload-check.sh was not run")
+            return 77
+        results = linux_checks(os.path.abspath(options.linux))
+    failed = 0
+    for title, problems in results:
+        print(("FAIL  " if problems else "ok    ") + title)
+        for problem in problems:
+            print("      " + problem)
+        failed += bool(problems)
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
