@@ -8,7 +8,7 @@ set(dos_flags
   -fno-asynchronous-unwind-tables -fno-threadsafe-statics
   # The block moves are written as loops; they must not become calls to themselves.
   -fno-tree-loop-distribute-patterns
-  -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/src/platform/dos)
+  -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/src/platform/dos -I${GAVREL_GENERATED})
 
 set(dos_sources ${GAVREL_CORE_SOURCES} src/platform/dos/dos.cpp src/platform/dos/start.S)
 set(dos_objects)

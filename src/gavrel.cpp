@@ -5,11 +5,19 @@
 #include "namelist.h"
 #include "text.h"
 #include "treescan.h"
+#include "version.h"
 
 struct stream str;
 
 static const char REPORT[] = "\\Message.dat";
 static const char USAGE[] = "usage: gavrel ROOT LIST WORK\n";
+static const char HELP[] =
+    "usage: gavrel ROOT LIST WORK\n"
+    "Scans the tree under ROOT for files whose base names are listed in LIST,\n"
+    "reports them in WORK\\Message.dat and copies the upload's FILE_ID.DIZ and\n"
+    "DESC.SDI into WORK.\n"
+    "Exit status: 0 the whole tree was scanned, 1 LIST can't be opened,\n"
+    "2 the scan could not be carried out whole.\n";
 
 int del(const char* path)
 {
@@ -68,10 +76,28 @@ static int fits(char** opt)
     return text_size(opt[1]) + 4 < PATH_SIZE && text_size(opt[3]) + text_size(REPORT) < LONG_PATH_SIZE;
 }
 
+// "--help" or "--version" alone; three arguments always mean a scan.
+static int answer_option(char** opt)
+{
+    if (opt[1] == 0 || opt[2] != 0) return 0;
+    if (text_same(opt[1], "--help")) {
+        console_write(HELP);
+        return 1;
+    }
+    if (text_same(opt[1], "--version")) {
+        console_write("gavrel ");
+        console_write(GAVREL_VERSION);
+        console_write("\n");
+        return 1;
+    }
+    return 0;
+}
+
 int main(int, char** opt)
 {
     static struct run run;
     static char xx[LONG_PATH_SIZE];
+    if (answer_option(opt)) return EXIT_SCANNED;
     if (!fits(opt)) {
         console_error(USAGE);
         return EXIT_INCOMPLETE;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_run.h"
+#include "version.h"
 
 static void leave_outputs_of_an_earlier_run(FakeNode& work)
 {
@@ -60,6 +61,21 @@ TEST(Run, UsageOnTooFewOrTooLongArgumentsTouchesNothing)
         EXPECT_EQ(fake::errors, "usage: gavrel ROOT LIST WORK\n");
         EXPECT_EQ(upload.work->children.size(), 3u);
     }
+}
+
+TEST(Run, HelpAndVersionAloneAnswerAndTouchNothing)
+{
+    FakeUpload upload("");
+    leave_outputs_of_an_earlier_run(*upload.work);
+    EXPECT_EQ(fake::run({"--version"}), 0);
+    EXPECT_EQ(fake::console, "gavrel " + std::string(GAVREL_VERSION) + "\n");
+    fake::console.clear();
+    EXPECT_EQ(fake::run({"--help"}), 0);
+    EXPECT_EQ(fake::console.substr(0, 29), "usage: gavrel ROOT LIST WORK\n");
+    EXPECT_EQ(upload.work->children.size(), 3u);
+    // With three arguments "--help" is a scan root like any other.
+    EXPECT_EQ(fake::run({"--help", "LIST.TXT", "W"}), 0);
+    EXPECT_NE(fake::console.find("Open LIST.TXT"), std::string::npos);
 }
 
 TEST(Run, LongestArgumentsThatFitAreUsed)

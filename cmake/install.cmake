@@ -1,0 +1,49 @@
+# Installation and the Debian package.
+include(GNUInstallDirs)
+
+configure_file(doc/gavrel.1.in ${PROJECT_BINARY_DIR}/gavrel.1 @ONLY)
+
+# Debian wants the manual page and the changelog compressed, without a
+# time stamp, and a copyright file beside the documentation.
+find_program(GZIP gzip REQUIRED)
+set(packaged ${PROJECT_BINARY_DIR}/packaged)
+add_custom_command(
+  OUTPUT ${packaged}/gavrel.1.gz ${packaged}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${packaged}
+  COMMAND ${GZIP} -9n -c ${PROJECT_BINARY_DIR}/gavrel.1 > ${packaged}/gavrel.1.gz
+  COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/doc/changelog > ${packaged}/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/gavrel.1 ${PROJECT_SOURCE_DIR}/doc/changelog
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(gavrel_docs ALL DEPENDS ${packaged}/gavrel.1.gz ${packaged}/changelog.gz)
+
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/gavrel)
+install(TARGETS gavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${packaged}/gavrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md ${packaged}/changelog.gz DESTINATION ${doc_dir})
+install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright)
+install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+if(GAVREL_DOS)
+  install(FILES ${PROJECT_BINARY_DIR}/GAVREL.COM DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
+endif()
+
+set(CPACK_PACKAGE_NAME gavrel)
+set(CPACK_PACKAGE_VENDOR "The Gavrel developers")
+set(CPACK_PACKAGE_CONTACT "The Gavrel developers <gavrel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check bulletin-board uploads for files on a list of suspect names")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"Gavrel walks an unpacked upload and reports every file whose base name is
+on a list of suspect names, and picks up the upload's FILE_ID.DIZ and
+DESC.SDI description files. Entries are seen by MS-DOS short names. It
+never follows links inside the upload and never opens pipes or devices.
+
+The package also carries GAVREL.COM, the same scanner for MS-DOS.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
