@@ -11,8 +11,6 @@
 static const char PATTERN[] = "\\*.*";
 static const char FILE_ID[] = "FILE_ID.DIZ";
 static const char DESC[] = "DESC.SDI";
-// The longest name appended to a directory: a backslash and an 8.3 name.
-static const int NAME_ROOM = 13;
 
 static void restart(struct run* run, int level)
 {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and libFuzzer (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and runs each for a bounded time, all at
+# once. Fails on any finding; a finding is left in build-fuzz/findings/.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+bash scripts/deps.sh clang libclang-rt-14-dev
+dir=build-fuzz
+CXX=clang++ cmake -S . -B "$dir" -DGAVREL_FUZZ=ON -DGAVREL_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target fuzz_namelist fuzz_stream fuzz_walk fuzz_shortname >/dev/null
+mkdir -p "$dir/findings"
+pids=()
+for target in namelist stream walk shortname; do
+  work="$dir/corpus/$target"
+  mkdir -p "$work"
+  # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
+  "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$dir/findings/$target-" "$work" "tests/fuzz/corpus/$target" \
+    >"$dir/fuzz_$target.log" 2>&1 &
+  pids+=("$!:$target")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  pid=${entry%%:*} target=${entry#*:}
+  if wait "$pid"; then
+    echo "ok    fuzz_$target: $(grep -Eo 'Done [0-9]+ runs' "$dir/fuzz_$target.log" | tail -1)"
+  else
+    echo "FAIL  fuzz_$target (log: $dir/fuzz_$target.log)"
+    tail -40 "$dir/fuzz_$target.log"
+    failed=$((failed + 1))
+  fi
+done
+echo "$((4 - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
