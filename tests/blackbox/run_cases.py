@@ -110,7 +110,9 @@ def run_linux(case, program, prefix):
         if os.path.isdir(work_dir):
             os.chmod(work_dir, 0o777)
         args = [fill(a, paths) for a in (case.args or ["{ROOT}", "{LIST}", "{WORK}"])]
-        done = subprocess.run(prefix + [program] + args, capture_output=True, timeout=60)
+        # Every run also checks that it leaves no descriptor open.
+        done = subprocess.run(prefix + [program] + args, capture_output=True, timeout=60,
+                              env=dict(os.environ, GAVREL_CHECK_DESCRIPTORS="1"))
         problems = []
         if done.returncode != case.status:
             problems.append(f"status {done.returncode}, want {case.status}")

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -335,9 +336,46 @@ void flush_now_and_then()
     }
 }
 
+int count_descriptors()
+{
+    int open_count = -1;  // the folder read here is open too
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (struct dirent* entry = readdir(fds)) {
+            if (entry->d_name[0] != '.') open_count++;
+        }
+        closedir(fds);
+    }
+    return open_count;
+}
+
+int descriptors_at_start = 0;
+
+// With GAVREL_CHECK_DESCRIPTORS set, the exit counts what is still open
+// once the searches are closed, and fails the run when anything leaked.
+void check_descriptors()
+{
+    searches.clear();
+    int open_count = count_descriptors();
+    fflush(stdout);
+    fprintf(stderr, "gavrel: %d descriptors open at exit, %d at start\n", open_count, descriptors_at_start);
+    if (open_count > descriptors_at_start) _exit(70);
+}
+
+bool start_checking_descriptors()
+{
+    if (getenv("GAVREL_CHECK_DESCRIPTORS") == nullptr) return false;
+    descriptors_at_start = count_descriptors();
+    return atexit(check_descriptors) == 0;
+}
+
 }  // namespace
 
-void anchor_path(const char* path) { anchors.emplace_back(path); }
+void anchor_path(const char* path)
+{
+    static bool checking = start_checking_descriptors();
+    (void)checking;
+    anchors.emplace_back(path);
+}
 
 int findfirst(const char* pattern, struct ffblk* ffblk, int)
 {
