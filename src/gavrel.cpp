@@ -125,7 +125,10 @@ int main(int, char** opt)
     if (stream_write(&str, file_create(xx)) != 0) return EXIT_INCOMPLETE;
 
     show_open(opt[2]);
-    if (stream_read(&stream, file_open_list(opt[2])) != 0) return EXIT_NO_LIST;
+    if (stream_read(&stream, file_open_list(opt[2])) != 0) {
+        stream_close(&str);  // empty, and it stays
+        return EXIT_NO_LIST;
+    }
     load(&run);
 
     prepass(&run);
