@@ -20,35 +20,9 @@
 #include <vector>
 
 #include "../platform.h"
-#include "shortname.h"
+#include "listing.h"
 
 namespace {
-
-struct Entry {
-    std::string host;
-    std::string name;  // the short name
-    unsigned char attrib;
-};
-
-// One directory as it was read. Restarting a search replays this copy,
-// so the walk's counts hold even when the directory changes meanwhile.
-struct Listing {
-    std::string key;  // the directory's path as the program spells it
-    int fd = -1;
-    unsigned serial = 0;
-    std::vector<Entry> entries;   // by host name, after "." and ".."
-    std::vector<unsigned> order;  // search order: ".", "..", subdirectories, the rest
-    std::vector<unsigned> by_name;  // sorted by short name
-    Listing() = default;
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing()
-    {
-        if (fd >= 0) close(fd);
-    }
-};
-
-using ListingPtr = std::unique_ptr<Listing>;
 
 // What the search record's reserved bytes carry.
 struct SearchState {
@@ -61,11 +35,8 @@ static_assert(sizeof(SearchState) <= sizeof(ffblk::ff_reserved), "search state m
 std::vector<std::string> anchors;
 // The directories of the searches under way, each inside the one before.
 std::vector<ListingPtr> searches;
-unsigned last_serial = 0;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 std::string host_form(std::string path)
 {
@@ -91,107 +62,6 @@ std::vector<std::string> parts_of(const std::string& path, size_t from)
         at = end + 1;
     }
     return parts;
-}
-
-unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
-{
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return FA_DIREC;
-        return FA_ARCH;
-    }
-    // Links, pipes, sockets and devices are ordinary entries, never entered.
-    return type == DT_DIR ? FA_DIREC : FA_ARCH;
-}
-
-// Reads the directory open as `fd`, which the listing takes over.
-ListingPtr read_listing(int fd, const std::string& key)
-{
-    ListingPtr listing(new Listing);
-    listing->fd = fd;
-    listing->key = key;
-    listing->serial = ++last_serial;
-    int reading = dup(fd);
-    DIR* dir = reading < 0 ? nullptr : fdopendir(reading);
-    if (dir == nullptr) {
-        if (reading >= 0) close(reading);
-        return nullptr;
-    }
-    // The copy shares its offset with `fd`, which may have been read before.
-    rewinddir(dir);
-    std::vector<Entry>& entries = listing->entries;
-    entries.push_back({".", ".", FA_DIREC});
-    entries.push_back({"..", "..", FA_DIREC});
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        entries.push_back({entry->d_name, std::string(), attrib_of(fd, entry->d_name, entry->d_type)});
-    }
-    bool failed = errno != 0;
-    closedir(dir);
-    if (failed) return nullptr;
-
-    std::sort(entries.begin() + 2, entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    std::vector<std::string_view> hosts;
-    hosts.reserve(entries.size() - 2);
-    for (size_t i = 2; i < entries.size(); i++) hosts.push_back(entries[i].host);
-    std::vector<std::string> names = short_names(hosts);
-    for (size_t i = 2; i < entries.size(); i++) entries[i].name = std::move(names[i - 2]);
-
-    std::vector<unsigned>& by_name = listing->by_name;
-    by_name.reserve(entries.size() - 2);
-    for (unsigned i = 2; i < entries.size(); i++) by_name.push_back(i);
-    std::sort(by_name.begin(), by_name.end(), [&](unsigned a, unsigned b) { return entries[a].name < entries[b].name; });
-    std::vector<unsigned>& order = listing->order;
-    order.reserve(entries.size());
-    order.push_back(0);
-    order.push_back(1);
-    for (unsigned i : by_name) {
-        if (entries[i].attrib == FA_DIREC) order.push_back(i);
-    }
-    for (unsigned i : by_name) {
-        if (entries[i].attrib != FA_DIREC) order.push_back(i);
-    }
-    return listing;
-}
-
-const Entry* find_host(const Listing& listing, const std::string& wanted)
-{
-    auto begin = listing.entries.begin() + 2;
-    auto at = std::lower_bound(begin, listing.entries.end(), wanted,
-                               [](const Entry& e, const std::string& w) { return e.host < w; });
-    return at == listing.entries.end() || at->host != wanted ? nullptr : &*at;
-}
-
-const Entry* find_name(const Listing& listing, const std::string& wanted)
-{
-    const std::vector<Entry>& entries = listing.entries;
-    auto at = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), wanted,
-                               [&](unsigned i, const std::string& w) { return entries[i].name < w; });
-    return at == listing.by_name.end() || entries[*at].name != wanted ? nullptr : &entries[*at];
-}
-
-// A part names the host entry spelled exactly so, else the entry whose
-// short name it is; never "." or "..", so no path leaves its anchor.
-const Entry* lookup(const Listing& listing, const std::string& part)
-{
-    if (part == "." || part == "..") return nullptr;
-    if (const Entry* exact = find_host(listing, part)) return exact;
-    std::string folded = part;
-    std::transform(folded.begin(), folded.end(), folded.begin(), upper);
-    return find_name(listing, folded);
-}
-
-int open_directory_at(int directory_fd, const char* host)
-{
-    return openat(directory_fd, host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-int open_child(const Listing& parent, const std::string& part)
-{
-    const Entry* entry = lookup(parent, part);
-    if (entry == nullptr || entry->attrib != FA_DIREC) return -1;
-    return open_directory_at(parent.fd, entry->host.c_str());
 }
 
 // The longest anchor that `path` lies in, or the whole path when none does.
