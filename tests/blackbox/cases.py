@@ -111,6 +111,20 @@ CASES = [
          before=EARLIER, args=["{ROOT}", "{LIST}"], status=2, work=EARLIER,
          banner=False),
 
+    Case("a scan root too long for a level path: usage, nothing touched",
+         before=EARLIER, args=["{TMP}/" + "R" * 4100, "{LIST}", "{WORK}"], status=2, work=EARLIER,
+         banner=False, systems=("linux",)),
+
+    # C:\ and 76 characters: with "\*.*" more than 79.
+    Case("MS-DOS: a scan root too long for a level path: usage, nothing touched",
+         before=EARLIER, args=["{TMP}/" + "R" * 76, "{LIST}", "{WORK}"], status=2, work=EARLIER,
+         banner=False, systems=("dos",)),
+
+    # C:\ and 72 characters: with "\*.*" just 79.
+    Case("MS-DOS: the longest scan root that fits is scanned",
+         before=EARLIER, args=["{TMP}/" + "R" * 72, "{LIST}", "{WORK}"], names="A\n",
+         console=loading("A", "") + count(1), work={}, systems=("dos",)),
+
     Case("a work folder that does not exist: status 2",
          args=["{ROOT}", "{LIST}", "{TMP}/NOWORK"], status=2, work=None),
 ]
