@@ -143,7 +143,13 @@ struct Directory {
 
 // Resolves the directory of a file path and the host name of the file in
 // it; `name` is left as the program spells it when no entry resolves.
-bool resolve_file(const std::string& path, Directory& directory, std::string& name, bool& exists)
+// A file read from a folder the walk is searching is looked up in the
+// walk's own copy, so it is the entry the walk showed and the folder is
+// not read again; a file to create or remove needs the folder as it is.
+enum class Lookup { current, snapshot_will_do };
+
+bool resolve_file(const std::string& path, Directory& directory, std::string& name, bool& exists,
+                  Lookup how = Lookup::current)
 {
     size_t cut = path.size();
     while (cut > 0 && !is_separator(path[cut - 1])) cut--;
@@ -164,15 +170,21 @@ bool resolve_file(const std::string& path, Directory& directory, std::string& na
         directory.take(open_host_directory(dir.substr(0, from)));
         if (directory.fd < 0) return false;
     }
-    for (const std::string& part : parts_of(dir, from)) {
+    std::vector<std::string> parts = parts_of(dir, from);
+    for (const std::string& part : parts) {
         ListingPtr listing = read_listing(dup(directory.fd), dir);
         if (listing == nullptr) return false;
         directory.take(open_child(*listing, part));
         if (directory.fd < 0) return false;
     }
-    ListingPtr listing = read_listing(dup(directory.fd), dir);
-    if (listing == nullptr) return false;
-    const Entry* entry = lookup(*listing, name);
+    const Listing* in = start;
+    ListingPtr fresh;
+    if (how == Lookup::current || !parts.empty() || start == nullptr) {
+        fresh = read_listing(dup(directory.fd), dir);
+        if (fresh == nullptr) return false;
+        in = fresh.get();
+    }
+    const Entry* entry = lookup(*in, name);
     exists = entry != nullptr;
     if (exists) name = entry->host;
     return true;
@@ -303,7 +315,7 @@ int file_open_upload(const char* path)
     Directory directory;
     std::string name;
     bool exists = false;
-    if (!resolve_file(path, directory, name, exists) || !exists) return -1;
+    if (!resolve_file(path, directory, name, exists, Lookup::snapshot_will_do) || !exists) return -1;
     return open_regular(directory.fd, name, O_RDONLY);
 }
 
