@@ -15,11 +15,14 @@ set(dos_objects)
 foreach(source ${dos_sources})
   string(REPLACE "/" "_" object ${source})
   set(object ${CMAKE_CURRENT_BINARY_DIR}/dos/${object}.o)
+  # The compiler writes which headers each object read, so a changed
+  # header rebuilds GAVREL.COM with the Make and the Ninja generators.
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${CMAKE_CXX_COMPILER} ${dos_flags} -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
+    COMMAND ${CMAKE_CXX_COMPILER} ${dos_flags} -MD -MF ${object}.d -MT ${object}
+            -c ${PROJECT_SOURCE_DIR}/${source} -o ${object}
     DEPENDS ${PROJECT_SOURCE_DIR}/${source}
-    IMPLICIT_DEPENDS CXX ${PROJECT_SOURCE_DIR}/${source}
+    DEPFILE ${object}.d
     COMMENT "Compiling ${source} for MS-DOS"
     VERBATIM)
   list(APPEND dos_objects ${object})

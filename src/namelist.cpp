@@ -1,29 +1,30 @@
-// The name table and its loading from the list file.
+// The name table: the suspect names of the list file, looked up by name.
 #include "namelist.h"
 
 #include "text.h"
-
-struct p p[NAME_COUNT];
-struct stream stream;
-// Records 0 to `t` of `p` in the order of their names, so that a name is
-// looked up in a few steps instead of compared with every record.
-static short by_name[NAME_COUNT];
+#include "text_stream.h"
 
 static int is_blank(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Reads the next word into `word`; a word longer than the record is cut,
 // the rest of it read and dropped. Stores nothing when no word is left.
-static int read_word(char* word)
+static void read_word(struct text_stream* list, char* word)
 {
     int c;
-    do c = stream_getc(&stream);
+    do c = stream_getc(list);
     while (c != -1 && is_blank(c));
     int n = 0;
-    for (; c != -1 && !is_blank(c); c = stream_getc(&stream)) {
-        if (n < PATH_SIZE - 1) word[n++] = (char)c;
+    for (; c != -1 && !is_blank(c); c = stream_getc(list)) {
+        if (n < NAME_SIZE - 1) word[n++] = (char)c;
     }
     if (n > 0) word[n] = 0;
-    return 0;
+}
+
+static void show_open(const char* path)
+{
+    console_write("Open ");
+    console_write(path);
+    console_write(" \n");
 }
 
 static void show_loading(const char* name)
@@ -42,49 +43,53 @@ static void show_count(int count)
     console_write(" FileNames)\n");
 }
 
-static void sort_names(int t)
+static void sort_names(struct name_table* table)
 {
-    for (int i = 0; i <= t; i++) {
+    for (int i = 0; i <= table->last; i++) {
         int j = i;
-        for (; j > 0 && text_order(p[by_name[j - 1]].path, p[i].path) > 0; j--) by_name[j] = by_name[j - 1];
-        by_name[j] = (short)i;
+        for (; j > 0 && text_order(table->names[table->by_name[j - 1]], table->names[i]) > 0; j--)
+            table->by_name[j] = table->by_name[j - 1];
+        table->by_name[j] = (short)i;
     }
 }
 
-int count_listed(const char* name, int t)
+int count_listed(const struct name_table* table, const char* name)
 {
     int low = 0;
-    int high = t + 1;
+    int high = table->last + 1;
     while (low < high) {
         int middle = (low + high) / 2;
-        if (text_order(p[by_name[middle]].path, name) < 0) low = middle + 1;
+        if (text_order(table->names[table->by_name[middle]], name) < 0) low = middle + 1;
         else high = middle;
     }
     int count = 0;
-    while (low + count <= t && text_same(p[by_name[low + count]].path, name)) count++;
+    while (low + count <= table->last && text_same(table->names[table->by_name[low + count]], name)) count++;
     return count;
 }
 
-int load(struct run* run)
+enum list_outcome load_name_list(const char* path, struct name_table* table)
 {
-    int done = 0;
+    show_open(path);
+    static struct text_stream list;
+    if (stream_attach_reading(&list, file_open_list(path)) != 0) return LIST_NOT_OPENED;
+    int reads = 0;
     int full = 0;
     for (;;) {
-        read_word(p[done].path);
-        show_loading(p[done].path);
-        done++;
-        if (stream.eof) break;
-        if (done == NAME_COUNT) {
+        table->names[reads][0] = 0;  // a read that finds no word leaves it empty
+        read_word(&list, table->names[reads]);
+        show_loading(table->names[reads]);
+        reads++;
+        if (list.eof) break;
+        if (reads == NAME_COUNT) {
             full = 1;
             break;
         }
     }
-    // A list that could not be read to its end was not checked whole.
-    if (stream.error) run->incomplete = 1;
-    stream_close(&stream);
+    int read_whole = !list.error;
+    stream_close(&list);
     // The read that meets the end of the list stores no name of its own.
-    show_count(full ? done : done - 1);
-    run->t = done - 1;
-    sort_names(run->t);
-    return 0;
+    show_count(full ? reads : reads - 1);
+    table->last = reads - 1;
+    sort_names(table);
+    return read_whole ? LIST_LOADED : LIST_NOT_READ_WHOLE;
 }

@@ -1,6 +1,8 @@
 // Zero-terminated text in fixed-size buffers, without the C library.
 #include "text.h"
 
+#include "ascii.h"
+
 int text_size(const char* text)
 {
     int n = 0;
@@ -24,14 +26,12 @@ int text_append(char* buffer, int size, const char* text)
     return 0;
 }
 
-static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 int text_same(const char* a, const char* b) { return text_order(a, b) == 0; }
 
 int text_order(const char* a, const char* b)
 {
     for (;; a++, b++) {
-        int difference = upper((unsigned char)*a) - upper((unsigned char)*b);
+        int difference = ascii_upper((unsigned char)*a) - ascii_upper((unsigned char)*b);
         if (difference != 0 || *a == 0) return difference;
     }
 }

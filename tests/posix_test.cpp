@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -48,16 +48,16 @@ TEST(PosixPlatform, EveryEntryComesBackOnceAndResolvesThroughItsShortName)
 
     anchor_path(folder.path.c_str());
     std::string pattern = folder.path + "\\*.*";
-    struct ffblk found;
+    struct search_record found;
     std::set<ino_t> seen;
     std::set<std::string> short_names;
     int directories = 0;
-    for (int done = findfirst(pattern.c_str(), &found, FA_DIREC); done == 0; done = findnext(&found)) {
-        std::string name = found.ff_name;
+    for (int done = search_first(pattern.c_str(), &found, ATTRIB_DIRECTORY); done == 0; done = search_next(&found)) {
+        std::string name = found.search_name;
         if (name == "." || name == "..") continue;
         EXPECT_TRUE(short_names.insert(name).second) << name;
         std::string path = folder.path + "\\" + name;
-        if (found.ff_attrib == FA_DIREC) {
+        if (found.search_attrib == ATTRIB_DIRECTORY) {
             // Searching a subdirectory starts a new search; the folder's own
             // search is then gone, so only count it here.
             directories++;
@@ -77,7 +77,7 @@ TEST(PosixPlatform, EveryEntryComesBackOnceAndResolvesThroughItsShortName)
     // Each subdirectory resolves through its short name too.
     for (const char* dir : {"LONGFO~1", "SUB", "SUB~1"}) {
         std::string sub = folder.path + "\\" + dir + "\\*.*";
-        EXPECT_EQ(findfirst(sub.c_str(), &found, FA_DIREC), 0) << dir;
+        EXPECT_EQ(search_first(sub.c_str(), &found, ATTRIB_DIRECTORY), 0) << dir;
     }
 }
 
@@ -90,9 +90,9 @@ TEST(PosixPlatform, NamesNeverLeaveTheScanRootOrFollowALink)
     symlink("../secret", (root + "/LINK.TXT").c_str());
     symlink("..", (root + "/UP").c_str());
     anchor_path(root.c_str());
-    struct ffblk found;
+    struct search_record found;
     for (const char* path : {"\\..\\secret", "\\LINK.TXT", "\\UP\\secret", "\\.\\LINK.TXT"})
         EXPECT_EQ(file_open_upload((root + path).c_str()), -1) << path;
     for (const char* pattern : {"\\..\\*.*", "\\UP\\*.*"})
-        EXPECT_EQ(findfirst((root + pattern).c_str(), &found, FA_DIREC), -1) << pattern;
+        EXPECT_EQ(search_first((root + pattern).c_str(), &found, ATTRIB_DIRECTORY), -1) << pattern;
 }

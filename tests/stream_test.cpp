@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_platform.h"
-#include "stream.h"
+#include "text_stream.h"
 
 static std::string read_all(const std::string& data, bool& eof_before_end)
 {
     fake::reset();
     fake::add_file(fake::drive(), "IN", data);
-    struct stream in;
-    EXPECT_EQ(stream_read(&in, file_open_list("IN")), 0);
+    struct text_stream in;
+    EXPECT_EQ(stream_attach_reading(&in, file_open_list("IN")), 0);
     std::string out;
     eof_before_end = false;
     for (int c = stream_getc(&in); c != -1; c = stream_getc(&in)) {
@@ -41,8 +41,8 @@ TEST(Stream, ReadingDropsCarriageReturnsAndEndsAtCtrlZ)
 TEST(Stream, WritingTurnsLineFeedsIntoPairsAcrossBufferBoundaries)
 {
     fake::reset();
-    struct stream out;
-    ASSERT_EQ(stream_write(&out, file_create("OUT")), 0);
+    struct text_stream out;
+    ASSERT_EQ(stream_attach_writing(&out, file_create("OUT")), 0);
     std::string text = std::string(15, 'a') + "\n" + std::string(30, 'b') + "\n\r";
     EXPECT_EQ(stream_puts(&out, text.c_str()), 0);
     EXPECT_EQ(stream_length(&out), 15 + 2 + 30 + 2 + 1);
@@ -54,8 +54,8 @@ TEST(Stream, AFailedWriteIsReportedAtTheFlush)
 {
     fake::reset();
     fake::write_budget = 10;
-    struct stream out;
-    ASSERT_EQ(stream_write(&out, file_create("OUT")), 0);
+    struct text_stream out;
+    ASSERT_EQ(stream_attach_writing(&out, file_create("OUT")), 0);
     stream_puts(&out, "0123456789abcdef0123");
     EXPECT_EQ(stream_close(&out), -1);
 }

@@ -6,32 +6,35 @@
 
 // Attribute bits of a directory entry.
 enum : unsigned char {
-    FA_RDONLY = 0x01,
-    FA_HIDDEN = 0x02,
-    FA_SYSTEM = 0x04,
-    FA_LABEL = 0x08,
-    FA_DIREC = 0x10,
-    FA_ARCH = 0x20,
+    ATTRIB_READ_ONLY = 0x01,
+    ATTRIB_HIDDEN = 0x02,
+    ATTRIB_SYSTEM = 0x04,
+    ATTRIB_LABEL = 0x08,
+    ATTRIB_DIRECTORY = 0x10,
+    ATTRIB_ARCHIVE = 0x20,
 };
 
 // The search record, laid out as MS-DOS fills its disk transfer area.
-struct ffblk {
-    char ff_reserved[21];  // the back end's search state
-    unsigned char ff_attrib;
-    unsigned short ff_ftime;
-    unsigned short ff_fdate;
-    int ff_fsize;
-    char ff_name[13];  // 8.3 name and its terminator
+struct search_record {
+    char search_state[21];  // the back end's own, never touched by the scanner
+    unsigned char search_attrib;
+    unsigned short search_time;
+    unsigned short search_date;
+    int search_size;
+    char search_name[13];  // 8.3 name and its terminator
 } __attribute__((packed));
 
-static_assert(sizeof(struct ffblk) == 43, "ffblk must match the MS-DOS search record");
+static_assert(sizeof(struct search_record) == 43, "the search record must match MS-DOS's");
 
-// Directory search. `pattern` is a directory path followed by "\*.*".
-// Each returns 0 with an entry in the record, or -1 when there is none.
-int findfirst(const char* pattern, struct ffblk* ffblk, int attrib);
-int findnext(struct ffblk* ffblk);
-// The same as `count` calls of findnext, stopping at the first -1.
-int findskip(struct ffblk* ffblk, int count);
+// What a search call returns.
+enum { SEARCH_FOUND = 0, SEARCH_NONE = -1 };
+
+// Directory search. `pattern` is a directory path followed by "\*.*";
+// `attrib` adds hidden, system or directory entries to ordinary files.
+int search_first(const char* pattern, struct search_record* record, int attrib);
+int search_next(struct search_record* record);
+// The same as `count` calls of search_next, stopping at the first miss.
+int search_skip(struct search_record* record, int count);
 
 // Declares a path given on the command line: its own parts are taken as
 // the host spells them; names the program appends resolve below it.

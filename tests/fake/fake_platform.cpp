@@ -3,9 +3,10 @@
 
 #include <cstring>
 
-extern "C++" int gavrel_main(int, char** opt);
+extern "C++" int gavrel_main(int, char** arguments);
 
-#include "platform.h"
+#include "ascii.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -20,13 +21,11 @@ struct Open {
 };
 std::vector<Open> handles;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 bool same(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (ascii_upper((unsigned char)a[i]) != ascii_upper((unsigned char)b[i])) return false;
     }
     return true;
 }
@@ -58,7 +57,7 @@ FakeNode* parent_of(const std::string& path, std::string& name)
     }
     name = path.substr(cut + 1);
     FakeNode* dir = fake::find(path.substr(0, cut));
-    return dir != nullptr && (dir->attrib & FA_DIREC) ? dir : nullptr;
+    return dir != nullptr && (dir->attrib & ATTRIB_DIRECTORY) ? dir : nullptr;
 }
 
 // The entries a search of `dir` returns: "." and "..", then the children
@@ -68,9 +67,9 @@ std::vector<FakeNode> listing_of(const FakeNode& dir)
     std::vector<FakeNode> entries(2);
     entries[0].name = ".";
     entries[1].name = "..";
-    entries[0].attrib = entries[1].attrib = FA_DIREC;
+    entries[0].attrib = entries[1].attrib = ATTRIB_DIRECTORY;
     for (const FakeNode& child : dir.children) {
-        if ((child.attrib & (FA_HIDDEN | FA_SYSTEM | FA_LABEL)) == 0) entries.push_back(child);
+        if ((child.attrib & (ATTRIB_HIDDEN | ATTRIB_SYSTEM | ATTRIB_LABEL)) == 0) entries.push_back(child);
     }
     return entries;
 }
@@ -80,15 +79,15 @@ struct State {
     unsigned position;
 };
 
-int fill(struct ffblk* ffblk, State state)
+int fill(struct search_record* record, State state)
 {
     std::vector<FakeNode> entries = listing_of(*state.dir);
-    memcpy(ffblk->ff_reserved, &state, sizeof state);
+    memcpy(record->search_state, &state, sizeof state);
     if (state.position >= entries.size()) return -1;
     const FakeNode& entry = entries[state.position];
-    memset(ffblk->ff_name, 0, sizeof ffblk->ff_name);
-    strncpy(ffblk->ff_name, entry.name.c_str(), 12);
-    ffblk->ff_attrib = entry.attrib;
+    memset(record->search_name, 0, sizeof record->search_name);
+    strncpy(record->search_name, entry.name.c_str(), 12);
+    record->search_attrib = entry.attrib;
     return 0;
 }
 
@@ -116,7 +115,7 @@ FakeNode& drive() { return top; }
 void reset()
 {
     top = FakeNode();
-    top.attrib = FA_DIREC;
+    top.attrib = ATTRIB_DIRECTORY;
     handles.clear();
     console.clear();
     errors.clear();
@@ -146,7 +145,7 @@ FakeNode* find(const std::string& path)
 {
     FakeNode* node = &top;
     for (const std::string& part : split(path)) {
-        if (node == nullptr || !(node->attrib & FA_DIREC)) return nullptr;
+        if (node == nullptr || !(node->attrib & ATTRIB_DIRECTORY)) return nullptr;
         node = child_of(*node, part);
     }
     return node;
@@ -155,36 +154,36 @@ FakeNode* find(const std::string& path)
 int run(const std::vector<std::string>& args)
 {
     std::vector<std::string> copies = args;
-    std::vector<char*> opt;
+    std::vector<char*> arguments;
     static char program[] = "GAVREL";
-    opt.push_back(program);
-    for (std::string& arg : copies) opt.push_back(&arg[0]);
-    opt.push_back(nullptr);
-    return gavrel_main(int(opt.size() - 1), opt.data());
+    arguments.push_back(program);
+    for (std::string& arg : copies) arguments.push_back(&arg[0]);
+    arguments.push_back(nullptr);
+    return gavrel_main(int(arguments.size() - 1), arguments.data());
 }
 
 }  // namespace fake
 
 void anchor_path(const char*) {}
 
-int findfirst(const char* pattern, struct ffblk* ffblk, int)
+int search_first(const char* pattern, struct search_record* record, int)
 {
     std::string text = pattern;
     if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return -1;
     FakeNode* dir = fake::find(text.substr(0, text.size() - 4));
-    if (dir == nullptr || !(dir->attrib & FA_DIREC) || dir->search_fails) return -1;
-    return fill(ffblk, State{dir, 0});
+    if (dir == nullptr || !(dir->attrib & ATTRIB_DIRECTORY) || dir->search_fails) return -1;
+    return fill(record, State{dir, 0});
 }
 
-int findnext(struct ffblk* ffblk) { return findskip(ffblk, 1); }
+int search_next(struct search_record* record) { return search_skip(record, 1); }
 
-int findskip(struct ffblk* ffblk, int count)
+int search_skip(struct search_record* record, int count)
 {
     State state;
-    memcpy(&state, ffblk->ff_reserved, sizeof state);
+    memcpy(&state, record->search_state, sizeof state);
     for (int i = 0; i < count; i++) {
         state.position++;
-        if (fill(ffblk, state) != 0) return -1;
+        if (fill(record, state) != 0) return -1;
     }
     return 0;
 }
@@ -192,7 +191,7 @@ int findskip(struct ffblk* ffblk, int count)
 int file_open_list(const char* path)
 {
     FakeNode* node = fake::find(path);
-    if (node == nullptr || (node->attrib & FA_DIREC)) return -1;
+    if (node == nullptr || (node->attrib & ATTRIB_DIRECTORY)) return -1;
     return open_handle(path, node->data, false);
 }
 
@@ -205,7 +204,7 @@ int file_create(const char* path)
     if (dir == nullptr) return -1;
     FakeNode* node = child_of(*dir, name);
     if (node == nullptr) node = &fake::add_file(*dir, name);
-    if (node->attrib & (FA_DIREC | FA_RDONLY)) return -1;
+    if (node->attrib & (ATTRIB_DIRECTORY | ATTRIB_READ_ONLY)) return -1;
     node->data.clear();
     return open_handle(path, "", true);
 }
@@ -254,7 +253,7 @@ int file_remove(const char* path)
     FakeNode* dir = parent_of(path, name);
     if (dir == nullptr) return -1;
     for (size_t i = 0; i < dir->children.size(); i++) {
-        if (same(dir->children[i].name, name) && !(dir->children[i].attrib & FA_DIREC)) {
+        if (same(dir->children[i].name, name) && !(dir->children[i].attrib & ATTRIB_DIRECTORY)) {
             dir->children.erase(dir->children.begin() + long(i));
             return 0;
         }

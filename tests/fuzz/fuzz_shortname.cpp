@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "shortname.h"
 
 namespace {
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         inodes[st.st_ino] = host;
     }
     std::string pattern = dir + "\\*.*";
-    struct ffblk found;
+    struct search_record found;
     std::set<ino_t> seen;
-    for (int done = findfirst(pattern.c_str(), &found, FA_DIREC); done == 0; done = findnext(&found)) {
-        std::string entry = found.ff_name;
+    for (int done = search_first(pattern.c_str(), &found, ATTRIB_DIRECTORY); done == 0; done = search_next(&found)) {
+        std::string entry = found.search_name;
         if (entry == "." || entry == "..") continue;
         int fd = file_open_upload((dir + "\\" + entry).c_str());
         if (fd < 0) abort();

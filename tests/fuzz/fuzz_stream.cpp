@@ -7,12 +7,12 @@
 #include <string>
 
 #include "fake/fake_platform.h"
-#include "stream.h"
+#include "text_stream.h"
 
 static std::string read_text(const std::string& path)
 {
-    struct stream in;
-    if (stream_read(&in, file_open_list(path.c_str())) != 0) abort();
+    struct text_stream in;
+    if (stream_attach_reading(&in, file_open_list(path.c_str())) != 0) abort();
     std::string text;
     for (int c = stream_getc(&in); c != -1; c = stream_getc(&in)) {
         if (c < 0 || c > 255 || in.eof) abort();
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char c : expected) {
         if (c != 0) text += c;
     }
-    struct stream out;
-    if (stream_write(&out, file_create("OUT")) != 0) abort();
+    struct text_stream out;
+    if (stream_attach_writing(&out, file_create("OUT")) != 0) abort();
     if (stream_puts(&out, text.c_str()) != 0 || stream_close(&out) != 0) abort();
     std::string written = fake::find("OUT")->data;
     std::string doubled;

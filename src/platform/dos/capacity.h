@@ -1,10 +1,6 @@
-// Capacities on MS-DOS: the tables of a program in one 64 KiB segment.
+// Capacities on MS-DOS.
 #pragma once
 
-enum {
-    PATH_SIZE = 80,       // 79 characters and the terminator
-    LONG_PATH_SIZE = 120,
-    LEVEL_COUNT = 60,     // records 1 to 59: the scan root and 58 levels below
-    NAME_COUNT = 400,
-    STREAM_BUFFER_SIZE = 256,
-};
+#include "limits.h"
+
+enum { STREAM_BUFFER_SIZE = 256 };

@@ -93,24 +93,24 @@ void write_console(int handle, const char* text)
 
 }  // namespace
 
-int findfirst(const char* pattern, struct ffblk* ffblk, int attrib)
+int search_first(const char* pattern, struct search_record* record, int attrib)
 {
-    set_dta(ffblk);
-    return find_first(pattern, attrib).failed ? -1 : 0;
+    set_dta(record);
+    return find_first(pattern, attrib).failed ? SEARCH_NONE : SEARCH_FOUND;
 }
 
-int findnext(struct ffblk* ffblk)
+int search_next(struct search_record* record)
 {
-    set_dta(ffblk);
-    return find_next().failed ? -1 : 0;
+    set_dta(record);
+    return find_next().failed ? SEARCH_NONE : SEARCH_FOUND;
 }
 
-int findskip(struct ffblk* ffblk, int count)
+int search_skip(struct search_record* record, int count)
 {
     for (int i = 0; i < count; i++) {
-        if (findnext(ffblk) != 0) return -1;
+        if (search_next(record) != SEARCH_FOUND) return SEARCH_NONE;
     }
-    return 0;
+    return SEARCH_FOUND;
 }
 
 // MS-DOS names are its own: nothing to resolve.

@@ -6,5 +6,6 @@ enum {
     LONG_PATH_SIZE = 4140,     // a path and an appended name
     LEVEL_COUNT = 1026,        // records 1 to 1,025: the scan root and 1,024 levels below
     NAME_COUNT = 400,
+    NAME_SIZE = 4100,          // a list word and its terminator
     STREAM_BUFFER_SIZE = 4096,
 };

@@ -11,22 +11,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "../../ascii.h"
 #include "../platform.h"
 #include "shortname.h"
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
 {
     if (type == DT_UNKNOWN) {
         struct stat st;
-        if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return FA_DIREC;
-        return FA_ARCH;
+        if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return ATTRIB_DIRECTORY;
+        return ATTRIB_ARCHIVE;
     }
     // Links, pipes, sockets and devices are ordinary entries, never entered.
-    return type == DT_DIR ? FA_DIREC : FA_ARCH;
+    return type == DT_DIR ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE;
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ ListingPtr read_listing(int fd, const std::string& key)
     // The copy shares its offset with `fd`, which may have been read before.
     rewinddir(dir);
     std::vector<Entry>& entries = listing->entries;
-    entries.push_back({".", ".", FA_DIREC});
-    entries.push_back({"..", "..", FA_DIREC});
+    entries.push_back({".", ".", ATTRIB_DIRECTORY});
+    entries.push_back({"..", "..", ATTRIB_DIRECTORY});
     errno = 0;
     while (struct dirent* entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
@@ -74,10 +73,10 @@ ListingPtr read_listing(int fd, const std::string& key)
     order.push_back(0);
     order.push_back(1);
     for (unsigned i : by_name) {
-        if (entries[i].attrib == FA_DIREC) order.push_back(i);
+        if (entries[i].attrib == ATTRIB_DIRECTORY) order.push_back(i);
     }
     for (unsigned i : by_name) {
-        if (entries[i].attrib != FA_DIREC) order.push_back(i);
+        if (entries[i].attrib != ATTRIB_DIRECTORY) order.push_back(i);
     }
     return listing;
 }
@@ -107,13 +106,13 @@ const Entry* lookup(const Listing& listing, const std::string& part)
     if (part == "." || part == "..") return nullptr;
     if (const Entry* exact = find_host(listing, part)) return exact;
     std::string folded = part;
-    std::transform(folded.begin(), folded.end(), folded.begin(), upper);
+    for (char& c : folded) c = char(ascii_upper((unsigned char)c));
     return find_name(listing, folded);
 }
 
 int open_child(const Listing& parent, const std::string& part)
 {
     const Entry* entry = lookup(parent, part);
-    if (entry == nullptr || entry->attrib != FA_DIREC) return -1;
+    if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return -1;
     return openat(parent.fd, entry->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }

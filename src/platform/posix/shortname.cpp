@@ -3,12 +3,12 @@
 // get a cut base and the smallest free "~N".
 #include "shortname.h"
 
+#include "../../ascii.h"
+
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 struct LegalChars {
     bool legal[256] = {};
@@ -35,7 +35,7 @@ std::string clean(std::string_view part, size_t most)
     for (char c : part) {
         if (out.size() == most) break;
         if (c == ' ' || c == '.') continue;
-        out += is_legal_char((unsigned char)c) ? upper(c) : '_';
+        out += is_legal_char((unsigned char)c) ? char(ascii_upper((unsigned char)c)) : '_';
     }
     return out;
 }
@@ -83,7 +83,7 @@ std::string legal_short_name(std::string_view name)
             continue;
         }
         if (!is_legal_char((unsigned char)c)) return "";
-        out += upper(c);
+        out += char(ascii_upper((unsigned char)c));
     }
     return out;
 }

@@ -1,11 +1,11 @@
 // Text streams over the platform's file handles, the same on every back end.
 #pragma once
 
-#include "platform.h"
+#include "platform/platform.h"
 
 // Reading drops every carriage return and ends the data at the first
 // Ctrl-Z; writing puts out every line feed as carriage return and line feed.
-struct stream {
+struct text_stream {
     int handle;
     int position;  // next byte of `buffer` to read or write
     int length;    // bytes in `buffer` when reading
@@ -16,14 +16,14 @@ struct stream {
     unsigned char buffer[STREAM_BUFFER_SIZE];
 };
 
-// Both return 0, or -1 when the handle is -1.
-int stream_read(struct stream* stream, int handle);
-int stream_write(struct stream* stream, int handle);
+// Each takes over an open handle; 0, or -1 when the handle is -1.
+int stream_attach_reading(struct text_stream* file, int handle);
+int stream_attach_writing(struct text_stream* file, int handle);
 
-int stream_getc(struct stream* stream);  // 0 to 255, or -1
-int stream_putc(struct stream* stream, int c);
-int stream_puts(struct stream* stream, const char* text);
+int stream_getc(struct text_stream* file);  // 0 to 255, or -1
+int stream_putc(struct text_stream* file, int c);
+int stream_puts(struct text_stream* file, const char* text);
 // Writes out what is buffered and returns the file's length, or -1.
-int stream_length(struct stream* stream);
+int stream_length(struct text_stream* file);
 // Writes out what is buffered and closes; -1 when anything failed.
-int stream_close(struct stream* stream);
+int stream_close(struct text_stream* file);

@@ -1,0 +1,19 @@
+// The capture of the upload's description files into the work folder.
+#pragma once
+
+struct description {
+    const char* name;  // as the copy is named
+    int taken;         // set before the copy: a failed copy is not tried again
+};
+
+struct description_capture {
+    struct description files[2];
+    const char* work;
+    int failed;  // a copy could not be written whole
+};
+
+void capture_start(struct description_capture* capture, const char* work);
+// The description files directly in the scan root, which win over the rest.
+void capture_root(struct description_capture* capture, const char* root);
+// Copies the entry when it is a description file not yet taken.
+void capture_entry(struct description_capture* capture, const char* directory, const char* entry_name);

@@ -1,0 +1,14 @@
+// The program's paths on the host: "\" and "/" both separate parts, and
+// the paths given on the command line are anchors taken as spelled.
+#pragma once
+
+#include <string>
+
+bool is_separator(char c);
+std::string host_form(std::string path);
+// Whether `path` is `key` or lies below it.
+bool is_within(const std::string& path, const std::string& key);
+void add_anchor(const std::string& path);
+// The length of the longest anchor that `path` lies in, or the whole path.
+size_t anchor_length(const std::string& path);
+int open_host_directory(const std::string& path);

@@ -1,0 +1,126 @@
+// Directory search on Linux. Host folders are shown the way an MS-DOS
+// program sees a long-name volume: ".", "..", subfolders, then the other
+// entries, each group by short name. A search's folder is opened part by
+// part from the one above, never through a link inside the scanned tree.
+#include "searches.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../platform.h"
+#include "host_paths.h"
+
+namespace {
+
+// What the search record's state bytes carry.
+struct SearchState {
+    unsigned serial;
+    unsigned level;
+    unsigned position;
+};
+static_assert(sizeof(SearchState) <= sizeof(search_record::search_state), "search state must fit the record");
+
+// The folders of the searches under way, each inside the one before.
+std::vector<ListingPtr> searches;
+
+// Each level of the walk keeps a folder open.
+void allow_deep_walks()
+{
+    static bool raised = false;
+    if (raised) return;
+    raised = true;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    rlim_t wanted = LEVEL_COUNT + 64;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void fill(struct search_record* record, unsigned level, unsigned position)
+{
+    const Listing& listing = *searches[level];
+    const Entry& entry = listing.entries[listing.order[position]];
+    SearchState state = {listing.serial, level, position};
+    memcpy(record->search_state, &state, sizeof state);
+    record->search_attrib = entry.attrib;
+    record->search_time = 0;
+    record->search_date = 0;
+    record->search_size = 0;
+    size_t size = std::min(entry.name.size(), sizeof record->search_name - 1);
+    memcpy(record->search_name, entry.name.data(), size);
+    record->search_name[size] = 0;
+}
+
+// Moves a search on by `count` entries.
+int advance(struct search_record* record, int count)
+{
+    SearchState state;
+    memcpy(&state, record->search_state, sizeof state);
+    if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return SEARCH_NONE;
+    size_t size = searches[state.level]->entries.size();
+    size_t position = std::min<size_t>(size_t(state.position) + size_t(count), size);
+    state.position = unsigned(position);
+    memcpy(record->search_state, &state, sizeof state);
+    if (position >= size) return SEARCH_NONE;
+    fill(record, state.level, state.position);
+    return SEARCH_FOUND;
+}
+
+// The folder of a pattern "DIR\*.*", or false for any other pattern.
+bool folder_of(const std::string& pattern, std::string& folder)
+{
+    size_t size = pattern.size();
+    if (size < 4 || pattern.compare(size - 3, 3, "*.*") != 0 || !is_separator(pattern[size - 4])) return false;
+    folder = pattern.substr(0, size - 4);
+    return true;
+}
+
+}  // namespace
+
+const Listing* listing_of_search(const std::string& directory)
+{
+    for (auto it = searches.rbegin(); it != searches.rend(); ++it) {
+        if ((*it)->key == directory) return it->get();
+    }
+    return nullptr;
+}
+
+int search_first(const char* pattern, struct search_record* record, int)
+{
+    allow_deep_walks();
+    std::string dir;
+    if (!folder_of(pattern, dir)) return SEARCH_NONE;
+    while (!searches.empty() && !is_within(dir, searches.back()->key)) searches.pop_back();
+    if (searches.empty()) {
+        size_t from = anchor_length(dir);
+        int fd = open_host_directory(dir.substr(0, from));
+        if (fd < 0) return SEARCH_NONE;
+        ListingPtr root = read_listing(fd, dir.substr(0, from));
+        if (root == nullptr) return SEARCH_NONE;
+        searches.push_back(std::move(root));
+    }
+    // Descend from the deepest folder already read, one part at a time.
+    size_t at = searches.back()->key.size();
+    while (at < dir.size()) {
+        while (at < dir.size() && is_separator(dir[at])) at++;
+        size_t end = at;
+        while (end < dir.size() && !is_separator(dir[end])) end++;
+        if (end == at) break;
+        int fd = open_child(*searches.back(), dir.substr(at, end - at));
+        if (fd < 0) return SEARCH_NONE;
+        ListingPtr child = read_listing(fd, dir.substr(0, end));
+        if (child == nullptr) return SEARCH_NONE;
+        searches.push_back(std::move(child));
+        at = end;
+    }
+    fill(record, unsigned(searches.size() - 1), 0);
+    return SEARCH_FOUND;
+}
+
+int search_next(struct search_record* record) { return advance(record, 1); }
+
+int search_skip(struct search_record* record, int count) { return count <= 0 ? SEARCH_FOUND : advance(record, count); }

@@ -1,0 +1,106 @@
+// Text streams over the platform's file handles, the same on every back end.
+#include "text_stream.h"
+
+static const int CTRL_Z = 0x1A;
+
+static int attach(struct text_stream* file, int handle, unsigned char writing)
+{
+    file->handle = handle;
+    file->position = 0;
+    file->length = 0;
+    file->writing = writing;
+    file->ended = 0;
+    file->eof = 0;
+    file->error = 0;
+    return handle < 0 ? -1 : 0;
+}
+
+int stream_attach_reading(struct text_stream* file, int handle) { return attach(file, handle, 0); }
+
+int stream_attach_writing(struct text_stream* file, int handle) { return attach(file, handle, 1); }
+
+static int refill(struct text_stream* file)
+{
+    int got = file_read(file->handle, file->buffer, STREAM_BUFFER_SIZE);
+    if (got < 0) {
+        file->error = 1;
+        return -1;
+    }
+    if (got == 0) {
+        file->ended = 1;
+        return -1;
+    }
+    file->position = 0;
+    file->length = got;
+    return 0;
+}
+
+int stream_getc(struct text_stream* file)
+{
+    for (;;) {
+        if (file->ended || file->error) break;
+        if (file->position == file->length && refill(file) != 0) break;
+        int c = file->buffer[file->position++];
+        if (c == '\r') continue;
+        if (c == CTRL_Z) {
+            file->ended = 1;
+            break;
+        }
+        return c;
+    }
+    // A failed read is not the end of the data.
+    if (file->ended) file->eof = 1;
+    return -1;
+}
+
+static int flush(struct text_stream* file)
+{
+    int sent = 0;
+    while (sent < file->position) {
+        int wrote = file_write(file->handle, file->buffer + sent, file->position - sent);
+        if (wrote <= 0) {
+            file->error = 1;
+            break;
+        }
+        sent += wrote;
+    }
+    file->position = 0;
+    return file->error ? -1 : 0;
+}
+
+static void put_byte(struct text_stream* file, int c)
+{
+    if (file->position == STREAM_BUFFER_SIZE) flush(file);
+    file->buffer[file->position++] = (unsigned char)c;
+}
+
+int stream_putc(struct text_stream* file, int c)
+{
+    if (file->error) return -1;
+    if (c == '\n') put_byte(file, '\r');
+    put_byte(file, c);
+    return file->error ? -1 : c;
+}
+
+int stream_puts(struct text_stream* file, const char* text)
+{
+    while (*text != 0) {
+        if (stream_putc(file, (unsigned char)*text++) < 0) return -1;
+    }
+    return 0;
+}
+
+int stream_length(struct text_stream* file)
+{
+    if (file->writing && flush(file) != 0) return -1;
+    return file_seek_end(file->handle);
+}
+
+int stream_close(struct text_stream* file)
+{
+    if (file->handle < 0) return -1;
+    if (file->writing) flush(file);
+    if (file_close(file->handle) != 0) file->error = 1;
+    file->handle = -1;
+    return file->error ? -1 : 0;
+}
