@@ -13,7 +13,7 @@ for variant in plain sanitize; do
     flags=(-DGAVREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   fi
   echo "=== $variant build in $dir"
-  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+  cmake -S . -B "$dir" -DGAVREL_WERROR=ON "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done

@@ -12,55 +12,63 @@ static void leave_outputs_of_an_earlier_run(FakeNode& work)
     fake::add_file(work, "Desc.Sdi", "old");
 }
 
-TEST(Run, MissingListEndsWithStatusOneAndLeavesAnEmptyReport)
+// How a run ends: its status, what is left in the work folder and what
+// reached standard output and standard error.
+TEST(Run, StatusesAndWhatEachRunLeaves)
 {
-    FakeUpload upload("");
-    leave_outputs_of_an_earlier_run(*upload.work);
-    EXPECT_EQ(fake::run({"R", "NOLIST.TXT", "W"}), 1);
-    ASSERT_EQ(upload.work->children.size(), 1u);
-    EXPECT_EQ(upload.work->children[0].name, "Message.dat");
-    EXPECT_EQ(upload.work->children[0].data, "");
-    EXPECT_EQ(fake::console.substr(fake::console.size() - 17), "Open NOLIST.TXT \n");
-}
-
-TEST(Run, ListThatIsADirectoryCannotBeOpened)
-{
-    FakeUpload upload("");
-    EXPECT_EQ(fake::run({"R", "W", "W"}), 1);
-}
-
-TEST(Run, NothingFoundLeavesNoOutputsOfAnEarlierRun)
-{
-    FakeUpload upload("HACKER\n");
-    leave_outputs_of_an_earlier_run(*upload.work);
-    fake::add_file(*upload.root, "CLEAN.EXE");
-    EXPECT_EQ(upload.run(), 0);
-    EXPECT_TRUE(upload.work->children.empty());
-}
-
-TEST(Run, MissingScanRootIsAnEmptyRun)
-{
-    FakeUpload upload("A\n");
-    EXPECT_EQ(fake::run({"NOROOT", "LIST.TXT", "W"}), 0);
-    EXPECT_EQ(fake::console.find("Scanning :"), std::string::npos);
-    EXPECT_NE(fake::console.find("Gavrel Info loaded (1 FileNames)\n"), std::string::npos);
-    EXPECT_TRUE(upload.work->children.empty());
-}
-
-TEST(Run, UsageOnTooFewOrTooLongArgumentsTouchesNothing)
-{
-    const std::string root_too_long(76, 'R');  // with "\*.*" more than 79
+    const std::string root_too_long(76, 'R');   // with "\*.*" more than 79
     const std::string work_too_long(108, 'W');  // with "\Message.dat" more than 119
-    const std::vector<std::vector<std::string>> cases = {
-        {"R", "LIST.TXT"}, {}, {root_too_long, "LIST.TXT", "W"}, {"R", "LIST.TXT", work_too_long}};
-    for (const auto& args : cases) {
-        FakeUpload upload("");
+    const std::string earlier = "MESSAGE.DAT file_id.diz Desc.Sdi";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string work;  // names left in W, in their order; or the earlier run's outputs
+        std::string errors;
+        std::string console_tail;  // how standard output ends; "-" for nothing at all
+    };
+    const Case cases[] = {
+        {"a missing list: status 1, an empty report stays, the earlier outputs are gone",
+         {"R", "NOLIST.TXT", "W"}, 1, "Message.dat", "", "Open NOLIST.TXT \n"},
+        {"a list that is a folder can't be opened", {"R", "W", "W"}, 1, "Message.dat", "", "Open W \n"},
+        {"nothing found leaves no output", {"R", "LIST.TXT", "W"}, 0, "", "", "CLEAN.EXE                 \r"},
+        {"a missing scan root is an empty run", {"NOROOT", "LIST.TXT", "W"}, 0, "", "",
+         "\nGavrel Info loaded (1 FileNames)\n"},
+        {"a report that can't be created ends the run before the list", {"R", "LIST.TXT", "NOWORK"}, 2, earlier,
+         "", "on a list of suspects.\n\n"},
+        {"no arguments", {}, 2, earlier, "usage: gavrel ROOT LIST WORK\n", "-"},
+        {"one argument", {"R"}, 2, earlier, "usage: gavrel ROOT LIST WORK\n", "-"},
+        {"two arguments", {"R", "LIST.TXT"}, 2, earlier, "usage: gavrel ROOT LIST WORK\n", "-"},
+        {"a scan root too long for its pattern", {root_too_long, "LIST.TXT", "W"}, 2, earlier,
+         "usage: gavrel ROOT LIST WORK\n", "-"},
+        {"a work folder too long for the report's path", {"R", "LIST.TXT", work_too_long}, 2, earlier,
+         "usage: gavrel ROOT LIST WORK\n", "-"},
+        {"the longest arguments that fit are used", {std::string(75, 'R'), "LIST.TXT", std::string(107, 'W')}, 2,
+         earlier, "", "on a list of suspects.\n\n"},
+    };
+    for (const Case& c : cases) {
+        FakeUpload upload("A\n");
         leave_outputs_of_an_earlier_run(*upload.work);
-        EXPECT_EQ(fake::run(args), 2);
-        EXPECT_EQ(fake::console, "");
-        EXPECT_EQ(fake::errors, "usage: gavrel ROOT LIST WORK\n");
-        EXPECT_EQ(upload.work->children.size(), 3u);
+        fake::add_file(*upload.root, "CLEAN.EXE");
+        EXPECT_EQ(fake::run(c.args), c.status) << c.what;
+        std::string left;
+        for (const FakeNode& node : upload.work->children) left += (left.empty() ? "" : " ") + node.name;
+        EXPECT_EQ(left, c.work) << c.what;
+        EXPECT_EQ(fake::errors, c.errors) << c.what;
+        if (c.console_tail == "-") {
+            EXPECT_EQ(fake::console, "") << c.what;
+        } else {
+            ASSERT_GE(fake::console.size(), c.console_tail.size()) << c.what;
+            EXPECT_EQ(fake::console.substr(fake::console.size() - c.console_tail.size()), c.console_tail) << c.what;
+        }
     }
+}
+
+TEST(Run, AReportLeftByAMissingListIsEmpty)
+{
+    FakeUpload upload("");
+    EXPECT_EQ(fake::run({"R", "NOLIST.TXT", "W"}), 1);
+    EXPECT_EQ(file_text("W\\Message.dat"), "");
 }
 
 TEST(Run, HelpAndVersionAloneAnswerAndTouchNothing)
@@ -76,20 +84,6 @@ TEST(Run, HelpAndVersionAloneAnswerAndTouchNothing)
     // With three arguments "--help" is a scan root like any other.
     EXPECT_EQ(fake::run({"--help", "LIST.TXT", "W"}), 0);
     EXPECT_NE(fake::console.find("Open LIST.TXT"), std::string::npos);
-}
-
-TEST(Run, LongestArgumentsThatFitAreUsed)
-{
-    FakeUpload upload("");
-    EXPECT_EQ(fake::run({std::string(75, 'R'), "LIST.TXT", std::string(107, 'W')}), 2);  // no such work folder
-    EXPECT_EQ(fake::errors, "");
-}
-
-TEST(Run, ReportThatCannotBeCreatedEndsTheRunAtOnce)
-{
-    FakeUpload upload("");
-    EXPECT_EQ(fake::run({"R", "LIST.TXT", "NOWORK"}), 2);
-    EXPECT_EQ(fake::console.find("Open"), std::string::npos);
 }
 
 TEST(Run, ReportThatCannotBeWrittenWholeIsKeptAndTheStatusIsTwo)
@@ -143,6 +137,8 @@ TEST(NameList, LastNameWithoutLineEndStillMatchesAndLongWordsAreCut)
     EXPECT_EQ(file_text("W\\Message.dat"),
               "List [A] found [A.EXE] (Gavrel-Report)\r\nList [B] found [B.EXE] (Gavrel-Report)\r\n");
     EXPECT_NE(fake::console.find("Loading : " + std::string(79, 'L') + " "), std::string::npos);
+    // Three words were read, the last one up to the end: the cut rest is none of them.
+    EXPECT_NE(fake::console.find("\nGavrel Info loaded (2 FileNames)\n"), std::string::npos);
 }
 
 TEST(NameList, EveryListedNameIsFoundWhereverItStandsInTheTable)

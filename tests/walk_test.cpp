@@ -84,27 +84,69 @@ TEST(Capture, RootDescriptionWinsOverOneTheWalkMeetsFirst)
     EXPECT_EQ(file_text("W\\DESC.SDI"), "first\r\nsdi");
 }
 
-TEST(Capture, ADirectoryNamedLikeADescriptionIsNoSourceAndIsNotTriedAgain)
+TEST(Capture, AFolderNamedLikeADescriptionInTheRootTakesItsTurnAndGivesNoCopy)
 {
     FakeUpload upload("");
-    fake::add_dir(*upload.root, "FILE_ID.DIZ", 0x30);  // archive bit: matched like a file, not entered
+    // The root's own entries all go through the check, folders too.
+    fake::add_dir(*upload.root, "FILE_ID.DIZ", 0x30);
     fake::add_file(fake::add_dir(*upload.root, "SUB"), "FILE_ID.DIZ", "later\n");
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(fake::find("W\\FILE_ID.DIZ"), nullptr);
 }
 
-TEST(Capture, ACopyThatCannotBeWrittenWholeIsRemoved)
+TEST(Capture, AFolderNamedLikeADescriptionBelowTheRootIsEnteredNotTaken)
 {
     FakeUpload upload("");
-    fake::add_file(*upload.root, "FILE_ID.DIZ", std::string(100, 'x'));
-    fake::write_budget = 40;
+    FakeNode& first = fake::add_dir(*upload.root, "A");
+    fake::add_file(fake::add_dir(first, "FILE_ID.DIZ", 0x30), "INSIDE.TXT");
+    fake::add_file(fake::add_dir(*upload.root, "B"), "FILE_ID.DIZ", "later\n");
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(scanned()[4], "R\\A\\FILE_ID.DIZ\\.");
+    EXPECT_EQ(file_text("W\\FILE_ID.DIZ"), "later\r\n");
+}
+
+TEST(Capture, ACopyThatCannotBeWrittenWholeIsRemoved)
+{
+    for (const char* name : {"FILE_ID.DIZ", "DESC.SDI"}) {
+        FakeUpload upload("");
+        fake::add_file(*upload.root, name, std::string(100, 'x'));
+        fake::write_budget = 40;
+        EXPECT_EQ(upload.run(), 2) << name;
+        EXPECT_EQ(fake::find(std::string("W\\") + name), nullptr) << name;
+    }
+}
+
+TEST(Walk, AFolderThatChangesBetweenRestartsEndsItsLevelWithoutRepeatingAnEntry)
+{
+    FakeUpload upload("A\nC\n");
+    fake::add_file(*upload.root, "A.EXE");
+    fake::add_dir(*upload.root, "BAD").search_fails = true;
+    fake::add_file(*upload.root, "C.EXE");
+    // Searches: the root's pre-pass, the walk's root, BAD, the root again.
+    // Before BAD's, the root loses BAD and C.EXE: the restart runs out.
+    fake::change_at_search = 3;
+    fake::before_search = [&] { upload.root->children.resize(1); };
     EXPECT_EQ(upload.run(), 2);
-    EXPECT_EQ(fake::find("W\\FILE_ID.DIZ"), nullptr);
+    EXPECT_EQ(scanned(), (Lines{"R\\.", "R\\..", "R\\A.EXE"}));
+    EXPECT_EQ(file_text("W\\Message.dat"), "List [A] found [A.EXE] (Gavrel-Report)\r\n");
+}
+
+TEST(Walk, EntriesAddedBehindTheWalkWhileItIsInASubfolderAreStillMet)
+{
+    FakeUpload upload("A\nLATE\n");
+    fake::add_file(fake::add_dir(*upload.root, "SUB"), "A.EXE");
+    fake::change_at_search = 3;  // SUB's search
+    fake::before_search = [&] { fake::add_file(*upload.root, "LATE.EXE"); };
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(scanned(), (Lines{"R\\.", "R\\..", "R\\SUB\\.", "R\\SUB\\..", "R\\SUB\\A.EXE", "R\\LATE.EXE"}));
 }
 
 TEST(Matching, BaseNameRulesAndEveryEqualNameYieldsALine)
 {
-    FakeUpload upload("pkz2\nA\nHACKER\nhacker\n0ABC\nNOEXT\n");
+    // Only a to z fold: 0xE9 and 0xC9 are case twins elsewhere, not here.
+    FakeUpload upload("pkz2\nA\nHACKER\nhacker\n0ABC\nNOEXT\n\xe9t\xe9\n");
+    fake::add_file(*upload.root, "\xc9T\xc9.EXE");
+    fake::add_file(*upload.root, "\xe9T\xe9.COM");
     fake::add_file(*upload.root, "PKZ204G.EXE");
     fake::add_file(*upload.root, "A-B.EXE");
     fake::add_file(*upload.root, "HACKER.EXE");
@@ -113,6 +155,7 @@ TEST(Matching, BaseNameRulesAndEveryEqualNameYieldsALine)
     fake::add_file(*upload.root, "NOEXT");
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [\xe9T\xe9] found [\xe9T\xe9.COM] (Gavrel-Report)\r\n"
               "List [PKZ2] found [PKZ204G.EXE] (Gavrel-Report)\r\n"
               "List [A] found [A-B.EXE] (Gavrel-Report)\r\n"
               "List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"

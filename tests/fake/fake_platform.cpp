@@ -109,6 +109,9 @@ namespace fake {
 std::string console;
 std::string errors;
 long write_budget = -1;
+int searches_started = 0;
+int change_at_search = 0;
+std::function<void()> before_search;
 
 FakeNode& drive() { return top; }
 
@@ -120,6 +123,9 @@ void reset()
     console.clear();
     errors.clear();
     write_budget = -1;
+    searches_started = 0;
+    change_at_search = 0;
+    before_search = nullptr;
 }
 
 FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
@@ -168,6 +174,8 @@ void anchor_path(const char*) {}
 
 int search_first(const char* pattern, struct search_record* record, int)
 {
+    fake::searches_started++;
+    if (fake::before_search && fake::searches_started == fake::change_at_search) fake::before_search();
     std::string text = pattern;
     if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return -1;
     FakeNode* dir = fake::find(text.substr(0, text.size() - 4));

@@ -3,6 +3,7 @@
 // console and files that a test reads back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ extern std::string console;
 extern std::string errors;
 // Bytes that writes may still put out before they fail; -1 for no limit.
 extern long write_budget;
+// Runs `before_search` just before search number `change_at_search` of a
+// run (counted from 1), so a test can change the drive under the walk.
+extern int searches_started;
+extern int change_at_search;
+extern std::function<void()> before_search;
 
 int run(const std::vector<std::string>& args);  // the whole program
 

@@ -193,10 +193,10 @@ void* memmove(void* dest, const void* src, unsigned long n)
 
 int memcmp(const void* a, const void* b, unsigned long n)
 {
-    const unsigned char* x = (const unsigned char*)a;
-    const unsigned char* y = (const unsigned char*)b;
+    const unsigned char* left = (const unsigned char*)a;
+    const unsigned char* right = (const unsigned char*)b;
     for (unsigned long i = 0; i < n; i++) {
-        if (x[i] != y[i]) return x[i] - y[i];
+        if (left[i] != right[i]) return left[i] - right[i];
     }
     return 0;
 }

@@ -17,7 +17,7 @@ struct LegalChars {
         for (int c = 0x80; c < 256; c++) legal[c] = true;
         for (int c = '0'; c <= '9'; c++) legal[c] = true;
         for (int c = 'A'; c <= 'Z'; c++) legal[c] = legal[c - 'A' + 'a'] = true;
-        for (const char* p = "!#$%&'()-@^_`{}~"; *p != 0; p++) legal[(unsigned char)*p] = true;
+        for (const char* mark = "!#$%&'()-@^_`{}~"; *mark != 0; mark++) legal[(unsigned char)*mark] = true;
     }
 };
 
