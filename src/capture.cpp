@@ -1,8 +1,8 @@
 // The capture of the upload's description files into the work folder.
 #include "capture.h"
 
-#include "pattern.h"
-#include "platform/platform.h"
+#include "complaint.h"
+#include "path.h"
 #include "text.h"
 #include "text_stream.h"
 
@@ -12,51 +12,60 @@ void capture_start(struct description_capture* capture, const char* work)
     capture->files[1].name = "DESC.SDI";
     for (struct description& file : capture->files) file.taken = 0;
     capture->work = work;
+    capture->copies = 0;
     capture->failed = 0;
 }
 
-static int join(char* buffer, const char* directory, const char* file)
-{
-    if (text_copy(buffer, LONG_PATH_SIZE, directory) != 0) return -1;
-    if (text_append(buffer, LONG_PATH_SIZE, "\\") != 0) return -1;
-    return text_append(buffer, LONG_PATH_SIZE, file);
-}
+enum copy_outcome { COPY_MADE, COPY_NO_SOURCE, COPY_FAILED };
 
-// Copies `file` of `directory` into `work` as text. A source that can't be
-// used (a link, a pipe, a folder) leaves no copy behind; a copy that can't
-// be written whole is removed and -1 returned.
-static int copy_description(const char* directory, const char* file, const char* work)
+// Copies `file` of `directory` into `work` as text, at most the limit's
+// worth of it. A source that can't be used (a link, a pipe, a folder)
+// gives no copy; a copy that can't be made whole is removed.
+static enum copy_outcome copy_description(const char* directory, const char* file, const char* work)
 {
     static char source_path[LONG_PATH_SIZE];
     static char copy_path[LONG_PATH_SIZE];
     static struct text_stream source;
     static struct text_stream copy;
-    if (join(source_path, directory, file) != 0 || join(copy_path, work, file) != 0) return 0;
-    if (stream_attach_reading(&source, file_open_upload(source_path)) != 0) return 0;
-    if (stream_attach_writing(&copy, file_create(copy_path)) != 0) {
-        stream_close(&source);
-        return -1;
+    if (path_join(source_path, LONG_PATH_SIZE, directory, file) != 0) {
+        complain_about_entry(directory, file, "the path is too long to copy the description from");
+        return COPY_FAILED;
     }
+    if (path_join(copy_path, LONG_PATH_SIZE, work, file) != 0) return COPY_FAILED;
+    if (stream_attach_reading(&source, file_open_upload(source_path)) != 0) return COPY_NO_SOURCE;
+    if (stream_attach_writing(&copy, file_create(copy_path)) != 0) {
+        complain_with_reason(copy_path, "cannot create the description copy");
+        stream_close(&source);
+        return COPY_FAILED;
+    }
+    int written = 0;
     for (int c = stream_getc(&source); c != -1; c = stream_getc(&source)) {
         if (stream_putc(&copy, c) < 0) break;
+        if (++written == DESCRIPTION_TEXT_LIMIT) break;
     }
+    int read_failed = source.error;
+    if (read_failed) complain_with_reason(source_path, "the description could not be read whole");
     stream_close(&source);
-    if (stream_close(&copy) == 0) return 0;
+    int write_failed = stream_close(&copy) != 0;
+    if (write_failed) complain_with_reason(copy_path, "the description copy could not be written whole");
+    if (!read_failed && !write_failed) return COPY_MADE;
     file_remove(copy_path);
-    return -1;
+    return COPY_FAILED;
 }
 
-void capture_entry(struct description_capture* capture, const char* directory, const char* entry_name)
+void capture_entry(struct description_capture* capture, const char* directory, const struct search_record* entry)
 {
     for (struct description& file : capture->files) {
-        if (file.taken || !text_same(entry_name, file.name)) continue;
+        if (file.taken || !text_same(entry->search_name, file.name)) continue;
         file.taken = 1;
-        if (copy_description(directory, file.name, capture->work) != 0) capture->failed = 1;
+        enum copy_outcome outcome = copy_description(directory, file.name, capture->work);
+        if (outcome == COPY_MADE) capture->copies++;
+        if (outcome == COPY_FAILED) capture->failed = 1;
     }
 }
 
 // Every entry of the root goes through the check, folders and "." alike:
-// a folder named like a description takes its flag and gives no copy.
+// a folder named like a description takes its turn and gives no copy.
 void capture_root(struct description_capture* capture, const char* root)
 {
     char pattern[PATH_SIZE];
@@ -64,7 +73,7 @@ void capture_root(struct description_capture* capture, const char* root)
     struct search_record record;
     int found = search_first(pattern, &record, ATTRIB_DIRECTORY);
     while (found == SEARCH_FOUND) {
-        capture_entry(capture, root, record.search_name);
+        capture_entry(capture, root, &record);
         found = search_next(&record);
     }
 }

@@ -1,6 +1,8 @@
 // The capture of the upload's description files into the work folder.
 #pragma once
 
+#include "platform/platform.h"
+
 struct description {
     const char* name;  // as the copy is named
     int taken;         // set before the copy: a failed copy is not tried again
@@ -9,11 +11,15 @@ struct description {
 struct description_capture {
     struct description files[2];
     const char* work;
-    int failed;  // a copy could not be written whole
+    int copies;  // copies made whole
+    int failed;  // a copy could not be made whole
 };
+
+// A description of a board is a few hundred bytes; a copy stops here.
+enum { DESCRIPTION_TEXT_LIMIT = 65536 };
 
 void capture_start(struct description_capture* capture, const char* work);
 // The description files directly in the scan root, which win over the rest.
 void capture_root(struct description_capture* capture, const char* root);
 // Copies the entry when it is a description file not yet taken.
-void capture_entry(struct description_capture* capture, const char* directory, const char* entry_name);
+void capture_entry(struct description_capture* capture, const char* directory, const struct search_record* entry);

@@ -1,8 +1,9 @@
 // Gavrel: checks an unpacked upload for files whose base names are on a
 // list of suspect names, and picks up the upload's description files.
 #include "capture.h"
+#include "complaint.h"
 #include "namelist.h"
-#include "pattern.h"
+#include "path.h"
 #include "platform/platform.h"
 #include "report.h"
 #include "text.h"
@@ -23,17 +24,20 @@ static const char HELP[] =
     "Scans the tree under ROOT for files whose base names are listed in LIST,\n"
     "reports them in WORK\\Message.dat and copies the upload's FILE_ID.DIZ and\n"
     "DESC.SDI into WORK.\n"
-    "Exit status: 0 the whole tree was scanned, 1 LIST can't be opened,\n"
-    "2 the scan could not be carried out whole.\n";
+    "Exit status: 0 the whole tree was scanned (the report, if there, names\n"
+    "what was found); 1 LIST can't be opened; 2 the scan could not be carried\n"
+    "out whole (wrong arguments, ROOT can't be read, a folder can't be read or\n"
+    "lies too deep, the report or a description copy can't be written whole,\n"
+    "LIST can't be read to its end or holds more names than fit). Each cause\n"
+    "of status 1 or 2 is told on standard error.\n";
 
 // The outputs of an earlier run; a file that is not there is no failure.
 static void clean_work_folder(const char* work)
 {
-    static const char* const outputs[] = {"\\message.dat", "\\File_Id.diz", "\\desc.sdi"};
+    static const char* const outputs[] = {"message.dat", "File_Id.diz", "desc.sdi"};
     char output_path[LONG_PATH_SIZE];
     for (const char* output : outputs) {
-        if (text_copy(output_path, LONG_PATH_SIZE, work) == 0 && text_append(output_path, LONG_PATH_SIZE, output) == 0)
-            file_remove(output_path);
+        if (path_join(output_path, LONG_PATH_SIZE, work, output) == 0) file_remove(output_path);
     }
 }
 
@@ -46,11 +50,64 @@ static void show_banner()
 }
 
 // Three arguments, the scan root short enough for its search pattern and
-// the work folder for the report's path.
+// the work folder for the report's path; what is wrong is told.
 static int arguments_fit(char** arguments)
 {
-    if (arguments[1] == 0 || arguments[2] == 0 || arguments[3] == 0) return 0;
-    return pattern_fits(arguments[1]) && report_path_fits(arguments[3]);
+    if (arguments[1] == 0 || arguments[2] == 0 || arguments[3] == 0) {
+        console_error(USAGE);
+        return 0;
+    }
+    if (!pattern_fits(arguments[1])) {
+        complain(arguments[1], "the scan root's path is too long");
+        return 0;
+    }
+    if (!report_path_fits(arguments[3])) {
+        complain(arguments[3], "the work folder's path is too long");
+        return 0;
+    }
+    return 1;
+}
+
+// The run must not read its own outputs as the list, nor write them
+// into the upload it scans; either is a usage error, and nothing is
+// touched.
+static int folders_apart(const char* root, const char* list, const char* work)
+{
+    static const char* const outputs[] = {"Message.dat", "FILE_ID.DIZ", "DESC.SDI"};
+    char output_path[LONG_PATH_SIZE];
+    for (const char* output : outputs) {
+        if (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(list, output_path)) {
+            complain(list, "the list is one of the outputs the run writes into the work folder");
+            return 0;
+        }
+    }
+    if (folder_within(work, root)) {
+        complain(work, "the work folder lies in the scan root: the run would change the upload");
+        return 0;
+    }
+    return 1;
+}
+
+static void tell_count(int count, const char* what)
+{
+    char digits[12];
+    text_number(digits, count);
+    console_error(digits);
+    console_error(what);
+}
+
+// One line at the end of a run watched at a terminal.
+static int summarize(int status, int entries, int lines, int copies)
+{
+    if (!console_error_is_terminal()) return status;
+    console_error("gavrel: ");
+    tell_count(entries, " entries scanned, ");
+    tell_count(lines, lines == 1 ? " line reported, " : " lines reported, ");
+    tell_count(copies, copies == 1 ? " description copied; status " : " descriptions copied; status ");
+    tell_count(status, status == EXIT_SCANNED ? ": the whole tree was scanned\n"
+                       : status == EXIT_LIST_NOT_OPENED ? ": the list can't be opened\n"
+                                                        : ": the scan could not be carried out whole\n");
+    return status;
 }
 
 // "--help" or "--version" alone; three arguments always mean a scan.
@@ -73,34 +130,33 @@ static int answer_option(char** arguments)
 int main(int, char** arguments)
 {
     if (answer_option(arguments)) return EXIT_ANSWERED;
-    if (!arguments_fit(arguments)) {
-        console_error(USAGE);
-        return EXIT_USAGE;
-    }
+    if (!arguments_fit(arguments)) return EXIT_USAGE;
     const char* root = arguments[1];
     const char* list = arguments[2];
     const char* work = arguments[3];
     anchor_path(root);
     anchor_path(work);
+    if (!folders_apart(root, list, work)) return EXIT_USAGE;
     show_banner();
 
     clean_work_folder(work);
     static struct report report;
-    if (report_open(&report, work) != 0) return EXIT_INCOMPLETE;
+    if (report_open(&report, work) != 0) return summarize(EXIT_INCOMPLETE, 0, 0, 0);
 
     static struct name_table names;
     enum list_outcome loaded = load_name_list(list, &names);
     if (loaded == LIST_NOT_OPENED) {
         report_close(&report);  // empty, and it stays
-        return EXIT_LIST_NOT_OPENED;
+        return summarize(EXIT_LIST_NOT_OPENED, 0, 0, 0);
     }
 
     static struct description_capture capture;
     capture_start(&capture, work);
     capture_root(&capture, root);
-    enum walk_outcome walked = walk_tree(root, &names, &report, &capture);
+    int entries = 0;
+    enum walk_outcome walked = walk_tree(root, &names, &report, &capture, &entries);
     int written = report_finish(&report);
 
     int whole = loaded == LIST_LOADED && walked == WALK_COMPLETE && written == 0 && !capture.failed;
-    return whole ? EXIT_SCANNED : EXIT_INCOMPLETE;
+    return summarize(whole ? EXIT_SCANNED : EXIT_INCOMPLETE, entries, report.lines, capture.copies);
 }

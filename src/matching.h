@@ -2,7 +2,10 @@
 #pragma once
 
 #include "namelist.h"
+#include "platform/platform.h"
 #include "report.h"
 
-// Writes one report line for each record equal to the entry's base name.
-void match_entry(const struct name_table* names, const char* entry_name, struct report* report);
+// One report line for each record equal to the entry's base name; then,
+// where the host's name of the entry has another base name, one for each
+// record equal to that, so a long name can't hide behind its short one.
+void match_entry(const struct name_table* names, const struct search_record* entry, struct report* report);

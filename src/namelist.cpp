@@ -1,24 +1,31 @@
 // The name table: the suspect names of the list file, looked up by name.
 #include "namelist.h"
 
+#include "complaint.h"
 #include "text.h"
 #include "text_stream.h"
 
 static int is_blank(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// Reads the next word into `word`; a word longer than the record is cut,
-// the rest of it read and dropped. Stores nothing when no word is left.
-static void read_word(struct text_stream* list, char* word)
+// Reads the next word into `word`, at most `room` - 1 bytes of it; the
+// rest of a longer word is read and dropped. Stores nothing when no word
+// is left. Returns the length of the word found, 0 for none.
+static int read_word(struct text_stream* list, char* word, int room)
 {
     int c;
     do c = stream_getc(list);
     while (c != -1 && is_blank(c));
-    int n = 0;
+    int found = 0;
+    int stored = 0;
     for (; c != -1 && !is_blank(c); c = stream_getc(list)) {
-        if (n < NAME_SIZE - 1) word[n++] = (char)c;
+        if (stored < room - 1) word[stored++] = (char)c;
+        found++;
     }
-    if (n > 0) word[n] = 0;
+    if (stored > 0) word[stored] = 0;
+    return found;
 }
+
+static const char* name_of(const struct name_table* table, int record) { return table->text + table->starts[record]; }
 
 static void show_open(const char* path)
 {
@@ -43,13 +50,38 @@ static void show_count(int count)
     console_write(" FileNames)\n");
 }
 
+// Heap sort of the record numbers: no extra room, and no quadratic case
+// for a list of a hundred thousand names.
+static int sorts_after(const struct name_table* table, int a, int b)
+{
+    return text_order(name_of(table, a), name_of(table, b)) > 0;
+}
+
+static void sift_down(struct name_table* table, int top, int count)
+{
+    int* order = table->by_name;
+    for (;;) {
+        int child = 2 * top + 1;
+        if (child >= count) return;
+        if (child + 1 < count && sorts_after(table, order[child + 1], order[child])) child++;
+        if (!sorts_after(table, order[child], order[top])) return;
+        int held = order[top];
+        order[top] = order[child];
+        order[child] = held;
+        top = child;
+    }
+}
+
 static void sort_names(struct name_table* table)
 {
-    for (int i = 0; i <= table->last; i++) {
-        int j = i;
-        for (; j > 0 && text_order(table->names[table->by_name[j - 1]], table->names[i]) > 0; j--)
-            table->by_name[j] = table->by_name[j - 1];
-        table->by_name[j] = (short)i;
+    int count = table->last + 1;
+    for (int i = 0; i < count; i++) table->by_name[i] = i;
+    for (int top = count / 2 - 1; top >= 0; top--) sift_down(table, top, count);
+    for (int end = count - 1; end > 0; end--) {
+        int held = table->by_name[0];
+        table->by_name[0] = table->by_name[end];
+        table->by_name[end] = held;
+        sift_down(table, 0, end);
     }
 }
 
@@ -59,37 +91,89 @@ int count_listed(const struct name_table* table, const char* name)
     int high = table->last + 1;
     while (low < high) {
         int middle = (low + high) / 2;
-        if (text_order(table->names[table->by_name[middle]], name) < 0) low = middle + 1;
+        if (text_order(name_of(table, table->by_name[middle]), name) < 0) low = middle + 1;
         else high = middle;
     }
     int count = 0;
-    while (low + count <= table->last && text_same(table->names[table->by_name[low + count]], name)) count++;
+    while (low + count <= table->last && text_same(name_of(table, table->by_name[low + count]), name)) count++;
     return count;
+}
+
+// A base name ends at its first byte of 0x30 or lower, and is no longer
+// than the names the platform gives: a word that breaks either rule is
+// never equal to one.
+static void warn_if_unmatchable(const char* list_path, const char* name, int length)
+{
+    if (length == 0) return;
+    int cut = 0;
+    for (int i = 0; name[i] != 0; i++) {
+        if ((unsigned char)name[i] <= 0x30) cut = 1;
+    }
+    if (!cut && length <= LONGEST_BASE_NAME) return;
+    console_error("gavrel: ");
+    console_error(list_path);
+    console_error(": ");
+    console_error(name);
+    if (cut) {
+        console_error(" can never match: a base name ends at its first character of code 0x30 or lower\n");
+    } else {
+        char digits[12];
+        text_number(digits, LONGEST_BASE_NAME);
+        console_error(" can never match: a base name has at most ");
+        console_error(digits);
+        console_error(" characters\n");
+    }
+}
+
+// Reads the words that did not fit, to tell how many were left out.
+static int count_left_out(struct text_stream* list)
+{
+    int left_out = 0;
+    char nothing[1];
+    while (!list->eof && !list->error) {
+        if (read_word(list, nothing, 0) > 0) left_out++;
+    }
+    return left_out;
 }
 
 enum list_outcome load_name_list(const char* path, struct name_table* table)
 {
     show_open(path);
     static struct text_stream list;
-    if (stream_attach_reading(&list, file_open_list(path)) != 0) return LIST_NOT_OPENED;
+    if (stream_attach_reading(&list, file_open_list(path)) != 0) {
+        complain_with_reason(path, "cannot open the list");
+        return LIST_NOT_OPENED;
+    }
+    table->text_used = 0;
     int reads = 0;
     int full = 0;
+    int names = 0;
     for (;;) {
-        table->names[reads][0] = 0;  // a read that finds no word leaves it empty
-        read_word(&list, table->names[reads]);
-        show_loading(table->names[reads]);
+        char* word = table->text + table->text_used;
+        table->starts[reads] = table->text_used;
+        word[0] = 0;  // a read that finds no word leaves the record empty
+        int length = read_word(&list, word, NAME_SIZE);
+        int stored = text_size(word);
+        table->text_used += stored + 1;
+        if (length > 0) names++;
+        warn_if_unmatchable(path, word, length);
+        show_loading(word);
         reads++;
-        if (list.eof) break;
-        if (reads == NAME_COUNT) {
+        if (list.eof || list.error) break;
+        if (reads == NAME_COUNT || NAME_TEXT_SIZE - table->text_used < NAME_SIZE) {
             full = 1;
             break;
         }
     }
+    int left_out = full ? count_left_out(&list) : 0;
     int read_whole = !list.error;
     stream_close(&list);
     // The read that meets the end of the list stores no name of its own.
     show_count(full ? reads : reads - 1);
     table->last = reads - 1;
     sort_names(table);
-    return read_whole ? LIST_LOADED : LIST_NOT_READ_WHOLE;
+    if (!read_whole) complain_with_reason(path, "the list could not be read to its end");
+    if (left_out > 0) complain_with_number(path, "the list was cut: ", left_out, " names left out, not checked");
+    if (names == 0 && read_whole) complain(path, "the list holds no names: nothing can match");
+    return read_whole && left_out == 0 ? LIST_LOADED : LIST_NOT_READ_WHOLE;
 }

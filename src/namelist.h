@@ -3,20 +3,25 @@
 
 #include "platform/platform.h"
 
+// The names stand one after the other in `text`, each with its terminator,
+// so the table takes as much room as the list's words.
 struct name_table {
-    char names[NAME_COUNT][NAME_SIZE];
-    short by_name[NAME_COUNT];  // record numbers in the order of their names
-    int last;                   // the last record that takes part in matching
+    char text[NAME_TEXT_SIZE];
+    int text_used;
+    int starts[NAME_COUNT];   // where each record's name begins in `text`
+    int by_name[NAME_COUNT];  // record numbers in the order of their names
+    int last;                 // the last record that takes part in matching
 };
 
 enum list_outcome {
     LIST_LOADED,
-    LIST_NOT_OPENED,   // nothing was read
-    LIST_NOT_READ_WHOLE,  // a read failed: the names before it are loaded
+    LIST_NOT_OPENED,      // nothing was read
+    LIST_NOT_READ_WHOLE,  // a read failed, or the list held more names than the table
 };
 
 // Prints the "Open" line, then opens the list at `path`, loads its words
-// into `table` with a "Loading" line each and closes it.
+// into `table` with a "Loading" line each and closes it. Failures and
+// names that can never match are told on standard error.
 enum list_outcome load_name_list(const char* path, struct name_table* table);
 // How many records equal `name`, ignoring the case of a to z.
 int count_listed(const struct name_table* table, const char* name);

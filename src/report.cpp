@@ -1,17 +1,25 @@
 // The report in the work folder: one line per listed file found.
 #include "report.h"
 
+#include "complaint.h"
+#include "path.h"
 #include "text.h"
 
-static const char REPORT_NAME[] = "\\Message.dat";
+static const char REPORT_NAME[] = "Message.dat";
 
-int report_path_fits(const char* work) { return text_size(work) + text_size(REPORT_NAME) < LONG_PATH_SIZE; }
+int report_path_fits(const char* work)
+{
+    char path[LONG_PATH_SIZE];
+    return path_join(path, LONG_PATH_SIZE, work, REPORT_NAME) == 0;
+}
 
 int report_open(struct report* report, const char* work)
 {
-    if (text_copy(report->path, LONG_PATH_SIZE, work) != 0) return -1;
-    if (text_append(report->path, LONG_PATH_SIZE, REPORT_NAME) != 0) return -1;
-    return stream_attach_writing(&report->file, file_create(report->path));
+    report->lines = 0;
+    if (path_join(report->path, LONG_PATH_SIZE, work, REPORT_NAME) != 0) return -1;
+    if (stream_attach_writing(&report->file, file_create(report->path)) == 0) return 0;
+    complain_with_reason(report->path, "cannot create the report");
+    return -1;
 }
 
 void report_line(struct report* report, const char* base_name, const char* entry_name)
@@ -21,6 +29,7 @@ void report_line(struct report* report, const char* base_name, const char* entry
     stream_puts(&report->file, "] found [");
     stream_puts(&report->file, entry_name);
     stream_puts(&report->file, "] (Gavrel-Report)\n");
+    report->lines++;
 }
 
 void report_close(struct report* report) { stream_close(&report->file); }
@@ -28,7 +37,11 @@ void report_close(struct report* report) { stream_close(&report->file); }
 int report_finish(struct report* report)
 {
     int length = stream_length(&report->file);
-    if (stream_close(&report->file) != 0 || length < 0) return -1;
+    if (length < 0) complain_with_reason(report->path, "the report could not be written whole");
+    if (stream_close(&report->file) != 0 || length < 0) {
+        if (length >= 0) complain_with_reason(report->path, "the report could not be written whole");
+        return -1;
+    }
     if (length == 0) file_remove(report->path);
     return 0;
 }

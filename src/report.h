@@ -7,11 +7,12 @@
 struct report {
     struct text_stream file;
     char path[LONG_PATH_SIZE];
+    int lines;
 };
 
 // The report's path must fit beside a work folder of this many characters.
 int report_path_fits(const char* work);
-// Creates the empty report in `work`; -1 when it can't be created.
+// Creates the empty report in `work`; -1, told, when it can't be created.
 int report_open(struct report* report, const char* work);
 void report_line(struct report* report, const char* base_name, const char* entry_name);
 // Closes an empty report and keeps it, for a run that ends before the scan.

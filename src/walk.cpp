@@ -5,8 +5,9 @@
 // entries already taken there, counted in the level's `taken`.
 #include "walk.h"
 
+#include "complaint.h"
 #include "matching.h"
-#include "pattern.h"
+#include "path.h"
 #include "text.h"
 
 struct walk_level {
@@ -21,6 +22,7 @@ struct walk_state {
     int found;  // SEARCH_FOUND while `record` holds an entry
     char pattern[PATH_SIZE];
     int incomplete;
+    int entries_shown;
 };
 
 // Big enough to live outside the stack.
@@ -28,7 +30,7 @@ static struct walk_state walk;
 
 static void restart(int level)
 {
-    if (make_pattern(walk.pattern, walk.levels[level].path) != 0) walk.found = SEARCH_NONE;
+    if (make_pattern(walk.pattern, walk.levels[level].path) != 0) walk.found = SEARCH_FAILED;
     else walk.found = search_first(walk.pattern, &walk.record, ATTRIB_DIRECTORY);
 }
 
@@ -44,21 +46,40 @@ static int is_subfolder(const struct search_record* entry)
     return (entry->search_attrib & ATTRIB_DIRECTORY) != 0 && entry->search_name[0] != '.';
 }
 
+static void tell_too_deep(const char* parent_path, const char* name)
+{
+    char levels[12];
+    text_number(levels, LEVEL_COUNT - 2);
+    console_error("gavrel: ");
+    console_error(parent_path);
+    if (!path_ends_in_separator(parent_path)) console_error("\\");
+    console_error(name);
+    console_error(": the folder lies too deep: the walk goes at most ");
+    console_error(levels);
+    console_error(" levels below the scan root\n");
+}
+
 // Makes the entry's folder the current level. Returns 1 when its search
-// started; otherwise the entry is back in the record and 0 returned.
+// started; otherwise, told why, the entry is back in the record and 0
+// returned.
 static int enter()
 {
-    if (walk.current + 1 >= LEVEL_COUNT) return 0;
     struct walk_level* parent = &walk.levels[walk.current];
+    const char* name = walk.record.search_name;
+    if (walk.current + 1 >= LEVEL_COUNT) {
+        tell_too_deep(parent->path, name);
+        return 0;
+    }
     struct walk_level* child = &walk.levels[walk.current + 1];
-    if (text_copy(child->path, PATH_SIZE, parent->path) != 0) return 0;
-    if (text_append(child->path, PATH_SIZE, "\\") != 0) return 0;
-    if (text_append(child->path, PATH_SIZE, walk.record.search_name) != 0) return 0;
-    if (!pattern_fits(child->path)) return 0;
+    if (path_join(child->path, PATH_SIZE, parent->path, name) != 0 || !pattern_fits(child->path)) {
+        complain_about_entry(parent->path, name, "the path is too long for the folder to be searched");
+        return 0;
+    }
     child->taken = 0;
     walk.current++;
     restart(walk.current);
     if (walk.found == SEARCH_FOUND) return 1;
+    complain_with_reason(child->path, "cannot read the folder");
 
     walk.current--;
     resume(walk.current, parent->taken);
@@ -79,22 +100,31 @@ static void climb()
 
 static void show_entry()
 {
+    const char* folder = walk.levels[walk.current].path;
     console_write("Scanning : ");
-    console_write(walk.levels[walk.current].path);
-    console_write("\\");
+    console_write(folder);
+    if (!path_ends_in_separator(folder)) console_write("\\");
     console_write(walk.record.search_name);
     console_write("                 \r");
+    walk.entries_shown++;
 }
 
 enum walk_outcome walk_tree(const char* root, const struct name_table* names, struct report* report,
-                            struct description_capture* capture)
+                            struct description_capture* capture, int* entries_shown)
 {
     walk.current = 1;
     walk.levels[0].taken = 0;
     walk.levels[1].taken = 0;
     walk.incomplete = 0;
+    walk.entries_shown = 0;
     text_copy(walk.levels[1].path, PATH_SIZE, root);
     restart(1);
+    // An empty drive root has no entries at all; a root that can't be
+    // searched is no clean upload.
+    if (walk.found == SEARCH_FAILED) {
+        complain_with_reason(root, "cannot read the scan root");
+        walk.incomplete = 1;
+    }
     while (walk.found == SEARCH_FOUND) {
         if (is_subfolder(&walk.record)) {
             if (enter()) continue;
@@ -106,12 +136,13 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
         }
         show_entry();
         if (walk.record.search_name[0] != '.') {
-            match_entry(names, walk.record.search_name, report);
-            capture_entry(capture, walk.levels[walk.current].path, walk.record.search_name);
+            match_entry(names, &walk.record, report);
+            capture_entry(capture, walk.levels[walk.current].path, &walk.record);
         }
         walk.found = search_next(&walk.record);
         walk.levels[walk.current].taken++;
         climb();
     }
+    *entries_shown = walk.entries_shown;
     return walk.incomplete ? WALK_INCOMPLETE : WALK_COMPLETE;
 }

@@ -7,10 +7,11 @@
 
 enum walk_outcome {
     WALK_COMPLETE,
-    WALK_INCOMPLETE,  // a folder could not be entered
+    WALK_INCOMPLETE,  // the scan root or a folder could not be walked
 };
 
 // Shows every entry, and hands each one whose name does not begin with
-// "." to the name matching and then to the description capture.
+// "." to the name matching and then to the description capture. Each
+// folder that can't be walked is told on standard error.
 enum walk_outcome walk_tree(const char* root, const struct name_table* names, struct report* report,
-                            struct description_capture* capture);
+                            struct description_capture* capture, int* entries_shown);

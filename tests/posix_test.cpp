@@ -94,5 +94,5 @@ TEST(PosixPlatform, NamesNeverLeaveTheScanRootOrFollowALink)
     for (const char* path : {"\\..\\secret", "\\LINK.TXT", "\\UP\\secret", "\\.\\LINK.TXT"})
         EXPECT_EQ(file_open_upload((root + path).c_str()), -1) << path;
     for (const char* pattern : {"\\..\\*.*", "\\UP\\*.*"})
-        EXPECT_EQ(search_first((root + pattern).c_str(), &found, ATTRIB_DIRECTORY), -1) << pattern;
+        EXPECT_EQ(search_first((root + pattern).c_str(), &found, ATTRIB_DIRECTORY), SEARCH_FAILED) << pattern;
 }

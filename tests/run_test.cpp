@@ -29,22 +29,41 @@ TEST(Run, StatusesAndWhatEachRunLeaves)
     };
     const Case cases[] = {
         {"a missing list: status 1, an empty report stays, the earlier outputs are gone",
-         {"R", "NOLIST.TXT", "W"}, 1, "Message.dat", "", "Open NOLIST.TXT \n"},
-        {"a list that is a folder can't be opened", {"R", "W", "W"}, 1, "Message.dat", "", "Open W \n"},
+         {"R", "NOLIST.TXT", "W"}, 1, "Message.dat",
+         "gavrel: NOLIST.TXT: cannot open the list: the fake platform said no\n", "Open NOLIST.TXT \n"},
+        {"a list that is a folder can't be opened", {"R", "W", "W"}, 1, "Message.dat",
+         "gavrel: W: cannot open the list: the fake platform said no\n", "Open W \n"},
         {"nothing found leaves no output", {"R", "LIST.TXT", "W"}, 0, "", "", "CLEAN.EXE                 \r"},
-        {"a missing scan root is an empty run", {"NOROOT", "LIST.TXT", "W"}, 0, "", "",
+        {"a missing scan root is no clean upload", {"NOROOT", "LIST.TXT", "W"}, 2, "",
+         "gavrel: NOROOT: cannot read the scan root: the fake platform said no\n",
+         "\nGavrel Info loaded (1 FileNames)\n"},
+        {"a scan root that is a file is no clean upload", {"LIST.TXT", "LIST.TXT", "W"}, 2, "",
+         "gavrel: LIST.TXT: cannot read the scan root: the fake platform said no\n",
+         "\nGavrel Info loaded (1 FileNames)\n"},
+        {"an empty scan root is no clean upload", {"", "LIST.TXT", "W"}, 2, "",
+         "gavrel: : cannot read the scan root: the fake platform said no\n",
          "\nGavrel Info loaded (1 FileNames)\n"},
         {"a report that can't be created ends the run before the list", {"R", "LIST.TXT", "NOWORK"}, 2, earlier,
-         "", "on a list of suspects.\n\n"},
+         "gavrel: NOWORK\\Message.dat: cannot create the report: the fake platform said no\n",
+         "on a list of suspects.\n\n"},
         {"no arguments", {}, 2, earlier, "usage: gavrel ROOT LIST WORK\n", "-"},
         {"one argument", {"R"}, 2, earlier, "usage: gavrel ROOT LIST WORK\n", "-"},
         {"two arguments", {"R", "LIST.TXT"}, 2, earlier, "usage: gavrel ROOT LIST WORK\n", "-"},
         {"a scan root too long for its pattern", {root_too_long, "LIST.TXT", "W"}, 2, earlier,
-         "usage: gavrel ROOT LIST WORK\n", "-"},
+         "gavrel: " + root_too_long + ": the scan root's path is too long\n", "-"},
         {"a work folder too long for the report's path", {"R", "LIST.TXT", work_too_long}, 2, earlier,
-         "usage: gavrel ROOT LIST WORK\n", "-"},
+         "gavrel: " + work_too_long + ": the work folder's path is too long\n", "-"},
         {"the longest arguments that fit are used", {std::string(75, 'R'), "LIST.TXT", std::string(107, 'W')}, 2,
-         earlier, "", "on a list of suspects.\n\n"},
+         earlier, "gavrel: " + std::string(107, 'W') + "\\Message.dat: cannot create the report: the fake platform said no\n",
+         "on a list of suspects.\n\n"},
+        {"a list that is the report in the work folder", {"R", "W\\message.dat", "W"}, 2, earlier,
+         "gavrel: W\\message.dat: the list is one of the outputs the run writes into the work folder\n", "-"},
+        {"a list that is a description copy in the work folder", {"R", "w\\File_Id.Diz", "W"}, 2, earlier,
+         "gavrel: w\\File_Id.Diz: the list is one of the outputs the run writes into the work folder\n", "-"},
+        {"a work folder that is the scan root", {"R", "LIST.TXT", "r"}, 2, earlier,
+         "gavrel: r: the work folder lies in the scan root: the run would change the upload\n", "-"},
+        {"a work folder inside the scan root", {"R", "LIST.TXT", "R\\SUB"}, 2, earlier,
+         "gavrel: R\\SUB: the work folder lies in the scan root: the run would change the upload\n", "-"},
     };
     for (const Case& c : cases) {
         FakeUpload upload("A\n");
@@ -82,7 +101,7 @@ TEST(Run, HelpAndVersionAloneAnswerAndTouchNothing)
     EXPECT_EQ(fake::console.substr(0, 29), "usage: gavrel ROOT LIST WORK\n");
     EXPECT_EQ(upload.work->children.size(), 3u);
     // With three arguments "--help" is a scan root like any other.
-    EXPECT_EQ(fake::run({"--help", "LIST.TXT", "W"}), 0);
+    EXPECT_EQ(fake::run({"--help", "LIST.TXT", "W"}), 2);  // no such scan root
     EXPECT_NE(fake::console.find("Open LIST.TXT"), std::string::npos);
 }
 
@@ -95,34 +114,45 @@ TEST(Run, ReportThatCannotBeWrittenWholeIsKeptAndTheStatusIsTwo)
     EXPECT_EQ(file_text("W\\Message.dat").size(), 50u);
 }
 
-TEST(NameList, CountsAndLimits)
+TEST(NameList, CountsLimitsAndWarnings)
 {
     struct Case {
         std::string list;
         std::string count_line;
         int loading_lines;
+        int status;
+        std::string errors;
     };
-    std::string four_hundred, four_hundred_and_one;
-    for (int i = 0; i < 400; i++) four_hundred += "N" + std::to_string(i) + "\n";
-    four_hundred_and_one = four_hundred + "EXTRA\n";
+    std::string four_hundred, four_hundred_and_more;
+    for (int i = 0; i < 400; i++) four_hundred += std::string{'N', char('A' + i / 26), char('A' + i % 26), '\n'};
+    four_hundred_and_more = four_hundred + "EXTRA\nAND\n MORE";
+    const std::string empty = "gavrel: LIST.TXT: the list holds no names: nothing can match\n";
     const Case cases[] = {
-        {"", "(0 FileNames)", 1},
-        {"A\nB\n", "(2 FileNames)", 3},
-        {"A\nB", "(1 FileNames)", 2},
-        {"A\nB\x1A\nC\n", "(1 FileNames)", 2},
-        {"  A \t\r\n\r\n B\x0b\x0c", "(2 FileNames)", 3},
-        {four_hundred, "(400 FileNames)", 400},
-        {four_hundred_and_one, "(400 FileNames)", 400},
+        {"", "(0 FileNames)", 1, 0, empty},
+        {" \r\n\t", "(0 FileNames)", 1, 0, empty},
+        {"A\nB\n", "(2 FileNames)", 3, 0, ""},
+        {"A\nB", "(1 FileNames)", 2, 0, ""},
+        {"A\nB\x1A\nC\n", "(1 FileNames)", 2, 0, ""},
+        {"  A \t\r\n\r\n B\x0b\x0c", "(2 FileNames)", 3, 0, ""},
+        {four_hundred, "(400 FileNames)", 400, 0, ""},
+        {four_hundred_and_more, "(400 FileNames)", 400, 2,
+         "gavrel: LIST.TXT: the list was cut: 3 names left out, not checked\n"},
+        {"HACKER.EXE PKZ204G OK HACKERTOOL\n", "(4 FileNames)", 5, 0,
+         "gavrel: LIST.TXT: HACKER.EXE can never match: a base name ends at its first character of code 0x30 or "
+         "lower\n"
+         "gavrel: LIST.TXT: PKZ204G can never match: a base name ends at its first character of code 0x30 or lower\n"
+         "gavrel: LIST.TXT: HACKERTOOL can never match: a base name has at most 8 characters\n"},
     };
     for (const Case& c : cases) {
         FakeUpload upload(c.list);
-        EXPECT_EQ(upload.run(), 0);
+        EXPECT_EQ(upload.run(), c.status) << c.list;
         EXPECT_NE(fake::console.find("\nGavrel Info loaded " + c.count_line + "\n"), std::string::npos) << c.list;
         size_t lines = 0;
         for (size_t at = fake::console.find("Loading : "); at != std::string::npos;
              at = fake::console.find("Loading : ", at + 1))
             lines++;
         EXPECT_EQ(lines, size_t(c.loading_lines)) << c.list;
+        EXPECT_EQ(fake::errors, c.errors) << c.list;
     }
 }
 

@@ -162,3 +162,50 @@ TEST(Matching, BaseNameRulesAndEveryEqualNameYieldsALine)
               "List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
               "List [NOEXT] found [NOEXT] (Gavrel-Report)\r\n");
 }
+
+TEST(Matching, AHostNameWhoseBaseDiffersFromItsShortNameIsMatchedToo)
+{
+    FakeUpload upload("HACKER\nhackertool\nCRACK\n");
+    fake::add_file(*upload.root, "HACKER~1.EXE").host = "hacker-tool.exe";
+    fake::add_file(*upload.root, "HACKER~2.EXE").host = "hackertool.exe";
+    fake::add_file(*upload.root, "CRACK.EXE").host = "crack.EXE";
+    fake::add_dir(*upload.root, "HACKER~3").host = "hacker.d";  // entered, never matched
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [hacker] found [HACKER~1.EXE] (Gavrel-Report)\r\n"
+              "List [hackertool] found [HACKER~2.EXE] (Gavrel-Report)\r\n"
+              "List [CRACK] found [CRACK.EXE] (Gavrel-Report)\r\n");
+}
+
+TEST(Walk, ADriveRootWithoutDotEntriesAndARootWithATrailingSeparator)
+{
+    FakeUpload upload("A\n");
+    upload.root->drive_root = true;
+    fake::add_file(*upload.root, "A.EXE");
+    fake::add_file(*upload.root, "FILE_ID.DIZ", "d\n");
+    EXPECT_EQ(fake::run({"R\\", "LIST.TXT", "W\\"}), 0);
+    EXPECT_EQ(scanned(), (Lines{"R\\A.EXE", "R\\FILE_ID.DIZ"}));
+    EXPECT_EQ(file_text("W\\Message.dat"), "List [A] found [A.EXE] (Gavrel-Report)\r\n");
+    EXPECT_EQ(file_text("W\\FILE_ID.DIZ"), "d\r\n");
+}
+
+TEST(Walk, AnEmptyDriveRootIsACleanScan)
+{
+    FakeUpload upload("A\n");
+    upload.root->drive_root = true;
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(fake::errors, "");
+    EXPECT_TRUE(scanned().empty());
+}
+
+TEST(Run, ASummaryEndsARunWatchedAtATerminal)
+{
+    FakeUpload upload("A\n");
+    fake::add_file(*upload.root, "A.EXE");
+    fake::add_file(*upload.root, "DESC.SDI", "d\n");
+    fake::error_is_terminal = true;
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(fake::errors,
+              "gavrel: 4 entries scanned, 1 line reported, 1 description copied; status 0: the whole tree was "
+              "scanned\n");
+}

@@ -26,8 +26,9 @@ struct search_record {
 
 static_assert(sizeof(struct search_record) == 43, "the search record must match MS-DOS's");
 
-// What a search call returns.
-enum { SEARCH_FOUND = 0, SEARCH_NONE = -1 };
+// What a search call returns: an entry, no (more) entries, or a folder
+// that can't be searched at all.
+enum { SEARCH_FOUND = 0, SEARCH_NONE = -1, SEARCH_FAILED = -2 };
 
 // Directory search. `pattern` is a directory path followed by "\*.*";
 // `attrib` adds hidden, system or directory entries to ordinary files.
@@ -35,6 +36,9 @@ int search_first(const char* pattern, struct search_record* record, int attrib);
 int search_next(struct search_record* record);
 // The same as `count` calls of search_next, stopping at the first miss.
 int search_skip(struct search_record* record, int count);
+// The name the host gives the entry in the record; its 8.3 name where the
+// host has no other.
+const char* search_host_name(const struct search_record* record);
 
 // Declares a path given on the command line: its own parts are taken as
 // the host spells them; names the program appends resolve below it.
@@ -49,8 +53,16 @@ int file_write(int handle, const unsigned char* buffer, int size);  // bytes wri
 int file_seek_end(int handle);           // the new position, the file's length
 int file_close(int handle);
 int file_remove(const char* path);
+// Whether two paths name the same file, however spelled: 1 or 0.
+int same_file(const char* first, const char* second);
+// Whether folder `inner` is folder `outer` or lies anywhere below it.
+int folder_within(const char* inner, const char* outer);
+
+// What went wrong in the last call that failed, as a short text.
+const char* failure_reason();
 
 // Console: standard output and standard error; "\n" ends a line the
 // platform's way, every other byte goes out as it is.
 void console_write(const char* text);
 void console_error(const char* text);
+int console_error_is_terminal();

@@ -5,6 +5,8 @@ Expected console output is written from the program's documented formats
 with the helpers below; every case is checked by hand against them.
 """
 
+import os
+
 DIR = object()   # a tree entry that is a folder
 HOLD = " " * 17  # blanks after a progress line
 LOAD = " " * 24
@@ -96,8 +98,8 @@ CASES = [
          tree={"SUB": DIR, "SUB/file_id.diz": "one\r\ntwo\nthree\rfour\x1a never\n"},
          work={"FILE_ID.DIZ": "one\r\ntwo\r\nthreefour"}),
 
-    Case("missing scan root: an empty run",
-         names="A\n", args=["{TMP}/NOROOT", "{LIST}", "{WORK}"],
+    Case("missing scan root: no clean upload",
+         names="A\n", args=["{TMP}/NOROOT", "{LIST}", "{WORK}"], status=2,
          console=loading("A", "") + count(1)),
 
     Case("missing list: status 1, an empty report stays, earlier outputs are gone",
@@ -121,8 +123,10 @@ CASES = [
          banner=False, systems=("dos",)),
 
     # C:\ and 72 characters: with "\*.*" just 79.
-    Case("MS-DOS: the longest scan root that fits is scanned",
-         before=EARLIER, args=["{TMP}/" + "R" * 72, "{LIST}", "{WORK}"], names="A\n",
+    # DOSBox shows the 72-character host folder only by a short name: the
+    # path is taken, and the folder it names is not there.
+    Case("MS-DOS: the longest scan root that fits is taken, not refused as too long",
+         before=EARLIER, args=["{TMP}/" + "R" * 72, "{LIST}", "{WORK}"], names="A\n", status=2,
          console=loading("A", "") + count(1), work={}, systems=("dos",)),
 
     Case("a work folder that does not exist: status 2",
@@ -202,20 +206,18 @@ CASES += [
          + scanning(".", "..", "LONGFO~1\\.", "LONGFO~1\\..", "LONGFO~1\\INNERT~1.COM", "ARCHIV~1.GZ",
                     "HACKER.EXE", "HACKER~1.EXE", "HACKER~2.EXE", "MYFILE~1.TXT", "PROFIL~1"),
          work={"Message.dat": report(("INNERT~1", "INNERT~1.COM"), ("HACKER", "HACKER.EXE"),
-                                     ("HACKER~1", "HACKER~1.EXE"), ("MYFILE~1", "MYFILE~1.TXT"))},
+                                     ("HACKER~1", "HACKER~1.EXE"), ("hacker", "HACKER~1.EXE"),
+                                     ("MYFILE~1", "MYFILE~1.TXT"))},
          systems=LINUX),
 
     Case("of two description twins the one named FILE_ID.DIZ is copied",
          tree={"SUB": DIR, "SUB/file_id.diz": "lower\n", "SUB/FILE_ID.DIZ": "upper\n"},
          work={"FILE_ID.DIZ": "upper\r\n"}, systems=LINUX),
 
-    Case("a work folder inside the scanned tree",
-         tree={"SUB": DIR, "SUB/FILE_ID.DIZ": "d\n", "WORK": DIR}, names="MESSAGE\n",
-         args=["{ROOT}", "{LIST}", "{ROOT}/WORK"], work_dir="{ROOT}/WORK",
-         console=loading("MESSAGE", "") + count(1)
-         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\FILE_ID.DIZ", "WORK\\.", "WORK\\..",
-                    "WORK\\FILE_ID.DIZ", "WORK\\MESSAGE.DAT"),
-         work={"FILE_ID.DIZ": "d\r\n", "Message.dat": report(("MESSAGE", "MESSAGE.DAT"))},
+    Case("a work folder inside the scanned tree: usage, nothing touched",
+         tree={"SUB": DIR, "SUB/FILE_ID.DIZ": "d\n", "WORK": DIR, "WORK/FILE_ID.DIZ": "upload's own\n"},
+         names="MESSAGE\n", args=["{ROOT}", "{LIST}", "{ROOT}/WORK"], work_dir="{ROOT}/WORK", status=2,
+         banner=False, work={"FILE_ID.DIZ": "upload's own\n"},
          systems=LINUX),
 ]
 

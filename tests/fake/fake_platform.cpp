@@ -20,6 +20,7 @@ struct Open {
     bool used = false;
 };
 std::vector<Open> handles;
+std::string host_name_of_last;
 
 bool same(const std::string& a, const std::string& b)
 {
@@ -64,10 +65,12 @@ FakeNode* parent_of(const std::string& path, std::string& name)
 // in their stored order, but no hidden or system entry and no label.
 std::vector<FakeNode> listing_of(const FakeNode& dir)
 {
-    std::vector<FakeNode> entries(2);
-    entries[0].name = ".";
-    entries[1].name = "..";
-    entries[0].attrib = entries[1].attrib = ATTRIB_DIRECTORY;
+    std::vector<FakeNode> entries(dir.drive_root ? 0 : 2);
+    if (!dir.drive_root) {
+        entries[0].name = ".";
+        entries[1].name = "..";
+        entries[0].attrib = entries[1].attrib = ATTRIB_DIRECTORY;
+    }
     for (const FakeNode& child : dir.children) {
         if ((child.attrib & (ATTRIB_HIDDEN | ATTRIB_SYSTEM | ATTRIB_LABEL)) == 0) entries.push_back(child);
     }
@@ -88,6 +91,7 @@ int fill(struct search_record* record, State state)
     memset(record->search_name, 0, sizeof record->search_name);
     strncpy(record->search_name, entry.name.c_str(), 12);
     record->search_attrib = entry.attrib;
+    host_name_of_last = entry.host.empty() ? entry.name : entry.host;
     return 0;
 }
 
@@ -109,6 +113,7 @@ namespace fake {
 std::string console;
 std::string errors;
 long write_budget = -1;
+bool error_is_terminal = false;
 int searches_started = 0;
 int change_at_search = 0;
 std::function<void()> before_search;
@@ -123,6 +128,7 @@ void reset()
     console.clear();
     errors.clear();
     write_budget = -1;
+    error_is_terminal = false;
     searches_started = 0;
     change_at_search = 0;
     before_search = nullptr;
@@ -177,9 +183,9 @@ int search_first(const char* pattern, struct search_record* record, int)
     fake::searches_started++;
     if (fake::before_search && fake::searches_started == fake::change_at_search) fake::before_search();
     std::string text = pattern;
-    if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return -1;
+    if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return SEARCH_FAILED;
     FakeNode* dir = fake::find(text.substr(0, text.size() - 4));
-    if (dir == nullptr || !(dir->attrib & ATTRIB_DIRECTORY) || dir->search_fails) return -1;
+    if (dir == nullptr || !(dir->attrib & ATTRIB_DIRECTORY) || dir->search_fails) return SEARCH_FAILED;
     return fill(record, State{dir, 0});
 }
 
@@ -269,6 +275,21 @@ int file_remove(const char* path)
     return -1;
 }
 
+// The walk asks for the host name of the entry it was just given.
+const char* search_host_name(const struct search_record*) { return host_name_of_last.c_str(); }
+
+int same_file(const char* first, const char* second) { return same(first, second); }
+
+int folder_within(const char* inner, const char* outer)
+{
+    std::string in = inner, out = outer;
+    return same(in, out) || (in.size() > out.size() && same(in.substr(0, out.size()), out) && in[out.size()] == '\\');
+}
+
+const char* failure_reason() { return "the fake platform said no"; }
+
 void console_write(const char* text) { fake::console += text; }
 
 void console_error(const char* text) { fake::errors += text; }
+
+int console_error_is_terminal() { return fake::error_is_terminal; }

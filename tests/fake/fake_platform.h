@@ -11,6 +11,8 @@ struct FakeNode {
     std::string name;
     unsigned char attrib = 0x20;
     bool search_fails = false;
+    bool drive_root = false;  // lists no "." and ".."
+    std::string host;         // the host's own name, when it has one
     std::string data;
     std::vector<FakeNode> children;
 };
@@ -31,6 +33,8 @@ extern std::string console;
 extern std::string errors;
 // Bytes that writes may still put out before they fail; -1 for no limit.
 extern long write_budget;
+// Whether standard error is a terminal, for the closing summary.
+extern bool error_is_terminal;
 // Runs `before_search` just before search number `change_at_search` of a
 // run (counted from 1), so a test can change the drive under the walk.
 extern int searches_started;

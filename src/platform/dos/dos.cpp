@@ -1,5 +1,6 @@
 // The platform on MS-DOS: one small wrapper per INT 21h service, each
 // turning the carry flag into a result of -1.
+#include "../../ascii.h"
 #include "../platform.h"
 
 namespace {
@@ -73,7 +74,65 @@ int seek_end(int handle)
     return failed ? -1 : (int)(((unsigned)high << 16) | low);
 }
 
-int result_of(Result r) { return r.failed ? -1 : r.ax; }
+// The error code of the last call that failed, for failure_reason().
+unsigned short last_error = 0;
+
+int result_of(Result r)
+{
+    if (!r.failed) return r.ax;
+    last_error = r.ax;
+    return -1;
+}
+
+// AH = 30h: the MS-DOS version, major in AL.
+int dos_major_version()
+{
+    unsigned short ax;
+    asm volatile("int $0x21" : "=a"(ax) : "a"(0x3000) : "bx", "cx", "cc", "memory");
+    return ax & 0xFF;
+}
+
+// AH = 60h (MS-DOS 3 and later): the whole path of DS:SI into ES:DI.
+// Earlier versions keep the path as it is written.
+void whole_path(const char* path, char* whole)
+{
+    if (dos_major_version() >= 3) {
+        unsigned char failed;
+        asm volatile("int $0x21; setc %0"
+                     : "=qm"(failed)
+                     : "a"(0x6000), "S"(path), "D"(whole)
+                     : "cc", "memory");
+        if (!failed) return;
+    }
+    int n = 0;
+    for (; path[n] != 0 && n < 127; n++) whole[n] = path[n] == '/' ? '\\' : path[n];
+    whole[n] = 0;
+}
+
+bool same_text(const char* a, const char* b, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (ascii_upper((unsigned char)a[i]) != ascii_upper((unsigned char)b[i])) return false;
+        if (a[i] == 0) return true;
+    }
+    return true;
+}
+
+int length_of(const char* text)
+{
+    int n = 0;
+    while (text[n] != 0) n++;
+    return n;
+}
+
+// AX = 4400h: the device word of handle BX in DX.
+unsigned short device_info(int handle)
+{
+    unsigned short dx;
+    unsigned char failed;
+    asm volatile("int $0x21; setc %1" : "=d"(dx), "=qm"(failed) : "a"(0x4400), "b"(handle) : "cc", "memory");
+    return failed ? 0 : dx;
+}
 
 void write_console(int handle, const char* text)
 {
@@ -93,11 +152,19 @@ void write_console(int handle, const char* text)
 
 }  // namespace
 
+// "No more files" is an empty drive root; "file not found" and "path not
+// found" are a folder that isn't there.
 int search_first(const char* pattern, struct search_record* record, int attrib)
 {
+    static const unsigned short NO_MORE_FILES = 18;
     set_dta(record);
-    return find_first(pattern, attrib).failed ? SEARCH_NONE : SEARCH_FOUND;
+    Result r = find_first(pattern, attrib);
+    if (!r.failed) return SEARCH_FOUND;
+    last_error = r.ax;
+    return r.ax == NO_MORE_FILES ? SEARCH_NONE : SEARCH_FAILED;
 }
+
+const char* search_host_name(const struct search_record* record) { return record->search_name; }
 
 int search_next(struct search_record* record)
 {
@@ -124,20 +191,68 @@ int file_create(const char* path) { return result_of(path_call(0x3C00, path)); }
 
 int file_read(int handle, unsigned char* buffer, int size) { return result_of(transfer(0x3F00, handle, buffer, size)); }
 
+// A full disk takes fewer bytes than asked, without an error.
 int file_write(int handle, const unsigned char* buffer, int size)
 {
-    return result_of(transfer(0x4000, handle, buffer, size));
+    static const unsigned short DISK_FULL = 39;
+    int wrote = result_of(transfer(0x4000, handle, buffer, size));
+    if (wrote == 0 && size > 0) last_error = DISK_FULL;
+    return wrote;
 }
 
 int file_seek_end(int handle) { return seek_end(handle); }
 
-int file_close(int handle) { return close_handle(handle).failed ? -1 : 0; }
+int file_close(int handle) { return result_of(close_handle(handle)) < 0 ? -1 : 0; }
 
-int file_remove(const char* path) { return path_call(0x4100, path).failed ? -1 : 0; }
+int file_remove(const char* path) { return result_of(path_call(0x4100, path)) < 0 ? -1 : 0; }
+
+int same_file(const char* first, const char* second)
+{
+    static char whole_first[128];
+    static char whole_second[128];
+    whole_path(first, whole_first);
+    whole_path(second, whole_second);
+    return same_text(whole_first, whole_second, 128);
+}
+
+int folder_within(const char* inner, const char* outer)
+{
+    static char whole_inner[128];
+    static char whole_outer[128];
+    whole_path(inner, whole_inner);
+    whole_path(outer, whole_outer);
+    int size = length_of(whole_outer);
+    while (size > 0 && whole_outer[size - 1] == '\\') size--;
+    if (!same_text(whole_inner, whole_outer, size)) return 0;
+    return whole_inner[size] == 0 || whole_inner[size] == '\\';
+}
+
+const char* failure_reason()
+{
+    switch (last_error) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 8: return "not enough memory";
+    case 15: return "invalid drive";
+    case 18: return "no more files";
+    case 19: return "the disk is write-protected";
+    case 21: return "the drive is not ready";
+    case 29: return "write fault";
+    case 30: return "read fault";
+    case 39: return "the disk is full";
+    case 83: return "a disk error (critical error failed)";
+    default: return "MS-DOS error";
+    }
+}
 
 void console_write(const char* text) { write_console(1, text); }
 
 void console_error(const char* text) { write_console(2, text); }
+
+// A character device that is the console's output.
+int console_error_is_terminal() { return (device_info(2) & 0x82) == 0x82; }
 
 // The command tail at PSP:80h: a length byte, at most 126 characters, CR.
 // It is copied before anything can overwrite it and split at blanks and tabs.

@@ -5,7 +5,11 @@ enum {
     PATH_SIZE = 4100,          // a level path of 4,095 characters and its "\*.*"
     LONG_PATH_SIZE = 4140,     // a path and an appended name
     LEVEL_COUNT = 1026,        // records 1 to 1,025: the scan root and 1,024 levels below
-    NAME_COUNT = 400,
+    NAME_COUNT = 131072,
     NAME_SIZE = 4100,          // a list word and its terminator
+    // Untouched parts of the table cost no memory: it grows with the list.
+    NAME_TEXT_SIZE = 16 << 20,
+    LONGEST_BASE_NAME = 255,   // a host name's longest base
+    HOST_NAME_SIZE = 256,
     STREAM_BUFFER_SIZE = 4096,
 };

@@ -1,6 +1,7 @@
 // Files on Linux. A file's folder is the search under way there, or a
-// folder given on the command line; its name resolves to the host entry
-// it stands for, never through a link inside the scanned tree.
+// folder given on the command line, held open since it was given; its
+// name resolves to the host entry it stands for. In the upload nothing
+// but a regular file is ever opened, and never through a link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,22 +11,17 @@
 #include <string>
 
 #include "../platform.h"
+#include "failure.h"
 #include "host_paths.h"
 #include "searches.h"
 
 namespace {
 
-// A folder that stays open while its file is used.
-struct Folder {
-    int fd = -1;
-    bool owned = false;
-    Folder() = default;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder()
-    {
-        if (owned && fd >= 0) close(fd);
-    }
+// A file's folder and the host name of the file in it.
+struct Resolved {
+    int folder = -1;   // borrowed from a search or an anchor
+    std::string name;  // as the program spells it when no entry resolves
+    bool exists = false;
 };
 
 // A file read from a folder the walk is searching is looked up in the
@@ -33,48 +29,56 @@ struct Folder {
 // not read again; a file to create or remove needs the folder as it is.
 enum class Lookup { current, listing_will_do };
 
-// Resolves the folder of a file path and the host name of the file in it;
-// `name` is left as the program spells it when no entry resolves.
-bool resolve_file(const std::string& path, Folder& folder, std::string& name, bool& exists, Lookup how)
+bool resolve_file(const std::string& path, Resolved& file, Lookup how)
 {
     size_t cut = path.size();
     while (cut > 0 && !is_separator(path[cut - 1])) cut--;
-    if (cut == 0) return false;
+    if (cut == 0) return fail_with(ENOENT, false);
     std::string dir = path.substr(0, cut - 1);
-    name = path.substr(cut);
-    if (name.empty() || name == "." || name == "..") return false;
+    if (dir.empty()) dir = path.substr(0, cut);  // the host's top folder, "/"
+    file.name = path.substr(cut);
+    if (file.name.empty() || file.name == "." || file.name == "..") return fail_with(ENOENT, false);
 
     const Listing* listing = listing_of_search(dir);
     ListingPtr fresh;
     if (listing != nullptr) {
-        folder.fd = listing->fd;
+        file.folder = listing->fd;
     } else {
-        // Only a folder given on the command line is opened by its path.
-        if (anchor_length(dir) != dir.size()) return false;
-        folder.fd = open_host_directory(dir);
-        folder.owned = true;
-        if (folder.fd < 0) return false;
+        // Only a folder given on the command line is used by its path, and
+        // that one was opened when it was given ("W" or "W/").
+        int anchored = anchor_folder(dir);
+        if (anchored < 0) anchored = anchor_folder(path.substr(0, cut));
+        if (anchored < 0) return fail_with(ENOENT, false);
+        file.folder = anchored;
     }
     if (how == Lookup::current || listing == nullptr) {
-        fresh = read_listing(dup(folder.fd), dir);
-        if (fresh == nullptr) return false;
+        fresh = read_listing(fcntl(file.folder, F_DUPFD_CLOEXEC, 0), dir);
+        if (fresh == nullptr) return fail_with(errno, false);
         listing = fresh.get();
     }
-    const Entry* entry = lookup(*listing, name);
-    exists = entry != nullptr;
-    if (exists) name = entry->host;
+    const Entry* entry = lookup(*listing, file.name);
+    file.exists = entry != nullptr;
+    if (file.exists) file.name = entry->host;
     return true;
 }
 
-// Opens a regular file without following a link or waiting on a pipe.
-int open_regular(int folder_fd, const std::string& name, int flags)
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Looks at the entry without following it, opens it only when it is a
+// regular file, and checks that the file opened is the one looked at, so
+// a pipe, a device or a link swapped in between is never read.
+int open_upload_file(int folder, const std::string& name)
 {
-    int fd = openat(folder_fd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & O_ACCMODE) != 0) {
+    struct stat seen;
+    if (fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return fail_with(errno, -1);
+    if (!S_ISREG(seen.st_mode)) return fail_with(EINVAL, -1);
+    int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail_with(errno, -1);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_inode(seen, opened) ||
+        fcntl(fd, F_SETFL, O_RDONLY) != 0) {
         close(fd);
-        return -1;
+        return fail_with(EINVAL, -1);
     }
     return fd;
 }
@@ -85,40 +89,75 @@ int file_open_list(const char* path)
 {
     std::string host = host_form(path);
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return fail_with(errno, -1);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
-        return -1;
+        return fail_with(EISDIR, -1);
     }
     return fd;
 }
 
 int file_open_upload(const char* path)
 {
-    Folder folder;
-    std::string name;
-    bool exists = false;
-    if (!resolve_file(path, folder, name, exists, Lookup::listing_will_do) || !exists) return -1;
-    return open_regular(folder.fd, name, O_RDONLY);
+    Resolved file;
+    if (!resolve_file(path, file, Lookup::listing_will_do)) return -1;
+    if (!file.exists) return fail_with(ENOENT, -1);
+    return open_upload_file(file.folder, file.name);
 }
 
+// The clean-up has removed an earlier output: one that is there again was
+// put there by someone else, and is not written through.
 int file_create(const char* path)
 {
-    Folder folder;
-    std::string name;
-    bool exists = false;
-    if (!resolve_file(path, folder, name, exists, Lookup::current)) return -1;
-    return open_regular(folder.fd, name, O_WRONLY | O_CREAT | O_TRUNC);
+    Resolved file;
+    if (!resolve_file(path, file, Lookup::current)) return -1;
+    if (file.exists) return fail_with(EEXIST, -1);
+    int fd = openat(file.folder, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    return fd < 0 ? fail_with(errno, -1) : fd;
 }
 
 int file_remove(const char* path)
 {
-    Folder folder;
-    std::string name;
-    bool exists = false;
-    if (!resolve_file(path, folder, name, exists, Lookup::current) || !exists) return -1;
-    return unlinkat(folder.fd, name.c_str(), 0);
+    Resolved file;
+    if (!resolve_file(path, file, Lookup::current)) return -1;
+    if (!file.exists) return fail_with(ENOENT, -1);
+    return unlinkat(file.folder, file.name.c_str(), 0) == 0 ? 0 : fail_with(errno, -1);
+}
+
+int same_file(const char* first, const char* second)
+{
+    struct stat a;
+    if (stat(host_form(first).c_str(), &a) != 0) return 0;
+    Resolved file;
+    if (!resolve_file(second, file, Lookup::current) || !file.exists) return 0;
+    struct stat b;
+    return fstatat(file.folder, file.name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(a, b);
+}
+
+// Climbs from `inner` through ".." to the file system's top, looking for
+// `outer` on the way; links are followed, as the kernel resolves them.
+int folder_within(const char* inner, const char* outer)
+{
+    struct stat top;
+    if (stat(host_form(outer).c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return 0;
+    int fd = open_host_directory(inner);
+    for (int steps = 0; fd >= 0 && steps < 65536; steps++) {
+        struct stat here;
+        struct stat above;
+        int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool found = fstat(fd, &here) == 0 && same_inode(here, top);
+        bool at_top = up < 0 || (fstat(up, &above) == 0 && same_inode(here, above));
+        close(fd);
+        fd = up;
+        if (found || at_top) {
+            if (fd >= 0) close(fd);
+            return found;
+        }
+    }
+    if (fd >= 0) close(fd);
+    return 0;
 }
 
 int file_read(int handle, unsigned char* buffer, int size)
@@ -126,7 +165,7 @@ int file_read(int handle, unsigned char* buffer, int size)
     ssize_t got;
     do got = read(handle, buffer, size_t(size));
     while (got < 0 && errno == EINTR);
-    return int(got);
+    return got < 0 ? fail_with(errno, -1) : int(got);
 }
 
 int file_write(int handle, const unsigned char* buffer, int size)
@@ -134,14 +173,14 @@ int file_write(int handle, const unsigned char* buffer, int size)
     ssize_t wrote;
     do wrote = write(handle, buffer, size_t(size));
     while (wrote < 0 && errno == EINTR);
-    return int(wrote);
+    return wrote < 0 ? fail_with(errno, -1) : int(wrote);
 }
 
 int file_seek_end(int handle)
 {
     off_t end = lseek(handle, 0, SEEK_END);
-    if (end < 0) return -1;
+    if (end < 0) return fail_with(errno, -1);
     return end > INT_MAX ? INT_MAX : int(end);
 }
 
-int file_close(int handle) { return close(handle); }
+int file_close(int handle) { return close(handle) == 0 ? 0 : fail_with(errno, -1); }

@@ -3,6 +3,9 @@
 #include "host_paths.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -11,7 +14,21 @@
 
 namespace {
 
-std::vector<std::string> anchors;
+// An anchor opens its folder when it is declared.
+struct Anchor {
+    std::string path;
+    int folder;  // -1 when the path named no folder
+    Anchor(const char* given) : path(given), folder(open_host_directory(given)) {}
+    Anchor(const Anchor&) = delete;
+    Anchor& operator=(const Anchor&) = delete;
+    Anchor(Anchor&& other) noexcept : path(std::move(other.path)), folder(other.folder) { other.folder = -1; }
+    ~Anchor()
+    {
+        if (folder >= 0) close(folder);
+    }
+};
+
+std::vector<Anchor> anchors;
 
 }  // namespace
 
@@ -30,22 +47,32 @@ bool is_within(const std::string& path, const std::string& key)
     return is_separator(path[key.size()]) || (!key.empty() && is_separator(key.back()));
 }
 
-void add_anchor(const std::string& path) { anchors.push_back(path); }
-
 size_t anchor_length(const std::string& path)
 {
     size_t best = std::string::npos;
-    for (const std::string& anchor : anchors) {
-        if (is_within(path, anchor) && (best == std::string::npos || anchor.size() > best)) best = anchor.size();
+    for (const Anchor& anchor : anchors) {
+        if (is_within(path, anchor.path) && (best == std::string::npos || anchor.path.size() > best))
+            best = anchor.path.size();
     }
     return best == std::string::npos ? path.size() : best;
+}
+
+int anchor_folder(const std::string& path)
+{
+    for (const Anchor& anchor : anchors) {
+        if (anchor.path == path) return anchor.folder;
+    }
+    return -1;
 }
 
 int open_host_directory(const std::string& path)
 {
     std::string host = host_form(path);
-    if (host.empty()) return -1;
+    if (host.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
     return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-void anchor_path(const char* path) { add_anchor(path); }
+void anchor_path(const char* path) { anchors.emplace_back(path); }

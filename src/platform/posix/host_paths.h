@@ -8,7 +8,9 @@ bool is_separator(char c);
 std::string host_form(std::string path);
 // Whether `path` is `key` or lies below it.
 bool is_within(const std::string& path, const std::string& key);
-void add_anchor(const std::string& path);
 // The length of the longest anchor that `path` lies in, or the whole path.
 size_t anchor_length(const std::string& path);
+// The folder an anchor named when it was declared, held open since, so a
+// folder swapped for a link later is not followed; -1 for none.
+int anchor_folder(const std::string& path);
 int open_host_directory(const std::string& path);

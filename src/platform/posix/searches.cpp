@@ -4,13 +4,16 @@
 // part from the one above, never through a link inside the scanned tree.
 #include "searches.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "../platform.h"
+#include "failure.h"
 #include "host_paths.h"
 
 namespace {
@@ -76,6 +79,8 @@ bool folder_of(const std::string& pattern, std::string& folder)
     size_t size = pattern.size();
     if (size < 4 || pattern.compare(size - 3, 3, "*.*") != 0 || !is_separator(pattern[size - 4])) return false;
     folder = pattern.substr(0, size - 4);
+    // The host's top folder keeps its separator.
+    if (folder.empty()) folder = pattern.substr(0, size - 3);
     return true;
 }
 
@@ -93,14 +98,15 @@ int search_first(const char* pattern, struct search_record* record, int)
 {
     allow_deep_walks();
     std::string dir;
-    if (!folder_of(pattern, dir)) return SEARCH_NONE;
+    if (!folder_of(pattern, dir)) return fail_with(EINVAL, SEARCH_FAILED);
     while (!searches.empty() && !is_within(dir, searches.back()->key)) searches.pop_back();
     if (searches.empty()) {
         size_t from = anchor_length(dir);
-        int fd = open_host_directory(dir.substr(0, from));
-        if (fd < 0) return SEARCH_NONE;
+        int anchored = anchor_folder(dir.substr(0, from));
+        int fd = anchored >= 0 ? fcntl(anchored, F_DUPFD_CLOEXEC, 0) : open_host_directory(dir.substr(0, from));
+        if (fd < 0) return fail_with(errno, SEARCH_FAILED);
         ListingPtr root = read_listing(fd, dir.substr(0, from));
-        if (root == nullptr) return SEARCH_NONE;
+        if (root == nullptr) return fail_with(errno, SEARCH_FAILED);
         searches.push_back(std::move(root));
     }
     // Descend from the deepest folder already read, one part at a time.
@@ -111,14 +117,24 @@ int search_first(const char* pattern, struct search_record* record, int)
         while (end < dir.size() && !is_separator(dir[end])) end++;
         if (end == at) break;
         int fd = open_child(*searches.back(), dir.substr(at, end - at));
-        if (fd < 0) return SEARCH_NONE;
+        if (fd < 0) return fail_with(errno, SEARCH_FAILED);
         ListingPtr child = read_listing(fd, dir.substr(0, end));
-        if (child == nullptr) return SEARCH_NONE;
+        if (child == nullptr) return fail_with(errno, SEARCH_FAILED);
         searches.push_back(std::move(child));
         at = end;
     }
     fill(record, unsigned(searches.size() - 1), 0);
     return SEARCH_FOUND;
+}
+
+const char* search_host_name(const struct search_record* record)
+{
+    SearchState state;
+    memcpy(&state, record->search_state, sizeof state);
+    if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return record->search_name;
+    const Listing& listing = *searches[state.level];
+    if (state.position >= listing.order.size()) return record->search_name;
+    return listing.entries[listing.order[state.position]].host.c_str();
 }
 
 int search_next(struct search_record* record) { return advance(record, 1); }
