@@ -19,18 +19,23 @@ def count(n):
 
 
 def scanning(*entries):
-    return "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in entries)
+    return "".join(f"Scanning : {{SCAN}}\\{e}{HOLD}\r" for e in entries)
 
 
 def report(*pairs):
     return "".join(f"List [{base}] found [{name}] (Gavrel-Report)\r\n" for base, name in pairs)
 
 
+USAGE = "usage: gavrel ROOT LIST WORK\n"
+
+
 class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
-                 args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True):
+                 args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
+                 stderr="", untouched=False, launcher=None, untyped=False, tree_at="{ROOT}"):
         self.name = name
         self.tree = tree or {}
+        self.tree_at = tree_at           # where `tree` is laid out
         self.names = names               # the list file's content
         self.console = console           # after the banner and "Open" line; None: not checked
         self.work = work if work is not None else {}  # every file the work folder must hold
@@ -41,6 +46,12 @@ class Case:
         self.systems = systems
         self.work_dir = work_dir
         self.banner = banner             # False: nothing at all on standard output
+        # Standard error, checked on Linux; None: not checked. A run that
+        # ends with status 0 says nothing there unless a case says otherwise.
+        self.stderr = stderr if stderr != "" or status == 0 else None
+        self.untouched = untouched       # nothing at all on disk changes (Linux)
+        self.launcher = launcher or []   # a command the program runs under (Linux)
+        self.untyped = untyped           # folder reads give no entry type (Linux)
 
 
 EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
@@ -109,11 +120,11 @@ CASES = [
 
     Case("too few arguments: usage, nothing touched",
          before=EARLIER, args=["{ROOT}", "{LIST}"], status=2, work=EARLIER,
-         banner=False),
+         banner=False, stderr=USAGE, untouched=True),
 
     Case("a scan root too long for a level path: usage, nothing touched",
          before=EARLIER, args=["{TMP}/" + "R" * 4100, "{LIST}", "{WORK}"], status=2, work=EARLIER,
-         banner=False, systems=("linux",)),
+         banner=False, systems=("linux",), stderr=USAGE, untouched=True),
 
     # C:\ and 76 characters: with "\*.*" more than 79.
     Case("MS-DOS: a scan root too long for a level path: usage, nothing touched",
