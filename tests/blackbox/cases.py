@@ -246,3 +246,93 @@ CASES += [
          tree={"/".join(["D"] * 40): DIR, "/".join(["D"] * 40) + "/DEEP.EXE": ""},
          names="DEEP\nD\n", status=2, work={"Message.dat": report(("D", "D"))}, systems=DOS),
 ]
+
+# Fewer than three arguments on Linux: the usage line on standard error
+# alone, and not a byte changed on disk (the run's folder included).
+CASES += [
+    Case(f"{title}: usage on standard error, status 2, nothing touched",
+         before=EARLIER, args=args, status=2, work=EARLIER, banner=False, stderr=USAGE, untouched=True,
+         systems=LINUX)
+    for title, args in (("no arguments", []), ("one argument", ["{ROOT}"]))
+]
+
+
+def root_link(target):
+    def make(paths):
+        os.symlink(target, f"{paths['TMP']}/LINK")
+    return make
+
+
+NESTED = {"SUB": DIR, "SUB/DEEPER": DIR, "SUB/DEEPER/TOOL.COM": "", "SUB/FILE_ID.DIZ": "nested\n"}
+NESTED_SCAN = scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
+                       "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ")
+
+CASES += [
+    # The shim clears d_type below the scan root; a link there must still
+    # be taken for an entry, not for the folder it points to. The root's
+    # FILE_ID.DIZ is a link: taken first, never copied, so none is.
+    Case("entries that come without a type: folders are still entered, links still not",
+         tree=NESTED, names="LINKDIR\nHACKER\nLOOP\nTOOL\n", setup=symlinks, untyped=True,
+         console=loading("LINKDIR", "HACKER", "LOOP", "TOOL", "") + count(4)
+         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
+                    "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ", "FILE_ID.DIZ", "LINKDIR", "LOOP"),
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))},
+         systems=LINUX),
+
+    # Each level keeps a folder open: 1,024 levels need more than a soft
+    # limit of 1,024 descriptors, and the hard limit allows the raise.
+    Case("1,024 levels under a soft limit of 1,024 open files: the limit is raised, the tree walked whole",
+         names="DEEP\n", setup=chain(1024), launcher=["prlimit", "--nofile=1024:20000", "--"],
+         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX),
+
+    # The report and the copies go to the work folder, beside the scanned
+    # tree, never into it; the tree's own look-alikes stay as they are.
+    Case("a scan root inside the work folder",
+         tree=dict(NESTED, **{"MESSAGE.DAT": "the upload's own\n", "desc.sdi": "root\n"}),
+         tree_at="{WORK}/upload files", names="TOOL\nMESSAGE\n", before=EARLIER,
+         args=["{WORK}/upload files", "{LIST}", "{WORK}"],
+         console=loading("TOOL", "MESSAGE", "") + count(2)
+         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
+                    "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ", "DESC.SDI", "MESSAGE.DAT"),
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("MESSAGE", "MESSAGE.DAT")),
+               "FILE_ID.DIZ": "nested\r\n", "DESC.SDI": "root\r\n"},
+         systems=LINUX),
+] + [
+    # The command line's own path is followed, links and all; links met
+    # inside the tree are still only entries.
+    Case(f"a scan root given through {title}",
+         tree=NESTED, names="TOOL\n", setup=root_link(target), args=[root, "{LIST}", "{WORK}"],
+         console=loading("TOOL", "") + count(1) + NESTED_SCAN,
+         work={"Message.dat": report(("TOOL", "TOOL.COM")), "FILE_ID.DIZ": "nested\r\n"},
+         systems=LINUX)
+    for title, target, root in (("a link to it", "ROOT", "{TMP}/LINK"),
+                                ("a link to its parent", ".", "{TMP}/LINK/ROOT"))
+]
+
+# Latin-1 case pairs: the upper-case twin of 0xE0 to 0xFE (but 0xF7) is
+# 0x20 lower. Only a to z fold, so neither list twin finds the other's
+# file; each name finds the file spelled with its own byte.
+LATIN_PAIRS = [(chr(low - 0x20), chr(low)) for low in range(0xE0, 0xFF) if low != 0xF7]
+
+CASES += [
+    Case("only a to z fold: Latin-1 case twins never match each other",
+         tree={f"{mark}{byte}.EXE": "" for upper, lower in LATIN_PAIRS
+               for mark, byte in (("L", upper), ("U", lower), ("S", lower), ("T", upper))},
+         names="".join(f"L{lower}\nU{upper}\nS{lower}\nT{upper}\n" for upper, lower in LATIN_PAIRS),
+         work={"Message.dat": report(*[(f"S{lower}", f"S{lower}.EXE") for _, lower in LATIN_PAIRS]
+                                     + [(f"T{upper}", f"T{upper}.EXE") for upper, _ in LATIN_PAIRS])},
+         systems=LINUX),
+]
+
+# A list word is cut at the Linux path size (4,100 with its terminator);
+# what follows the cut is read and dropped, never taken as a name: the
+# count stays at the number of words, and HACKER and B find nothing.
+WORD = 4099
+CASES += [
+    Case("a list word longer than a name is cut, and its rest is never a name",
+         tree={"HACKER.EXE": "", "B.EXE": "", "TOOL.EXE": ""},
+         names="A" * WORD + "HACKER\n" + "Z" * (2 * WORD) + "B TOOL\n",
+         console=loading("A" * WORD, "Z" * WORD, "TOOL", "") + count(3)
+         + scanning(".", "..", "B.EXE", "HACKER.EXE", "TOOL.EXE"),
+         work={"Message.dat": report(("TOOL", "TOOL.EXE"))}, systems=LINUX),
+]
