@@ -164,7 +164,11 @@ def run_linux(case, program, prefix, probes):
         work_dir = fill(case.work_dir, paths)
         if os.path.isdir(work_dir):
             os.chmod(work_dir, 0o777)
-        before = snapshot(tmp) if case.untouched else None
+        before = None
+        if case.untouched:
+            # Writable for the program, so that a write it should not make can happen.
+            subprocess.run(["chmod", "-R", "a+rwX", tmp], check=True)
+            before = snapshot(tmp)
         probe = probes.start(folders_under=paths["ROOT"] if case.untyped else None, untyped=case.untyped)
         done = subprocess.run(case.launcher + prefix + [program] + args, capture_output=True, timeout=60,
                               env=probe.env, cwd=tmp)
