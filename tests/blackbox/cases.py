@@ -27,12 +27,13 @@ def report(*pairs):
 
 
 USAGE = "usage: gavrel ROOT LIST WORK\n"
+QUIET_IF_SCANNED = object()  # standard error empty when the status is 0, else not checked
 
 
 class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
-                 stderr="", untouched=False, launcher=None, untyped=False, tree_at="{ROOT}"):
+                 stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}"):
         self.name = name
         self.tree = tree or {}
         self.tree_at = tree_at           # where `tree` is laid out
@@ -48,7 +49,9 @@ class Case:
         self.banner = banner             # False: nothing at all on standard output
         # Standard error, checked on Linux; None: not checked. A run that
         # ends with status 0 says nothing there unless a case says otherwise.
-        self.stderr = stderr if stderr != "" or status == 0 else None
+        if stderr is QUIET_IF_SCANNED:
+            stderr = "" if status == 0 else None
+        self.stderr = stderr
         self.untouched = untouched       # nothing at all on disk changes (Linux)
         self.launcher = launcher or []   # a command the program runs under (Linux)
         self.untyped = untyped           # folder reads give no entry type (Linux)

@@ -262,6 +262,7 @@ def run_dos(case, com):
         dos, args = case_paths(tmp, case, dos=True)
         prepare(case, tmp, host)
         shutil.copy(com, f"{tmp}/GAVREL.COM")
+        # Standard error stays on DOSBox's screen: it is checked on Linux only.
         status, log = run_dosbox(tmp, " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
             return ["no exit status: the program did not end; DOSBox said:\n" + log]
