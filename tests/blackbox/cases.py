@@ -277,8 +277,7 @@ CASES += [
     Case("entries that come without a type: folders are still entered, links still not",
          tree=NESTED, names="LINKDIR\nHACKER\nLOOP\nTOOL\n", setup=symlinks, untyped=True,
          console=loading("LINKDIR", "HACKER", "LOOP", "TOOL", "") + count(4)
-         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
-                    "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ", "FILE_ID.DIZ", "LINKDIR", "LOOP"),
+         + NESTED_SCAN + scanning("FILE_ID.DIZ", "LINKDIR", "LOOP"),
          work={"Message.dat": report(("TOOL", "TOOL.COM"), ("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))},
          systems=LINUX),
 
@@ -295,8 +294,7 @@ CASES += [
          tree_at="{WORK}/upload files", names="TOOL\nMESSAGE\n", before=EARLIER,
          args=["{WORK}/upload files", "{LIST}", "{WORK}"],
          console=loading("TOOL", "MESSAGE", "") + count(2)
-         + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
-                    "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ", "DESC.SDI", "MESSAGE.DAT"),
+         + NESTED_SCAN + scanning("DESC.SDI", "MESSAGE.DAT"),
          work={"Message.dat": report(("TOOL", "TOOL.COM"), ("MESSAGE", "MESSAGE.DAT")),
                "FILE_ID.DIZ": "nested\r\n", "DESC.SDI": "root\r\n"},
          systems=LINUX),
