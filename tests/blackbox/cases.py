@@ -21,18 +21,24 @@ def count(n):
 
 
 def scanning(*entries):
-    return "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in entries)
+    return "".join(f"Scanning : {{SCAN}}\\{e}{HOLD}\r" for e in entries)
 
 
 def report(*pairs):
     return "".join(f"List [{base}] found [{name}] (Gavrel-Report)\r\n" for base, name in pairs)
 
 
+USAGE = "usage: gavrel ROOT LIST WORK\n"
+QUIET_IF_SCANNED = object()  # standard error empty when the status is 0, else not checked
+
+
 class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
-                 args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True):
+                 args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
+                 stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}"):
         self.name = name
         self.tree = tree or {}
+        self.tree_at = tree_at           # where `tree` is laid out
         self.names = names               # the list file's content
         self.console = console           # after the banner and "Open" line; None: not checked
         self.work = work if work is not None else {}  # every file the work folder must hold
@@ -43,6 +49,14 @@ class Case:
         self.systems = systems
         self.work_dir = work_dir
         self.banner = banner             # False: nothing at all on standard output
+        # Standard error, checked on Linux; None: not checked. A run that
+        # ends with status 0 says nothing there unless a case says otherwise.
+        if stderr is QUIET_IF_SCANNED:
+            stderr = "" if status == 0 else None
+        self.stderr = stderr
+        self.untouched = untouched       # nothing at all on disk changes (Linux)
+        self.launcher = launcher or []   # a command the program runs under (Linux)
+        self.untyped = untyped           # folder reads give no entry type (Linux)
 
 
 EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
@@ -111,11 +125,11 @@ CASES = [
 
     Case("too few arguments: usage, nothing touched",
          before=EARLIER, args=["{ROOT}", "{LIST}"], status=2, work=EARLIER,
-         banner=False),
+         banner=False, stderr=USAGE, untouched=True),
 
     Case("a scan root too long for a level path: usage, nothing touched",
          before=EARLIER, args=["{TMP}/" + "R" * 4100, "{LIST}", "{WORK}"], status=2, work=EARLIER,
-         banner=False, systems=("linux",)),
+         banner=False, systems=("linux",), stderr=USAGE, untouched=True),
 
     # C:\ and 76 characters: with "\*.*" more than 79.
     Case("MS-DOS: a scan root too long for a level path: usage, nothing touched",
@@ -236,4 +250,92 @@ CASES += [
     Case("MS-DOS: a chain deeper than a level path can hold is scanned as far as it goes",
          tree={"/".join(["D"] * 40): DIR, "/".join(["D"] * 40) + "/DEEP.EXE": ""},
          names="DEEP\nD\n", status=2, work={"Message.dat": report(("D", "D"))}, systems=DOS),
+]
+
+# Fewer than three arguments on Linux: the usage line on standard error
+# alone, and not a byte changed on disk (the run's folder included).
+CASES += [
+    Case(f"{title}: usage on standard error, status 2, nothing touched",
+         before=EARLIER, args=args, status=2, work=EARLIER, banner=False, stderr=USAGE, untouched=True,
+         systems=LINUX)
+    for title, args in (("no arguments", []), ("one argument", ["{ROOT}"]))
+]
+
+
+def root_link(target):
+    def make(paths):
+        os.symlink(target, f"{paths['TMP']}/LINK")
+    return make
+
+
+NESTED = {"SUB": DIR, "SUB/DEEPER": DIR, "SUB/DEEPER/TOOL.COM": "", "SUB/FILE_ID.DIZ": "nested\n"}
+NESTED_SCAN = scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
+                       "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ")
+
+CASES += [
+    # The shim clears d_type below the scan root; a link there must still
+    # be taken for an entry, not for the folder it points to. The root's
+    # FILE_ID.DIZ is a link: taken first, never copied, so none is.
+    Case("entries that come without a type: folders are still entered, links still not",
+         tree=NESTED, names="LINKDIR\nHACKER\nLOOP\nTOOL\n", setup=symlinks, untyped=True,
+         console=loading("LINKDIR", "HACKER", "LOOP", "TOOL", "") + count(4)
+         + NESTED_SCAN + scanning("FILE_ID.DIZ", "LINKDIR", "LOOP"),
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))},
+         systems=LINUX),
+
+    # Each level keeps a folder open: 1,024 levels need more than a soft
+    # limit of 1,024 descriptors, and the hard limit allows the raise.
+    Case("1,024 levels under a soft limit of 1,024 open files: the limit is raised, the tree walked whole",
+         names="DEEP\n", setup=chain(1024), launcher=["prlimit", "--nofile=1024:20000", "--"],
+         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX),
+
+    # The report and the copies go to the work folder, beside the scanned
+    # tree, never into it; the tree's own look-alikes stay as they are.
+    Case("a scan root inside the work folder",
+         tree=dict(NESTED, **{"MESSAGE.DAT": "the upload's own\n", "desc.sdi": "root\n"}),
+         tree_at="{WORK}/upload files", names="TOOL\nMESSAGE\n", before=EARLIER,
+         args=["{WORK}/upload files", "{LIST}", "{WORK}"],
+         console=loading("TOOL", "MESSAGE", "") + count(2)
+         + NESTED_SCAN + scanning("DESC.SDI", "MESSAGE.DAT"),
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("MESSAGE", "MESSAGE.DAT")),
+               "FILE_ID.DIZ": "nested\r\n", "DESC.SDI": "root\r\n"},
+         systems=LINUX),
+] + [
+    # The command line's own path is followed, links and all; links met
+    # inside the tree are still only entries.
+    Case(f"a scan root given through {title}",
+         tree=NESTED, names="TOOL\n", setup=root_link(target), args=[root, "{LIST}", "{WORK}"],
+         console=loading("TOOL", "") + count(1) + NESTED_SCAN,
+         work={"Message.dat": report(("TOOL", "TOOL.COM")), "FILE_ID.DIZ": "nested\r\n"},
+         systems=LINUX)
+    for title, target, root in (("a link to it", "ROOT", "{TMP}/LINK"),
+                                ("a link to its parent", ".", "{TMP}/LINK/ROOT"))
+]
+
+# Latin-1 case pairs: the upper-case twin of 0xE0 to 0xFE (but 0xF7) is
+# 0x20 lower. Only a to z fold, so neither list twin finds the other's
+# file; each name finds the file spelled with its own byte.
+LATIN_PAIRS = [(chr(low - 0x20), chr(low)) for low in range(0xE0, 0xFF) if low != 0xF7]
+
+CASES += [
+    Case("only a to z fold: Latin-1 case twins never match each other",
+         tree={f"{mark}{byte}.EXE": "" for upper, lower in LATIN_PAIRS
+               for mark, byte in (("L", upper), ("U", lower), ("S", lower), ("T", upper))},
+         names="".join(f"L{lower}\nU{upper}\nS{lower}\nT{upper}\n" for upper, lower in LATIN_PAIRS),
+         work={"Message.dat": report(*[(f"S{lower}", f"S{lower}.EXE") for _, lower in LATIN_PAIRS]
+                                     + [(f"T{upper}", f"T{upper}.EXE") for upper, _ in LATIN_PAIRS])},
+         systems=LINUX),
+]
+
+# A list word is cut at the Linux path size (4,100 with its terminator);
+# what follows the cut is read and dropped, never taken as a name: the
+# count stays at the number of words, and HACKER and B find nothing.
+WORD = 4099
+CASES += [
+    Case("a list word longer than a name is cut, and its rest is never a name",
+         tree={"HACKER.EXE": "", "B.EXE": "", "TOOL.EXE": ""},
+         names="A" * WORD + "HACKER\n" + "Z" * (2 * WORD) + "B TOOL\n",
+         console=loading("A" * WORD, "Z" * WORD, "TOOL", "") + count(3)
+         + scanning(".", "..", "B.EXE", "HACKER.EXE", "TOOL.EXE"),
+         work={"Message.dat": report(("TOOL", "TOOL.EXE"))}, systems=LINUX),
 ]

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the black-box cases against the Linux program (--linux PROGRAM) or
-GAVREL.COM under DOSBox (--dos GAVREL.COM), and prints one line a case and
-a closing "N passed, N failed" line. Exits 77 when DOSBox is missing."""
+"""Runs the black-box cases against the Linux program (--linux PROGRAM
+--descriptor-shim LIB --folder-shim LIB) or GAVREL.COM under DOSBox (--dos
+GAVREL.COM), and prints one line a case and a closing "N passed, N failed"
+line. Exits 77 when DOSBox is missing.
+
+Every Linux run has the descriptor shim preloaded and fails when the
+program leaves a descriptor open at its exit."""
 
 import argparse
 import concurrent.futures
@@ -14,6 +18,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import CASES, DIR  # noqa: E402
+from probes import Probes  # noqa: E402
+from summary import Summary  # noqa: E402
 
 BANNER_HEAD = "\nGavrel Scanning V1.0 \n"
 
@@ -83,9 +89,9 @@ def check_console(case, out, list_path, paths, line_end="\n"):
 def prepare(case, tmp, paths):
     """Lays out the tree, the list and the work folder under `tmp`."""
     os.chmod(tmp, 0o755)
-    make_tree(f"{tmp}/ROOT", case.tree)
     os.makedirs(f"{tmp}/WORK", exist_ok=True)
     os.chmod(f"{tmp}/WORK", 0o777)
+    make_tree(fill(case.tree_at, paths), case.tree)
     with open(f"{tmp}/LIST.TXT", "wb") as f:
         f.write(latin(case.names))
     for name, content in case.before.items():
@@ -95,36 +101,99 @@ def prepare(case, tmp, paths):
         case.setup(paths)
 
 
+def snapshot(top):
+    """Every entry under `top` with its kind, mode, times and content."""
+    seen = {}
+    for folder, folders, files in os.walk(latin(top)):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            content = None
+            if os.path.islink(path):
+                content = os.readlink(path)
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    content = f.read()
+            seen[path] = (st.st_mode, st.st_mtime_ns, content)
+    return seen
+
+
+def tree_problems(case, paths):
+    """The scanned tree is only read: each of its files keeps its content."""
+    top = fill(case.tree_at, paths)
+    problems = []
+    for name, content in case.tree.items():
+        if content is DIR:
+            continue
+        path = latin(os.path.join(top, name))
+        try:
+            with open(path, "rb") as f:
+                kept = f.read() == latin(content)
+        except OSError:
+            kept = False
+        if not kept:
+            problems.append(f"the scanned tree's {name} was changed or removed")
+    return problems
+
+
 def remove(tmp):
     # Trees deeper than Python's recursion limit: leave it to the tools.
     subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
     subprocess.run(["rm", "-rf", tmp], check=True)
 
 
-def run_linux(case, program, prefix):
-    tmp = tempfile.mkdtemp(prefix="gavrel-")
-    try:
+def case_paths(tmp, case, dos=False):
+    if dos:
+        paths = {"TMP": "C:", "ROOT": "C:\\ROOT", "LIST": "C:\\LIST.TXT", "WORK": "C:\\WORK"}
+    else:
         paths = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
+    args = [fill(a, paths) for a in (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
+    if dos:
+        args = [a.replace("/", "\\") for a in args]
+    # The progress lines show the scan root as it was given.
+    paths["SCAN"] = args[0] if args else ""
+    return paths, args
+
+
+def run_linux(case, program, prefix, probes):
+    tmp = tempfile.mkdtemp(prefix="gavrel-")
+    probe = None
+    try:
+        paths, args = case_paths(tmp, case)
         prepare(case, tmp, paths)
         work_dir = fill(case.work_dir, paths)
         if os.path.isdir(work_dir):
             os.chmod(work_dir, 0o777)
-        args = [fill(a, paths) for a in (case.args or ["{ROOT}", "{LIST}", "{WORK}"])]
-        # Every run also checks that it leaves no descriptor open.
-        done = subprocess.run(prefix + [program] + args, capture_output=True, timeout=60,
-                              env=dict(os.environ, GAVREL_CHECK_DESCRIPTORS="1"))
+        before = None
+        if case.untouched:
+            # Writable for the program, so that a write it should not make can happen.
+            subprocess.run(["chmod", "-R", "a+rwX", tmp], check=True)
+            before = snapshot(tmp)
+        probe = probes.start(folders_under=paths["ROOT"] if case.untyped else None, untyped=case.untyped)
+        done = subprocess.run(case.launcher + prefix + [program] + args, capture_output=True, timeout=60,
+                              env=probe.env, cwd=tmp)
         problems = []
         if done.returncode != case.status:
             problems.append(f"status {done.returncode}, want {case.status}")
-        console = check_console(case, done.stdout, args[1], paths)
+        if case.stderr is not None and done.stderr != latin(case.stderr):
+            problems.append(f"standard error:\n  want {case.stderr!r}\n  got  {done.stderr!r}")
+        console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths)
         if console:
             problems.append(console)
         if case.work is not None:
             got = read_folder(work_dir)
             if got != case.work:
                 problems.append(f"work folder:\n  want {case.work!r}\n  got  {got!r}")
+        if before is not None and snapshot(tmp) != before:
+            problems.append("the run changed something on disk")
+        problems += tree_problems(case, paths)
+        problems += probe.descriptor_problems()
+        if case.untyped and probe.folder_counts().get("untyped", 0) == 0:
+            problems.append("no entry lost its type: the program reads folders past the shim")
         return problems
     finally:
+        if probe is not None:
+            probe.close()
         remove(tmp)
 
 
@@ -189,11 +258,11 @@ def run_dosbox(drive, command_line, timeout=60):
 def run_dos(case, com):
     tmp = tempfile.mkdtemp(prefix="gavrel-dos-")
     try:
-        host = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
-        dos = {"TMP": "C:", "ROOT": "C:\\ROOT", "LIST": "C:\\LIST.TXT", "WORK": "C:\\WORK"}
+        host, _ = case_paths(tmp, case)
+        dos, args = case_paths(tmp, case, dos=True)
         prepare(case, tmp, host)
         shutil.copy(com, f"{tmp}/GAVREL.COM")
-        args = [fill(a, dos).replace("/", "\\") for a in (case.args or ["{ROOT}", "{LIST}", "{WORK}"])]
+        # Standard error stays on DOSBox's screen: it is checked on Linux only.
         status, log = run_dosbox(tmp, " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
             return ["no exit status: the program did not end; DOSBox said:\n" + log]
@@ -221,8 +290,9 @@ def main():
     target = parser.add_mutually_exclusive_group(required=True)
     target.add_argument("--linux", help="the Linux program")
     target.add_argument("--dos", help="GAVREL.COM, run under DOSBox")
+    parser.add_argument("--descriptor-shim", help="with --linux: the library that counts descriptors")
+    parser.add_argument("--folder-shim", help="with --linux: the library that changes folder reads")
     options = parser.parse_args()
-    passed = failed = 0
     if options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
@@ -236,22 +306,18 @@ def main():
         if prefix is None:
             print("skip: running as root and no setpriv to drop it; no case ran")
             return 77
+        if not (options.descriptor_shim and options.folder_shim):
+            parser.error("--linux needs --descriptor-shim and --folder-shim")
+        probes = Probes(options.descriptor_shim, options.folder_shim)
         program = os.path.abspath(options.linux)
-        run = lambda case: run_linux(case, program, prefix)  # noqa: E731
+        run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
     cases = [case for case in CASES if system in case.systems]
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
         results = list(pool.map(run, cases))
+    summary = Summary()
     for case, problems in zip(cases, results):
-        if problems:
-            failed += 1
-            print(f"FAIL  {case.name}")
-            for problem in problems:
-                print("      " + problem)
-        else:
-            passed += 1
-            print(f"ok    {case.name}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+        summary.record(case.name, problems)
+    return summary.close()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, HERE)
 from run_cases import run_dosbox  # noqa: E402
+from summary import Summary  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
@@ -131,14 +132,10 @@ def main():
             print("skip: unzip is not installed; upload-check.sh was not run")
             return 77
         results = linux_checks(os.path.abspath(options.linux))
-    failed = 0
+    summary = Summary()
     for title, problems in results:
-        print(("FAIL  " if problems else "ok    ") + title)
-        for problem in problems:
-            print("      " + problem)
-        failed += bool(problems)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+        summary.record(title, problems)
+    return summary.close()
 
 
 if __name__ == "__main__":

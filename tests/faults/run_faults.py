@@ -1,28 +1,35 @@
 #!/usr/bin/env python3
-"""Fault injection on real files: a full disk, a read-only work folder, a
-list that fails after opening, and a tree that changes during the walk.
+"""Fault injection on real files: a full disk, a read-only work folder,
+description copies that fail, a list that fails after opening, and trees
+that change during the walk.
 
-    run_faults.py PROGRAM
+    run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB
 
 Prints a line a check and "N passed, N failed"; a check that needs what
-this machine does not allow (a private mount) says so and is skipped."""
+this machine does not allow (a private mount) says so and is skipped.
+Every run through `run` also fails when the program leaves a descriptor
+open at its exit."""
 
+import argparse
+import functools
 import os
 import random
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
+from probes import Probes  # noqa: E402
 from run_cases import unprivileged  # noqa: E402
+from summary import Skip, Summary  # noqa: E402
 
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
-
-
-class Skip(Exception):
-    pass
+DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
+probes = None  # set by main
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -38,11 +45,21 @@ def hackers(root, count):
         open(f"{root}/D{i:03d}/HACKER.EXE", "w").close()
 
 
-def run(program, args, prefix=()):
-    done = subprocess.run(list(prefix) + [program] + args, capture_output=True, timeout=120)
-    if done.returncode < 0:
-        raise AssertionError(f"killed by signal {-done.returncode}")
-    return done
+def run(program, args, prefix=(), before_exec=None, **folder_settings):
+    """Runs the program with the descriptor count (and the folder shim
+    when `folder_settings` ask for it); returns the finished process and
+    what the folder shim counted."""
+    probe = probes.start(**folder_settings)
+    try:
+        done = subprocess.run(list(prefix) + [program] + args, capture_output=True, timeout=120,
+                              env=probe.env, preexec_fn=before_exec)
+        if done.returncode < 0:
+            raise AssertionError(f"killed by signal {-done.returncode}")
+        problems = probe.descriptor_problems()
+        assert not problems, problems[0]
+        return done, probe.folder_counts()
+    finally:
+        probe.close()
 
 
 def full_disk(program, tmp):
@@ -77,23 +94,63 @@ def read_only_work(program, tmp):
     with open(f"{tmp}/list.txt", "w") as f:
         f.write("HACKER\n")
     work = folder_with(tmp, "work", 0o555)
-    done = run(program, [root, f"{tmp}/list.txt", work], prefix)
+    done, _ = run(program, [root, f"{tmp}/list.txt", work], prefix)
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     assert os.listdir(work) == [], os.listdir(work)
 
 
-def description_cannot_be_written(program, tmp):
-    """The description copy can't be created: status 2, the report stays."""
-    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+def with_descriptions(root, tmp, big=None):
+    """Both description files in `root` ("about NAME"), `big` made larger
+    than the file-size limit below; a list that finds one HACKER."""
     hackers(root, 1)
-    with open(f"{root}/FILE_ID.DIZ", "w") as f:
-        f.write("about\n")
-    os.mkdir(f"{work}/FILE_ID.DIZ")  # a folder where the copy would go
+    for name in DESCRIPTIONS:
+        with open(f"{root}/{name}", "w") as f:
+            f.write(f"about {name}\n" * (20000 if name == big else 1))
     with open(f"{tmp}/list.txt", "w") as f:
         f.write("HACKER\n")
-    done = run(program, [root, f"{tmp}/list.txt", work])
+
+
+def the_other_copy_is_whole(work, name):
+    (other,) = [d for d in DESCRIPTIONS if d != name]
+    with open(f"{work}/{other}", "rb") as f:
+        assert f.read() == f"about {other}\r\n".encode(), f"the copy of {other} is not whole"
+
+
+def description_cannot_be_written(name, program, tmp):
+    """The copy of `name` can't be created: status 2, the report and the
+    other description's copy are whole."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    with_descriptions(root, tmp)
+    os.mkdir(f"{work}/{name}")  # a folder where the copy would go
+    done, _ = run(program, [root, f"{tmp}/list.txt", work])
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     assert open(f"{work}/Message.dat", "rb").read() == LINE
+    assert os.path.isdir(f"{work}/{name}"), "the folder in the copy's way is gone"
+    the_other_copy_is_whole(work, name)
+
+
+FILE_SIZE_LIMIT = 16384
+
+
+def limit_file_size():
+    # Over the limit a write fails with EFBIG instead of ending the program.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
+def description_copy_cut_short(name, program, tmp):
+    """The copy of `name` can't be written whole (it outgrows the file-size
+    limit): status 2 and no partial copy; the report and the other copy
+    are whole."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    with_descriptions(root, tmp, big=name)
+    assert os.path.getsize(f"{root}/{name}") > FILE_SIZE_LIMIT
+    done, _ = run(program, [root, f"{tmp}/list.txt", work], before_exec=limit_file_size)
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    left = sorted(os.listdir(work))
+    assert name.lower() not in [n.lower() for n in left], f"a partial copy is left: {left}"
+    assert open(f"{work}/Message.dat", "rb").read() == LINE
+    the_other_copy_is_whole(work, name)
 
 
 def list_fails_after_opening(program, tmp):
@@ -101,7 +158,7 @@ def list_fails_after_opening(program, tmp):
     offset 0 fails): the run goes on with no names and ends with status 2."""
     root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
     hackers(root, 2)
-    done = run(program, [root, "/proc/self/mem", work])
+    done, _ = run(program, [root, "/proc/self/mem", work])
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     assert os.listdir(work) == [], os.listdir(work)
 
@@ -140,7 +197,7 @@ def tree_changes_during_the_walk(program, tmp):
     statuses = set()
     try:
         for _ in range(40):
-            done = run(program, [root, f"{tmp}/list.txt", work])
+            done, _ = run(program, [root, f"{tmp}/list.txt", work])
             statuses.add(done.returncode)
             assert done.returncode in (0, 2), f"status {done.returncode}"
             report = open(f"{work}/Message.dat", "rb").read() if os.path.exists(f"{work}/Message.dat") else b""
@@ -158,30 +215,76 @@ def tree_changes_during_the_walk(program, tmp):
     print(f"      statuses seen: {sorted(statuses)}")
 
 
-CHECKS = [full_disk, read_only_work, description_cannot_be_written, list_fails_after_opening,
-          tree_changes_during_the_walk]
+def two_letters(i):
+    return chr(65 + i // 26) + chr(65 + i % 26)
+
+
+def folder_comes_and_goes(present_at_start, program, tmp):
+    """Forty folders that stay, each with its own listed file, and a folder
+    that sorts before them and comes and goes each time the program has
+    read a folder to its end, so between every two restarts of the scan
+    root's search: each of the forty is entered once and yields its one
+    report line, never none and never two."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    names = [f"H{two_letters(i)}" for i in range(40)]
+    for i, name in enumerate(names):
+        os.makedirs(f"{root}/S{two_letters(i)}")
+        open(f"{root}/S{two_letters(i)}/{name}.EXE", "w").close()
+    comer = f"{root}/AAA"
+    if present_at_start:
+        os.mkdir(comer)
+    with open(f"{tmp}/list.txt", "w") as f:
+        f.write("\n".join(names) + "\n")
+    done, counts = run(program, [root, f"{tmp}/list.txt", work], folders_under=root, flip=comer)
+    assert counts.get("flips", 0) > 40, f"folder reads seen: {counts}; the program reads folders past the shim"
+    assert done.returncode in (0, 2), f"status {done.returncode}"
+    report = open(f"{work}/Message.dat", "rb").read() if os.path.exists(f"{work}/Message.dat") else b""
+    want = sorted(f"List [{n}] found [{n}.EXE] (Gavrel-Report)\r\n".encode() for n in names)
+    got = sorted(report.splitlines(keepends=True))
+    assert got == want, f"report lines missing: {sorted(set(want) - set(got))}, extra: {len(got) - len(want)}"
+    for i in range(40):
+        entered = done.stdout.count(f"\\S{two_letters(i)}\\..".encode())
+        assert entered == 1, f"S{two_letters(i)} entered {entered} times"
+
+
+CHECKS = [
+    ("full_disk", full_disk),
+    ("read_only_work", read_only_work),
+    *[(f"description_cannot_be_written {name}", functools.partial(description_cannot_be_written, name))
+      for name in DESCRIPTIONS],
+    *[(f"description_copy_cut_short {name}", functools.partial(description_copy_cut_short, name))
+      for name in DESCRIPTIONS],
+    ("list_fails_after_opening", list_fails_after_opening),
+    ("tree_changes_during_the_walk", tree_changes_during_the_walk),
+    ("folder_comes_and_goes, there at first", functools.partial(folder_comes_and_goes, True)),
+    ("folder_comes_and_goes, away at first", functools.partial(folder_comes_and_goes, False)),
+]
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
-    passed = failed = 0
-    for check in CHECKS:
+    global probes
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--descriptor-shim", required=True)
+    parser.add_argument("--folder-shim", required=True)
+    options = parser.parse_args()
+    probes = Probes(options.descriptor_shim, options.folder_shim)
+    program = os.path.abspath(options.program)
+    summary = Summary()
+    for title, check in CHECKS:
         tmp = tempfile.mkdtemp(prefix="gavrel-fault-")
         os.chmod(tmp, 0o755)
         try:
             check(program, tmp)
-            print(f"ok    {check.__name__}")
-            passed += 1
+            summary.record(title, [])
         except Skip as skip:
-            print(f"skip  {check.__name__}: {skip}")
+            summary.record(title, skip)
         except AssertionError as problem:
-            print(f"FAIL  {check.__name__}: {problem}")
-            failed += 1
+            summary.record(title, [str(problem)])
         finally:
             subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
             shutil.rmtree(tmp)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary.close()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,30 @@
+"""The lines every test runner here prints: one a check ("ok", "FAIL" with
+its problems below it, or "skip" with the reason), then "N passed, N failed"."""
+
+
+class Skip(Exception):
+    """A check that needs what this machine does not allow; says why."""
+
+
+class Summary:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def record(self, title, problems):
+        """`problems` empty: the check passed; a Skip: it could not run."""
+        if isinstance(problems, Skip):
+            print(f"skip  {title}: {problems}")
+        elif problems:
+            self.failed += 1
+            print(f"FAIL  {title}")
+            for problem in problems:
+                print("      " + str(problem).replace("\n", "\n      "))
+        else:
+            self.passed += 1
+            print(f"ok    {title}")
+
+    def close(self):
+        """Prints the closing line; returns the runner's exit status."""
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed else 0
