@@ -29,6 +29,11 @@ def report(*pairs):
 
 
 USAGE = "usage: gavrel ROOT LIST WORK\n"
+EMPTY_LIST = "gavrel: {LIST}: the list holds no names: nothing can match\n"
+
+
+def never_matches(word, why="a base name ends at its first character of code 0x30 or lower"):
+    return f"gavrel: {{LIST}}: {word} can never match: {why}\n"
 QUIET_IF_SCANNED = object()  # standard error empty when the status is 0, else not checked
 
 
@@ -79,7 +84,7 @@ CASES = [
 
     Case("empty list: one empty read, nothing can match",
          tree={"A.EXE": ""}, names="",
-         console=loading("") + count(0) + scanning(".", "..", "A.EXE")),
+         console=loading("") + count(0) + scanning(".", "..", "A.EXE"), stderr=EMPTY_LIST),
 
     Case("Ctrl-Z ends the list, carriage returns and tabs separate names",
          tree={"A.EXE": "", "B.EXE": "", "C.EXE": ""}, names="\r\n A\t\r\nB\x1a\nC\n",
@@ -96,7 +101,7 @@ CASES = [
     Case("the base name ends at the first byte of 0x30 or lower",
          tree={"PKZ204G.EXE": "", "A-B.EXE": "", "0ABC.EXE": "", "$X.COM": "", "NOEXT": ""},
          names="PKZ204G\nPKZ2\nA\n0ABC\nX\nnoext\n",
-         work={"Message.dat": report(("A", "A-B.EXE"), ("NOEXT", "NOEXT"), ("PKZ2", "PKZ204G.EXE"))}),
+         work={"Message.dat": report(("A", "A-B.EXE"), ("NOEXT", "NOEXT"), ("PKZ2", "PKZ204G.EXE"))}, stderr=never_matches("PKZ204G") + never_matches("0ABC")),
 
     Case("duplicates: a name listed twice and equal files in two folders",
          tree={"ONE": DIR, "ONE/HACKER.EXE": "", "TWO": DIR, "TWO/HACKER.COM": ""},
@@ -106,11 +111,11 @@ CASES = [
     Case("a description in the scan root wins over one the walk meets first",
          tree={"A": DIR, "A/FILE_ID.DIZ": "from A\n", "FILE_ID.DIZ": "from root\n",
                "B": DIR, "B/DESC.SDI": "first\n", "C": DIR, "C/DESC.SDI": "second\n"},
-         work={"FILE_ID.DIZ": "from root\r\n", "DESC.SDI": "first\r\n"}),
+         work={"FILE_ID.DIZ": "from root\r\n", "DESC.SDI": "first\r\n"}, stderr=EMPTY_LIST),
 
     Case("a lower-case description is taken; line ends become pairs; Ctrl-Z ends it",
          tree={"SUB": DIR, "SUB/file_id.diz": "one\r\ntwo\nthree\rfour\x1a never\n"},
-         work={"FILE_ID.DIZ": "one\r\ntwo\r\nthreefour"}),
+         work={"FILE_ID.DIZ": "one\r\ntwo\r\nthreefour"}, stderr=EMPTY_LIST),
 
     Case("missing scan root: no clean upload",
          names="A\n", args=["{TMP}/NOROOT", "{LIST}", "{WORK}"], status=2,
@@ -129,7 +134,7 @@ CASES = [
 
     Case("a scan root too long for a level path: usage, nothing touched",
          before=EARLIER, args=["{TMP}/" + "R" * 4100, "{LIST}", "{WORK}"], status=2, work=EARLIER,
-         banner=False, systems=("linux",), stderr=USAGE, untouched=True),
+         banner=False, systems=("linux",), untouched=True, stderr="gavrel: {TMP}/" + "R" * 4100 + ": the scan root's path is too long\n"),
 
     # C:\ and 76 characters: with "\*.*" more than 79.
     Case("MS-DOS: a scan root too long for a level path: usage, nothing touched",
@@ -194,7 +199,7 @@ CASES += [
          work={"Message.dat": report(("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))}, systems=LINUX),
 
     Case("a pipe named like a description is never opened",
-         tree={"A.TXT": ""}, setup=pipe, work={}, systems=LINUX),
+         tree={"A.TXT": ""}, setup=pipe, work={}, systems=LINUX, stderr=EMPTY_LIST),
 
     Case("a folder that can't be read is handled once, the walk goes on, status 2",
          tree={"A.EXE": "", "LOCKED": DIR, "LOCKED/X.EXE": "", "Z.EXE": ""},
@@ -226,7 +231,7 @@ CASES += [
 
     Case("of two description twins the one named FILE_ID.DIZ is copied",
          tree={"SUB": DIR, "SUB/file_id.diz": "lower\n", "SUB/FILE_ID.DIZ": "upper\n"},
-         work={"FILE_ID.DIZ": "upper\r\n"}, systems=LINUX),
+         work={"FILE_ID.DIZ": "upper\r\n"}, systems=LINUX, stderr=EMPTY_LIST),
 
     Case("a work folder inside the scanned tree: usage, nothing touched",
          tree={"SUB": DIR, "SUB/FILE_ID.DIZ": "d\n", "WORK": DIR, "WORK/FILE_ID.DIZ": "upload's own\n"},
@@ -337,5 +342,6 @@ CASES += [
          names="A" * WORD + "HACKER\n" + "Z" * (2 * WORD) + "B TOOL\n",
          console=loading("A" * WORD, "Z" * WORD, "TOOL", "") + count(3)
          + scanning(".", "..", "B.EXE", "HACKER.EXE", "TOOL.EXE"),
-         work={"Message.dat": report(("TOOL", "TOOL.EXE"))}, systems=LINUX),
+         work={"Message.dat": report(("TOOL", "TOOL.EXE"))}, systems=LINUX, stderr=never_matches("A" * WORD, "a base name has at most 255 characters")
+         + never_matches("Z" * WORD, "a base name has at most 255 characters")),
 ]

@@ -175,8 +175,9 @@ def run_linux(case, program, prefix, probes):
         problems = []
         if done.returncode != case.status:
             problems.append(f"status {done.returncode}, want {case.status}")
-        if case.stderr is not None and done.stderr != latin(case.stderr):
-            problems.append(f"standard error:\n  want {case.stderr!r}\n  got  {done.stderr!r}")
+        want_stderr = None if case.stderr is None else latin(fill(case.stderr, paths))
+        if want_stderr is not None and done.stderr != want_stderr:
+            problems.append(f"standard error:\n  want {want_stderr!r}\n  got  {done.stderr!r}")
         console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths)
         if console:
             problems.append(console)
