@@ -119,14 +119,17 @@ CASES = [
 
     Case("missing scan root: no clean upload",
          names="A\n", args=["{TMP}/NOROOT", "{LIST}", "{WORK}"], status=2,
-         console=loading("A", "") + count(1)),
+         console=loading("A", "") + count(1),
+         stderr="gavrel: {TMP}/NOROOT: cannot read the scan root: No such file or directory\n"),
 
     Case("missing list: status 1, an empty report stays, earlier outputs are gone",
          tree={"HACKER.EXE": ""}, before=EARLIER, args=["{ROOT}", "{TMP}/NOLIST.TXT", "{WORK}"],
-         status=1, work={"Message.dat": ""}),
+         status=1, work={"Message.dat": ""},
+         stderr="gavrel: {TMP}/NOLIST.TXT: cannot open the list: No such file or directory\n"),
 
     Case("a list that is a folder cannot be opened",
-         args=["{ROOT}", "{WORK}", "{WORK}"], status=1, work={"Message.dat": ""}),
+         args=["{ROOT}", "{WORK}", "{WORK}"], status=1, work={"Message.dat": ""},
+         stderr="gavrel: {WORK}: cannot open the list: Is a directory\n"),
 
     Case("too few arguments: usage, nothing touched",
          before=EARLIER, args=["{ROOT}", "{LIST}"], status=2, work=EARLIER,
@@ -149,7 +152,8 @@ CASES = [
          console=loading("A", "") + count(1), work={}, systems=("dos",)),
 
     Case("a work folder that does not exist: status 2",
-         args=["{ROOT}", "{LIST}", "{TMP}/NOWORK"], status=2, work=None),
+         args=["{ROOT}", "{LIST}", "{TMP}/NOWORK"], status=2, work=None,
+         stderr="gavrel: {TMP}/NOWORK\\Message.dat: cannot create the report: No such file or directory\n"),
 ]
 
 # What only a Linux tree can hold: links, pipes, permissions, long names,
@@ -206,7 +210,8 @@ CASES += [
          names="LOCKED\nX\nZ\n", setup=locked, status=2,
          console=loading("LOCKED", "X", "Z", "") + count(3)
          + scanning(".", "..", "LOCKED", "A.EXE", "Z.EXE"),
-         work={"Message.dat": report(("LOCKED", "LOCKED"), ("Z", "Z.EXE"))}, systems=LINUX),
+         work={"Message.dat": report(("LOCKED", "LOCKED"), ("Z", "Z.EXE"))}, systems=LINUX,
+         stderr="gavrel: {ROOT}\\LOCKED: cannot read the folder: Permission denied\n"),
 
     Case("1,024 levels below the scan root are walked whole",
          names="DEEP\n", setup=chain(1024),
@@ -214,7 +219,8 @@ CASES += [
 
     Case("a tree deeper than that is scanned as far as it goes, status 2",
          names="DEEP\nD\n", setup=chain(1025), status=2,
-         work={"Message.dat": report(("D", "D"))}, systems=LINUX),
+         work={"Message.dat": report(("D", "D"))}, systems=LINUX,
+         stderr="gavrel: {ROOT}" + "\\D" * 1025 + ": the folder lies too deep: the walk goes at most 1024 levels below the scan root\n"),
 
     Case("long, lower-case, spaced and twin names are seen by their short names",
          tree={"hackertool.exe": "", "HACKER.EXE": "", "hacker.exe": "", "My File.txt": "",
@@ -344,4 +350,108 @@ CASES += [
          + scanning(".", "..", "B.EXE", "HACKER.EXE", "TOOL.EXE"),
          work={"Message.dat": report(("TOOL", "TOOL.EXE"))}, systems=LINUX, stderr=never_matches("A" * WORD, "a base name has at most 255 characters")
          + never_matches("Z" * WORD, "a base name has at most 255 characters")),
+]
+
+
+# A long Linux name must not hide a listed file, a scan root that can't be
+# scanned is no clean upload, and every failure says why.
+def letters(n, width=4):
+    word = ""
+    for _ in range(width):
+        word = chr(ord("A") + n % 26) + word
+        n //= 26
+    return word
+
+
+NAME_TABLE = 131072
+CUT_LIST = "".join(letters(i) + "\n" for i in range(NAME_TABLE + 5))
+
+
+def unsearchable_root(paths):
+    os.chmod(paths["ROOT"], 0o444)
+
+
+def unreadable_root(paths):
+    os.chmod(paths["ROOT"], 0o111)
+
+
+CASES += [
+    Case("long names are also matched by their host names; folders still are not",
+         tree={"hacker-tool.exe": "", "Trojan.Horse.exe": "", "hacker-1.0.exe": "", "crack.EXE": "",
+               "CRACK.exe": "", "hackertool.exe": "", "hacker.dir": DIR},
+         names="HACKER\nTROJAN\nCRACK\nhackertool\n",
+         console=loading("HACKER", "TROJAN", "CRACK", "hackertool", "") + count(4)
+         + scanning(".", "..", "HACKER.DIR\\.", "HACKER.DIR\\..", "CRACK.EXE", "CRACK~1.EXE", "HACKER~1.EXE",
+                    "HACKER~2.EXE", "HACKER~3.EXE", "TROJAN~1.EXE"),
+         work={"Message.dat": report(("CRACK", "CRACK.EXE"), ("crack", "CRACK~1.EXE"), ("hacker", "HACKER~1.EXE"),
+                                     ("hacker", "HACKER~2.EXE"), ("hackertool", "HACKER~3.EXE"),
+                                     ("Trojan", "TROJAN~1.EXE"))},
+         systems=LINUX),
+
+    Case("a scan root that is a file is no clean upload",
+         names="A\n", args=["{LIST}", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
+         stderr="gavrel: {LIST}: cannot read the scan root: Not a directory\n", systems=LINUX),
+
+    Case("an empty scan root argument is no clean upload",
+         names="A\n", args=["", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
+         stderr="gavrel: : cannot read the scan root: No such file or directory\n", systems=LINUX),
+
+    Case("a scan root that can't be read is no clean upload",
+         tree={"A.EXE": ""}, names="A\n", setup=unreadable_root, status=2, console=loading("A", "") + count(1),
+         stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX),
+
+    Case("a scan root that can't be searched is no clean upload",
+         tree={"A.EXE": ""}, names="A\n", setup=unsearchable_root, status=2, console=loading("A", "") + count(1),
+         stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX),
+
+    Case("a scan root with a trailing slash gets no second separator",
+         tree={"HACKER.EXE": "", "FILE_ID.DIZ": "d\n"}, names="HACKER\n", args=["{ROOT}/", "{LIST}", "{WORK}/"],
+         console=loading("HACKER", "") + count(1)
+         + "".join(f"Scanning : {{ROOT}}/{e}{HOLD}\r" for e in (".", "..", "FILE_ID.DIZ", "HACKER.EXE")),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=LINUX),
+
+    Case("a scan root with a trailing backslash gets no second separator",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
+         console=loading("HACKER", "") + count(1)
+         + "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in (".", "..", "HACKER.EXE")),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=LINUX),
+
+    Case("a list with more names than the table: those that fit are used, the run ends with status 2",
+         tree={letters(NAME_TABLE - 1) + ".EXE": "", letters(NAME_TABLE) + ".EXE": ""}, names=CUT_LIST, status=2,
+         work={"Message.dat": report((letters(NAME_TABLE - 1), letters(NAME_TABLE - 1) + ".EXE"))},
+         stderr="gavrel: {LIST}: the list was cut: 5 names left out, not checked\n", systems=LINUX),
+
+    Case("list words that can never match are told, and change no status",
+         tree={"HACKER.EXE": ""}, names="HACKER.EXE PKZ204G HACKER " + "L" * 256 + "\n",
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))},
+         stderr=never_matches("HACKER.EXE") + never_matches("PKZ204G")
+         + never_matches("L" * 256, "a base name has at most 255 characters"), systems=LINUX),
+]
+
+# The same rules on MS-DOS, where a base name has at most 8 characters.
+DOS_CUT_LIST = "".join(letters(i, 3) + "\n" for i in range(405))
+
+CASES += [
+    Case("MS-DOS: a missing scan root is no clean upload",
+         names="A\n", args=["C:\\NOROOT", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
+         systems=DOS),
+
+    Case("MS-DOS: a scan root that is a file is no clean upload",
+         names="A\n", args=["{LIST}", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
+         systems=DOS),
+
+    Case("MS-DOS: a scan root with a trailing backslash gets no second separator",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
+         console=loading("HACKER", "") + count(1)
+         + "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in (".", "..", "HACKER.EXE")),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS),
+
+    Case("MS-DOS: a list with more than 400 names is cut, and the run ends with status 2",
+         tree={"AAA.EXE": "", letters(399, 3) + ".EXE": "", letters(400, 3) + ".EXE": ""}, names=DOS_CUT_LIST,
+         status=2, work={"Message.dat": report(("AAA", "AAA.EXE"), (letters(399, 3), letters(399, 3) + ".EXE"))},
+         systems=DOS),
+
+    Case("MS-DOS: list words that can never match change no status",
+         tree={"HACKER.EXE": ""}, names="HACKER.EXE HACKERTOOL HACKER\n",
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS),
 ]

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,6 +106,15 @@ int search_first(const char* pattern, struct search_record* record, int)
         int anchored = anchor_folder(dir.substr(0, from));
         int fd = anchored >= 0 ? fcntl(anchored, F_DUPFD_CLOEXEC, 0) : open_host_directory(dir.substr(0, from));
         if (fd < 0) return fail_with(errno, SEARCH_FAILED);
+        // A root that can be listed but not searched would hide its
+        // descriptions and subfolders: no entry of it could be opened.
+        int searched = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (searched < 0) {
+            int error = errno;
+            close(fd);
+            return fail_with(error, SEARCH_FAILED);
+        }
+        close(searched);
         ListingPtr root = read_listing(fd, dir.substr(0, from));
         if (root == nullptr) return fail_with(errno, SEARCH_FAILED);
         searches.push_back(std::move(root));
