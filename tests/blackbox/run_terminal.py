@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The program at a terminal: the last progress line is ended before the
+exit, and a run watched on standard error ends with one summary line.
+
+    run_terminal.py PROGRAM
+"""
+
+import os
+import pty
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from summary import Summary  # noqa: E402
+
+LAST = b"HACKER.EXE" + b" " * 17 + b"\r"
+SUMMARY = (b"gavrel: 4 entries scanned, 1 line reported, 1 description copied; "
+           b"status 0: the whole tree was scanned")
+
+
+def run_on(program, tmp, stdout_on_terminal, stderr_on_terminal):
+    """Runs one scan with the chosen streams on a pseudo-terminal; returns
+    what reached the terminal, standard output's pipe and standard error's."""
+    main, side = pty.openpty()
+    out = side if stdout_on_terminal else subprocess.PIPE
+    err = side if stderr_on_terminal else subprocess.PIPE
+    child = subprocess.Popen([program, f"{tmp}/ROOT", f"{tmp}/LIST.TXT", f"{tmp}/WORK"], stdin=subprocess.DEVNULL,
+                             stdout=out, stderr=err)
+    os.close(side)
+    screen = b""
+    while True:
+        try:
+            chunk = os.read(main, 65536)
+        except OSError:  # the terminal's last writer has gone
+            break
+        if not chunk:
+            break
+        screen += chunk
+    piped_out, piped_err = child.communicate(timeout=60)
+    os.close(main)
+    return screen, piped_out or b"", piped_err or b""
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    summary = Summary()
+    with tempfile.TemporaryDirectory(prefix="gavrel-terminal-") as tmp:
+        os.makedirs(f"{tmp}/ROOT")
+        os.makedirs(f"{tmp}/WORK")
+        for name, text in (("HACKER.EXE", ""), ("FILE_ID.DIZ", "d\n")):
+            with open(f"{tmp}/ROOT/{name}", "w") as f:
+                f.write(text)
+        with open(f"{tmp}/LIST.TXT", "w") as f:
+            f.write("HACKER\n")
+
+        # The terminal turns each line feed into CR LF.
+        screen, _, _ = run_on(program, tmp, True, True)
+        want = LAST + b"\r\n" + SUMMARY + b"\r\n"
+        summary.record("both on a terminal: the last line is ended, then the summary",
+                       [] if screen.endswith(want) else [f"screen ends {screen[-200:]!r}"])
+
+        screen, _, err = run_on(program, tmp, True, False)
+        problems = [] if screen.endswith(LAST + b"\r\n") else [f"screen ends {screen[-120:]!r}"]
+        if err:
+            problems.append(f"standard error not empty: {err!r}")
+        summary.record("output on a terminal: the last line is ended, no summary", problems)
+
+        screen, out, _ = run_on(program, tmp, False, True)
+        problems = [] if out.endswith(LAST) else [f"output ends {out[-120:]!r}"]
+        if screen != SUMMARY + b"\r\n":
+            problems.append(f"terminal shows {screen!r}")
+        summary.record("output to a pipe is as it always was; the summary on the terminal", problems)
+    return summary.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
