@@ -4,6 +4,9 @@ rem   UPCHECK UPLOAD LIST WORK
 rem UPLOAD is the folder the board unpacked the archive into, LIST the
 rem suspect names, WORK a folder for the results. Prints one verdict line
 rem and leaves it in WORK\VERDICT.TXT: ACCEPT, REJECT or ERROR.
+rem A board's batch file runs it as CALL UPCHECK.BAT UPLOAD LIST WORK:
+rem without CALL it would not come back. Copy GAVREL.COM into a folder
+rem on the PATH first.
 if "%3"=="" goto usage
 GAVREL %1 %2 %3 > NUL
 rem Test the highest status first: IF ERRORLEVEL n means n or more.

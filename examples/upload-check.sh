@@ -22,7 +22,10 @@ fi
 archive=$1 list=$2 description=${3:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/upload-check.XXXXXX") || exit $ERROR
-trap 'rm -rf "$scratch"' EXIT INT TERM
+# An archive can give its folders any mode, 000 included: make them ours
+# again before they are removed.
+trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'exit $ERROR' INT TERM
 mkdir "$scratch/upload" "$scratch/work" || exit $ERROR
 
 # Both tools keep members inside the folder: unzip drops leading "/" and

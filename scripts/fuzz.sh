@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-bash scripts/deps.sh clang libclang-rt-14-dev
+source scripts/logged.sh
+logged "install packages for fuzzing" bash scripts/deps.sh clang libclang-rt-14-dev
 dir=build-fuzz
-CXX=clang++ cmake -S . -B "$dir" -DGAVREL_FUZZ=ON -DGAVREL_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzz_namelist fuzz_stream fuzz_walk fuzz_shortname >/dev/null
+logged "configure the fuzz build" env CXX=clang++ cmake -S . -B "$dir" -DGAVREL_FUZZ=ON -DGAVREL_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+logged "build the fuzz targets" cmake --build "$dir" -j "$(nproc)" --target fuzz_namelist fuzz_stream fuzz_walk fuzz_shortname
 mkdir -p "$dir/findings"
 pids=()
 for target in namelist stream walk shortname; do

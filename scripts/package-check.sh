@@ -3,11 +3,12 @@
 # machine, and runs the installed program and manual page. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh lintian man-db dpkg-dev
+source scripts/logged.sh
+logged "install packages for the package check" bash scripts/deps.sh lintian man-db dpkg-dev zip
 dir=build-package
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DGAVREL_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
-(cd "$dir" && cpack -G DEB >/dev/null)
+logged "configure the package build" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DGAVREL_TESTS=OFF
+logged "build the package" cmake --build "$dir" -j "$(nproc)"
+logged "make the package" bash -c "cd $dir && cpack -G DEB"
 deb=$(ls "$dir"/gavrel_*.deb)
 
 passed=0 failed=0
@@ -25,10 +26,11 @@ check() {
 
 lintian_clean() { lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges'; return "${PIPESTATUS[0]}"; }
 check "lintian finds no error in $deb" lintian_clean
-check "the package installs" apt-get install -y -qq --reinstall "./$deb"
+check "the package installs" logged "install the package" apt-get install -y -qq --reinstall "./$deb"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The package installed here is removed again, whatever the outcome.
+trap 'rm -rf "$work"; dpkg -r gavrel >/dev/null 2>&1 || true' EXIT
 scan_sample() {
   /usr/bin/gavrel /usr/share/doc/gavrel/examples/upload /usr/share/doc/gavrel/examples/suspects.txt "$work" >/dev/null &&
     printf 'List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n' | cmp -s - "$work/Message.dat" &&
@@ -36,6 +38,11 @@ scan_sample() {
 }
 check "the installed gavrel scans the sample upload" scan_sample
 check "the installed GAVREL.COM is there" test -s /usr/share/gavrel/GAVREL.COM
+checks_an_archive() {
+  (cd "$work" && mkdir -p up && cp /usr/share/doc/gavrel/examples/upload/TRADER.EXE up/ && zip -qr up.zip up) &&
+    /usr/share/gavrel/upload-check.sh "$work/up.zip" /usr/share/doc/gavrel/examples/suspects.txt >/dev/null
+}
+check "the installed upload-check.sh is executable and accepts a clean upload" checks_an_archive
 man_renders() { MANWIDTH=80 man -l /usr/share/man/man1/gavrel.1.gz 2>&1 | grep -q '^EXIT STATUS'; }
 check "man -l renders the manual page" man_renders
 version_matches() { [ "$(/usr/bin/gavrel --version)" = "gavrel $(dpkg-query -W -f='${Version}' gavrel)" ]; }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds gavrel twice, plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test on both.
+# UndefinedBehaviorSanitizer, and runs every test on both. The installs'
+# and builds' output is kept in build-logs/ and shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh dosbox unzip
+source scripts/logged.sh
+logged "install packages" bash scripts/deps.sh dosbox unzip
 jobs=$(nproc)
 for variant in plain sanitize; do
   dir=build
@@ -13,7 +15,7 @@ for variant in plain sanitize; do
     flags=(-DGAVREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   fi
   echo "=== $variant build in $dir"
-  cmake -S . -B "$dir" -DGAVREL_WERROR=ON "${flags[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  logged "configure $variant" cmake -S . -B "$dir" -DGAVREL_WERROR=ON "${flags[@]}"
+  logged "build $variant" cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done

@@ -16,8 +16,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, HERE)
-from run_cases import run_dosbox  # noqa: E402
-from summary import Summary  # noqa: E402
+from run_cases import run_dosbox, unprivileged  # noqa: E402
+from summary import Skip, Summary  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
@@ -75,6 +75,7 @@ def linux_checks(program):
             if set(os.listdir(inbox)) != {name}:
                 problems.append(f"left behind: {os.listdir(inbox)}")
             results.append((title, problems))
+    results.append(("tar whose ./ entry has mode 000, unprivileged", locked_tar(script, program)))
     with tempfile.TemporaryDirectory() as tmp:
         archive = os.path.join(tmp, "up.zip")
         make_zip(archive, CLEAN)
@@ -82,6 +83,38 @@ def linux_checks(program):
                               env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
         results.append(("missing list", [] if done.returncode == 2 else [f"status {done.returncode}"]))
     return results
+
+
+def locked_tar(script, program):
+    """The upload's own top folder ends with mode 000: the scan can't read
+    it, so the upload is not accepted, and the scratch folder still goes."""
+    prefix = unprivileged()
+    if prefix is None:
+        return Skip("running as root and no setpriv to drop it")
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o777)
+        scratch = os.path.join(tmp, "scratch")
+        os.makedirs(scratch)
+        os.chmod(scratch, 0o777)
+        archive = os.path.join(tmp, "up.tar.gz")
+        with tarfile.open(archive, "w:gz") as t:
+            top = tarfile.TarInfo(".")
+            top.type, top.mode = tarfile.DIRTYPE, 0
+            t.addfile(top)
+            for name, data in SUSPECT.items():
+                info = tarfile.TarInfo("./" + name)
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        os.chmod(archive, 0o644)
+        done = subprocess.run(prefix + ["sh", script, archive, os.path.join(tmp, "list.txt")],
+                              env=dict(os.environ, GAVREL=program, TMPDIR=scratch), capture_output=True, timeout=60)
+        problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
+        if os.listdir(scratch):
+            problems.append(f"scratch left behind: {os.listdir(scratch)}")
+            subprocess.run(["chmod", "-R", "u+rwX", scratch], check=False)
+        return problems
 
 
 def dos_checks(com):

@@ -1,0 +1,17 @@
+# Sourced by the scripts that build: `logged TITLE COMMAND...` runs the
+# command with its whole output kept in build-logs/, and prints that
+# output only when the command fails.
+logged() {
+  local title=$1
+  shift
+  mkdir -p build-logs
+  local log
+  log="build-logs/$(echo "$title" | tr -c 'A-Za-z0-9\n' '-').log"
+  if "$@" >"$log" 2>&1; then
+    return 0
+  fi
+  local status=$?
+  echo "FAILED: $title (exit status $status); its output, also in $log:" >&2
+  cat "$log" >&2
+  return "$status"
+}
