@@ -455,3 +455,129 @@ CASES += [
          tree={"HACKER.EXE": ""}, names="HACKER.EXE HACKERTOOL HACKER\n",
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS),
 ]
+
+# A description copy holds at most 65,536 characters of its source's text.
+# Letters only, so each source character is one byte of the copy.
+
+
+def letter_run(count):
+    return "".join(chr(65 + i % 26) for i in range(count))
+
+
+DESCRIPTION_LIMIT = 65536
+GIB = 1 << 30
+
+
+def sparse_description(paths):
+    """A FILE_ID.DIZ of 1 GiB: 100,000 letters, then a hole to the end."""
+    with open(f"{paths['ROOT']}/FILE_ID.DIZ", "wb") as f:
+        f.write(letter_run(100000).encode())
+        f.truncate(GIB)
+
+
+CASES += [
+    Case("a description one character over the limit is cut to it, one just at it is copied whole",
+         tree={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT + 1), "SUB": DIR, "SUB/DESC.SDI": letter_run(DESCRIPTION_LIMIT)},
+         names="HACKER\n", work={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT), "DESC.SDI": letter_run(DESCRIPTION_LIMIT)}),
+
+    # The file-size limit only keeps a program that copies whole from
+    # filling the disk: it gets SIGXFSZ long before 1 GiB.
+    Case("a sparse 1 GiB description: the copy holds its first 65,536 characters, status 0",
+         names="HACKER\n", setup=sparse_description, launcher=["prlimit", f"--fsize={1 << 20}", "--"],
+         work={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT)}, systems=LINUX),
+]
+
+
+def link_to(target, name):
+    def make(paths):
+        os.symlink(fill_paths(target, paths), fill_paths(name, paths))
+    return make
+
+
+def fill_paths(template, paths):
+    for key, value in paths.items():
+        template = template.replace("{" + key + "}", value)
+    return template
+
+
+def list_linked_to_output(name):
+    """The list is a hard link to an output in the work folder."""
+    def make(paths):
+        os.remove(paths["LIST"])
+        os.link(f"{paths['WORK']}/{name}", paths["LIST"])
+    return make
+
+
+def own_output(list_arg):
+    return f"gavrel: {list_arg}: the list is one of the outputs the run writes into the work folder\n"
+
+
+# A list that is one of the run's outputs in WORK, however it is spelled
+# or reached: a usage error before anything is touched. The tree holds a
+# listed file, so a run that went ahead would leave a report.
+BOTH = ("linux", "dos")
+CASES += [
+    Case(f"the list is {title}: usage, nothing touched",
+         tree={"HACKER.EXE": ""}, before={name: "HACKER\n"}, args=["{ROOT}", list_arg, "{WORK}"],
+         setup=setup, status=2, work={name: "HACKER\n"}, banner=False, stderr=own_output(list_arg),
+         untouched=True, systems=systems)
+    for title, name, list_arg, setup, systems in (
+        ("the report", "Message.dat", "{WORK}/Message.dat", None, BOTH),
+        ("the report spelled in capitals", "MESSAGE.DAT", "{WORK}/MESSAGE.DAT", None, BOTH),
+        ("the report in lower case", "message.dat", "{WORK}/message.dat", None, BOTH),
+        ("the FILE_ID.DIZ copy", "FILE_ID.DIZ", "{WORK}/FILE_ID.DIZ", None, BOTH),
+        ("the FILE_ID.DIZ copy in lower case", "file_id.diz", "{WORK}/file_id.diz", None, BOTH),
+        ("the DESC.SDI copy", "Desc.Sdi", "{WORK}/Desc.Sdi", None, BOTH),
+        ("the report reached through ..", "Message.dat", "{WORK}/../WORK/Message.dat", None, LINUX),
+        ("a hard link to the DESC.SDI copy", "desc.sdi", "{LIST}", list_linked_to_output("desc.sdi"), LINUX),
+        ("a symbolic link to the report", "Message.dat", "{TMP}/REPORT-LINK",
+         link_to("{WORK}/Message.dat", "{TMP}/REPORT-LINK"), LINUX),
+    )
+]
+
+# A work folder that is the scan root or lies anywhere under it: a usage
+# error, and the upload keeps its own files of the outputs' names.
+UPLOAD_WITH_OUTPUT_NAMES = {
+    "FILE_ID.DIZ": "the upload's own\n", "DESC.SDI": "its own too\n", "Message.dat": "and this\n",
+    "HACKER.EXE": "", "SUB": DIR, "SUB/DEEPER": DIR, "SUB/Message.dat": "the folder's own\n",
+}
+ROOT_FILES = {name: text for name, text in UPLOAD_WITH_OUTPUT_NAMES.items() if "/" not in name and text is not DIR}
+
+
+def in_upload(work_arg):
+    return f"gavrel: {work_arg}: the work folder lies in the scan root: the run would change the upload\n"
+
+
+CASES += [
+    Case(f"a work folder that is {title}: usage, nothing touched",
+         tree=UPLOAD_WITH_OUTPUT_NAMES, names="HACKER\nMESSAGE\n", args=[root_arg, "{LIST}", work_arg],
+         setup=setup, status=2, work_dir="{ROOT}", work=ROOT_FILES, banner=False, stderr=in_upload(work_arg),
+         untouched=True, systems=systems)
+    for title, root_arg, work_arg, setup, systems in (
+        ("the scan root", "{ROOT}", "{ROOT}", None, BOTH),
+        ("the scan root with a final separator", "{ROOT}", "{ROOT}/", None, LINUX),
+        ("the scan root spelled in lower case", "{ROOT}", "{TMP}/root", None, DOS),
+        ("a folder of the scan root", "{ROOT}", "{ROOT}/SUB", None, BOTH),
+        ("two levels down in the scan root", "{ROOT}", "{ROOT}/SUB/DEEPER", None, BOTH),
+        ("in the scan root, spelled with ..", "{ROOT}", "{ROOT}/SUB/../SUB", None, LINUX),
+        ("a link to the scan root", "{ROOT}", "{TMP}/LINK", link_to("{ROOT}", "{TMP}/LINK"), LINUX),
+        ("a link to a folder in the scan root", "{ROOT}", "{TMP}/LINK", link_to("{ROOT}/SUB/DEEPER", "{TMP}/LINK"),
+         LINUX),
+        ("in the scan root given through a link", "{TMP}/LINK", "{ROOT}/SUB", link_to("{ROOT}", "{TMP}/LINK"),
+         LINUX),
+    )
+]
+
+# Started with standard descriptors closed: the program's console output
+# must not land in a file it opens, the report least of all. The progress
+# lines of 200 entries outgrow any output buffer, so they are written out
+# while the report is open.
+MANY_ENTRIES = {f"F{i:03d}.TXT": "" for i in range(200)}
+CASES += [
+    Case(f"started with {title} closed: the report holds only its lines",
+         tree=dict(MANY_ENTRIES, **{"HACKER.EXE": "", "SUB": DIR, "SUB/TOOL.COM": ""}), names="HACKER\nTOOL\n",
+         launcher=["sh", "-c", f'exec "$@" {redirections}', "sh"],
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, banner=False, systems=LINUX)
+    for title, redirections in (("standard output", ">&-"), ("standard input and output", "<&- >&-"),
+                                ("standard input, output and error", "<&- >&- 2>&-"))
+]

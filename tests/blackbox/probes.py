@@ -6,24 +6,38 @@ import tempfile
 
 
 class Probes:
-    def __init__(self, descriptor_shim, folder_shim):
-        self.descriptor_shim = os.path.abspath(descriptor_shim)
-        self.folder_shim = os.path.abspath(folder_shim)
+    def __init__(self, descriptor_shim, folder_shim, opens_shim=None, read_failure_shim=None,
+                 meddling_shim=None):
+        absolute = lambda path: None if path is None else os.path.abspath(path)  # noqa: E731
+        self.descriptor_shim = absolute(descriptor_shim)
+        self.folder_shim = absolute(folder_shim)
+        self.opens_shim = absolute(opens_shim)
+        self.read_failure_shim = absolute(read_failure_shim)
+        self.meddling_shim = absolute(meddling_shim)
 
-    def start(self, folders_under=None, untyped=False, flip=None):
+    def start(self, folders_under=None, untyped=False, flip=None, opens_under=None, failing_reads=None,
+              meddling=None):
         """The environment of one run and a Run to check afterwards. With
         `folders_under`, folder reads below it lose their entry types
-        (`untyped`) or flip the folder `flip` each time one ends."""
-        return Run(self, folders_under, untyped, flip)
+        (`untyped`) or flip the folder `flip` each time one ends. With
+        `opens_under`, every open asked for below it is recorded. With
+        `failing_reads` (NAME, BYTES), reads of a file NAME fail after
+        BYTES. With `meddling` (the shim's settings without their
+        GAVREL_TEST_ prefix), the work folder is tampered with after a
+        removal."""
+        return Run(self, folders_under, untyped, flip, opens_under, failing_reads, meddling)
 
 
 class Run:
-    def __init__(self, probes, folders_under, untyped, flip):
+    def __init__(self, probes, folders_under, untyped, flip, opens_under, failing_reads, meddling):
         # The program may run as nobody: its reports go where it can write.
         self.folder = tempfile.mkdtemp(prefix="gavrel-probe-")
         os.chmod(self.folder, 0o777)
         self.descriptors = os.path.join(self.folder, "descriptors")
         self.folders = os.path.join(self.folder, "folders")
+        self.opens = os.path.join(self.folder, "opens")
+        self.reads = os.path.join(self.folder, "reads")
+        self.meddling = os.path.join(self.folder, "meddling")
         preload = [probes.descriptor_shim]
         self.env = dict(os.environ, GAVREL_TEST_DESCRIPTOR_REPORT=self.descriptors)
         if folders_under is not None:
@@ -34,6 +48,21 @@ class Run:
                 self.env["GAVREL_TEST_UNTYPED"] = "1"
             if flip is not None:
                 self.env["GAVREL_TEST_FLIP"] = flip
+        if opens_under is not None:
+            preload.append(probes.opens_shim)
+            self.env.update(GAVREL_TEST_OPENS_UNDER=os.path.realpath(opens_under),
+                            GAVREL_TEST_OPENS_REPORT=self.opens)
+        if failing_reads is not None:
+            preload.append(probes.read_failure_shim)
+            name, after = failing_reads
+            self.env.update(GAVREL_TEST_READ_FAILS_OF=name, GAVREL_TEST_READ_FAILS_AFTER=str(after),
+                            GAVREL_TEST_READ_REPORT=self.reads)
+        if meddling is not None:
+            preload.append(probes.meddling_shim)
+            self.env.update({"GAVREL_TEST_" + key: value for key, value in meddling.items()})
+            self.env["GAVREL_TEST_MEDDLING_REPORT"] = self.meddling
+        if None in preload:
+            raise ValueError("a check needs a test library the runner was not given")
         self.env["LD_PRELOAD"] = " ".join(preload + [os.environ.get("LD_PRELOAD", "")]).strip()
         # A sanitized program wants its runtime first; these libraries only look on.
         self.env["ASAN_OPTIONS"] = ":".join(
@@ -50,6 +79,35 @@ class Run:
             return [f"{at_exit} descriptors open at exit, {at_start} at start: {' '.join(still_open)}"]
         return []
 
+    def open_problems(self, expect_opens=True):
+        """In the upload only regular files are opened, and folders with
+        O_DIRECTORY (which opens nothing else): every other open asked for
+        there (a pipe, a device, a socket, a link) is a problem. With
+        `expect_opens`, a run that recorded no open at all is one too."""
+        try:
+            with open(self.opens, "rb") as f:
+                records = [line.split(b" ", 2) for line in f.read().splitlines()]
+        except FileNotFoundError:
+            records = []
+        if not records:
+            return ["no open recorded in the upload: the program opens files past the shim"] if expect_opens else []
+        return [f"opened {path.decode('latin-1')}, a {kind.decode()}" for kind, flag, path in records
+                if kind not in (b"file", b"folder", b"none") and flag != b"folder-only"]
+
+    def count(self, report, word):
+        try:
+            with open(report) as f:
+                words = f.read().split()
+            return int(words[words.index(word) + 1])
+        except (OSError, ValueError, IndexError):
+            return 0
+
+    def read_failures(self):
+        return self.count(self.reads, "failed")
+
+    def meddled(self):
+        return self.count(self.meddling, "meddled")
+
     def folder_counts(self):
         """{"untyped": entries read without a type, "flips": folder flips}."""
         try:
@@ -60,7 +118,7 @@ class Run:
             return {}
 
     def close(self):
-        for name in (self.descriptors, self.folders):
+        for name in (self.descriptors, self.folders, self.opens, self.reads, self.meddling):
             if os.path.exists(name):
                 os.remove(name)
         os.rmdir(self.folder)

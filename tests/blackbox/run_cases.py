@@ -2,10 +2,13 @@
 """Runs the black-box cases against the Linux program (--linux PROGRAM
 --descriptor-shim LIB --folder-shim LIB) or GAVREL.COM under DOSBox (--dos
 GAVREL.COM), and prints one line a case and a closing "N passed, N failed"
-line. Exits 77 when DOSBox is missing.
+line. Exits 77 when DOSBox is missing. A Linux run also needs
+--opens-shim LIB.
 
 Every Linux run has the descriptor shim preloaded and fails when the
-program leaves a descriptor open at its exit."""
+program leaves a descriptor open at its exit, and has the opens shim
+preloaded and fails when the program opens anything in the upload but a
+regular file or a folder."""
 
 import argparse
 import concurrent.futures
@@ -169,7 +172,10 @@ def run_linux(case, program, prefix, probes):
             # Writable for the program, so that a write it should not make can happen.
             subprocess.run(["chmod", "-R", "a+rwX", tmp], check=True)
             before = snapshot(tmp)
-        probe = probes.start(folders_under=paths["ROOT"] if case.untyped else None, untyped=case.untyped)
+        # The upload is what the run scans, however the scan root is spelled.
+        upload = args[0] if args else fill(case.tree_at, paths)
+        probe = probes.start(folders_under=paths["ROOT"] if case.untyped else None, untyped=case.untyped,
+                             opens_under=upload)
         done = subprocess.run(case.launcher + prefix + [program] + args, capture_output=True, timeout=60,
                               env=probe.env, cwd=tmp)
         problems = []
@@ -189,6 +195,8 @@ def run_linux(case, program, prefix, probes):
             problems.append("the run changed something on disk")
         problems += tree_problems(case, paths)
         problems += probe.descriptor_problems()
+        # A run that showed entries read the upload's folders: the shim saw that.
+        problems += probe.open_problems(expect_opens=b"Scanning : " in done.stdout)
         if case.untyped and probe.folder_counts().get("untyped", 0) == 0:
             problems.append("no entry lost its type: the program reads folders past the shim")
         return problems
@@ -293,6 +301,7 @@ def main():
     target.add_argument("--dos", help="GAVREL.COM, run under DOSBox")
     parser.add_argument("--descriptor-shim", help="with --linux: the library that counts descriptors")
     parser.add_argument("--folder-shim", help="with --linux: the library that changes folder reads")
+    parser.add_argument("--opens-shim", help="with --linux: the library that records what is opened")
     options = parser.parse_args()
     if options.dos:
         if shutil.which("dosbox") is None:
@@ -307,9 +316,9 @@ def main():
         if prefix is None:
             print("skip: running as root and no setpriv to drop it; no case ran")
             return 77
-        if not (options.descriptor_shim and options.folder_shim):
-            parser.error("--linux needs --descriptor-shim and --folder-shim")
-        probes = Probes(options.descriptor_shim, options.folder_shim)
+        if not (options.descriptor_shim and options.folder_shim and options.opens_shim):
+            parser.error("--linux needs --descriptor-shim, --folder-shim and --opens-shim")
+        probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
         program = os.path.abspath(options.linux)
         run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
     cases = [case for case in CASES if system in case.systems]

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Fault injection on real files: a full disk, a read-only work folder,
-description copies that fail, a list that fails after opening, and trees
-that change during the walk.
+description copies that fail, a list that fails after opening, trees
+that change during the walk, pipes, devices and sockets named like
+descriptions, a description whose reads fail, and a work folder tampered
+with after the clean-up.
 
-    run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB
+    run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
+                  --read-failure-shim LIB --meddling-shim LIB
 
 Prints a line a check and "N passed, N failed"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
@@ -17,6 +20,8 @@ import random
 import resource
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -45,11 +50,12 @@ def hackers(root, count):
         open(f"{root}/D{i:03d}/HACKER.EXE", "w").close()
 
 
-def run(program, args, prefix=(), before_exec=None, **folder_settings):
-    """Runs the program with the descriptor count (and the folder shim
-    when `folder_settings` ask for it); returns the finished process and
-    what the folder shim counted."""
-    probe = probes.start(**folder_settings)
+def run(program, args, prefix=(), before_exec=None, **settings):
+    """Runs the program with the descriptor count and the test libraries
+    `settings` ask for (see Probes.start); returns the finished process
+    and, with `opens_under`, the opens that were not allowed, else what
+    the libraries counted."""
+    probe = probes.start(**settings)
     try:
         done = subprocess.run(list(prefix) + [program] + args, capture_output=True, timeout=120,
                               env=probe.env, preexec_fn=before_exec)
@@ -57,7 +63,11 @@ def run(program, args, prefix=(), before_exec=None, **folder_settings):
             raise AssertionError(f"killed by signal {-done.returncode}")
         problems = probe.descriptor_problems()
         assert not problems, problems[0]
-        return done, probe.folder_counts()
+        if "opens_under" in settings:
+            return done, probe.open_problems()
+        counts = probe.folder_counts()
+        counts.update({"read failures": probe.read_failures(), "meddled": probe.meddled()})
+        return done, counts
     finally:
         probe.close()
 
@@ -247,6 +257,164 @@ def folder_comes_and_goes(present_at_start, program, tmp):
         assert entered == 1, f"S{two_letters(i)} entered {entered} times"
 
 
+def blocked_in_open(pid):
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return f.read().strip() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+def listed_with_descriptions(root, tmp):
+    """A HACKER.EXE in `root` and a list that finds it."""
+    open(f"{root}/HACKER.EXE", "w").close()
+    with open(f"{tmp}/list.txt", "w") as f:
+        f.write("HACKER\n")
+
+
+def pipe_with_a_blocked_writer(program, tmp):
+    """A pipe named FILE_ID.DIZ whose writer waits in its open for a reader:
+    any open of the pipe for reading would let it go on. It must still be
+    waiting after the run, which opened nothing but files and folders."""
+    prefix = unprivileged()
+    if prefix is None:
+        raise Skip("running as root and no setpriv to drop it")
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
+    listed_with_descriptions(root, tmp)
+    pipe = f"{root}/FILE_ID.DIZ"
+    os.mkfifo(pipe)
+    writer = subprocess.Popen(["sh", "-c", 'exec 3>"$0"; echo released', pipe], stdout=subprocess.PIPE)
+    try:
+        for _ in range(1000):
+            if blocked_in_open(writer.pid):
+                break
+            threading.Event().wait(0.01)
+        else:
+            raise Skip("could not see the writer wait in its open (no /proc/PID/wchan)")
+        done, problems = run(program, [root, f"{tmp}/list.txt", work], prefix, opens_under=root)
+        # A writer let go ends at once; give it the time it would need.
+        try:
+            writer.wait(timeout=0.5)
+        except subprocess.TimeoutExpired:
+            pass
+        assert writer.poll() is None and blocked_in_open(writer.pid), "the pipe's writer was let go: it was opened"
+        assert not problems, problems
+        assert done.returncode == 0, f"status {done.returncode}, want 0"
+        assert sorted(os.listdir(work)) == ["Message.dat"], sorted(os.listdir(work))
+    finally:
+        writer.kill()
+        writer.wait()
+
+
+def bind_socket(path):
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(path)
+    listener.close()
+
+
+def special_files_are_never_opened(program, tmp):
+    """A character device named DESC.SDI, a socket named FILE_ID.DIZ, and
+    pipes, devices and links named like descriptions deeper down: listed
+    like any entry, never opened, no copy."""
+    if os.geteuid() != 0:
+        raise Skip("needs root to make a device node")
+    prefix = unprivileged()
+    if prefix is None:
+        raise Skip("no setpriv to drop root")
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
+    os.makedirs(f"{root}/SUB/DEEPER")
+    listed_with_descriptions(root, tmp)
+    null = os.makedev(1, 3)
+    os.mknod(f"{root}/DESC.SDI", 0o666 | stat.S_IFCHR, null)
+    bind_socket(f"{root}/FILE_ID.DIZ")
+    os.mkfifo(f"{root}/SUB/desc.sdi")
+    os.mknod(f"{root}/SUB/file_id.diz", 0o666 | stat.S_IFCHR, null)
+    with open(f"{tmp}/secret", "w") as f:
+        f.write("the board's user file\n")
+    os.symlink(f"{tmp}/secret", f"{root}/SUB/DEEPER/FILE_ID.DIZ")
+    os.mkfifo(f"{root}/SUB/DEEPER/HACKER.EXE")
+    done, problems = run(program, [root, f"{tmp}/list.txt", work], prefix, opens_under=root)
+    assert done.returncode == 0, f"status {done.returncode}, want 0"
+    assert not problems, problems
+    report = open(f"{work}/Message.dat", "rb").read()
+    assert report == b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n" * 2, report
+    assert sorted(os.listdir(work)) == ["Message.dat"], sorted(os.listdir(work))
+
+
+def description_read_fails(name, program, tmp):
+    """The disk fails while `name` is read, after 4 KiB of it: status 2, a
+    reason naming it on standard error, no partial copy; the report and
+    the other description's copy are whole."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    with_descriptions(root, tmp, big=name)
+    done, counts = run(program, [root, f"{tmp}/list.txt", work], failing_reads=(name, 4096))
+    assert counts.get("read failures", 0) > 0, "no read failed: the program reads files past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    left = sorted(os.listdir(work))
+    assert name.lower() not in [n.lower() for n in left], f"a partial copy is left: {left}"
+    assert open(f"{work}/Message.dat", "rb").read() == LINE
+    the_other_copy_is_whole(work, name)
+    reasons = done.stderr.decode("latin-1")
+    assert f"{root}/{name}" in reasons or f"{root}\\{name}" in reasons, f"no reason names {name}: {reasons!r}"
+
+
+def outside_file(tmp):
+    path = f"{tmp}/outside/user-file"
+    folder_with(tmp, "outside", 0o777)
+    with open(path, "w") as f:
+        f.write("the board's user file\n")
+    os.chmod(path, 0o666)  # so a hard link to it may be made, and a write through it would land
+    return path
+
+
+def output_planted_after_the_clean_up(output, program, tmp):
+    """Right after the clean-up removed `output` from the work folder, a
+    hard link of that name to a file outside is planted there: the program
+    does not write through it (the outside file stays as it was), tells
+    why on standard error and ends with status 2."""
+    prefix = unprivileged()
+    if prefix is None:
+        raise Skip("running as root and no setpriv to drop it")
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
+    with_descriptions(root, tmp)
+    for name in ("Message.dat", *DESCRIPTIONS):
+        with open(f"{work}/{name}", "w") as f:
+            f.write("an earlier run's\n")
+        os.chmod(f"{work}/{name}", 0o666)
+    target = outside_file(tmp)
+    done, counts = run(program, [root, f"{tmp}/list.txt", work], prefix,
+                       meddling={"AFTER_REMOVING": output, "PLANT_LINK": target})
+    assert counts.get("meddled", 0) == 1, "nothing was planted: the program removes files past the shim"
+    with open(target) as f:
+        assert f.read() == "the board's user file\n", "the file outside the work folder was written"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    assert output.encode() in done.stderr, f"no reason names {output}: {done.stderr!r}"
+
+
+def work_swapped_for_a_link(program, tmp):
+    """Right after the clean-up the work folder is renamed and a link to
+    another folder takes its name: the report and the copies go into the
+    folder that was given, nothing into the link's target."""
+    prefix = unprivileged()
+    if prefix is None:
+        raise Skip("running as root and no setpriv to drop it")
+    root = folder_with(tmp, "root")
+    box = folder_with(tmp, "box", 0o777)  # so the program's user may rename the work folder
+    work, elsewhere = folder_with(box, "work", 0o777), folder_with(tmp, "elsewhere", 0o777)
+    with_descriptions(root, tmp)
+    with open(f"{work}/desc.sdi", "w") as f:
+        f.write("an earlier run's\n")
+    os.chmod(f"{work}/desc.sdi", 0o666)
+    done, counts = run(program, [root, f"{tmp}/list.txt", work], prefix,
+                       meddling={"AFTER_REMOVING": "desc.sdi", "SWAP_FOLDER": work, "SWAP_TARGET": elsewhere})
+    assert counts.get("meddled", 0) == 1, "the folder was not swapped: the program removes files past the shim"
+    assert os.listdir(elsewhere) == [], f"written into the link's target: {os.listdir(elsewhere)}"
+    assert done.returncode == 0, f"status {done.returncode}, want 0"
+    assert open(f"{work}.away/Message.dat", "rb").read() == LINE
+    for name in DESCRIPTIONS:
+        assert open(f"{work}.away/{name}", "rb").read() == f"about {name}\r\n".encode(), f"{name} not copied"
+
+
 CHECKS = [
     ("full_disk", full_disk),
     ("read_only_work", read_only_work),
@@ -258,6 +426,12 @@ CHECKS = [
     ("tree_changes_during_the_walk", tree_changes_during_the_walk),
     ("folder_comes_and_goes, there at first", functools.partial(folder_comes_and_goes, True)),
     ("folder_comes_and_goes, away at first", functools.partial(folder_comes_and_goes, False)),
+    ("pipe_with_a_blocked_writer", pipe_with_a_blocked_writer),
+    ("special_files_are_never_opened", special_files_are_never_opened),
+    *[(f"description_read_fails {name}", functools.partial(description_read_fails, name)) for name in DESCRIPTIONS],
+    *[(f"output_planted_after_the_clean_up {output}", functools.partial(output_planted_after_the_clean_up, output))
+      for output in ("Message.dat", *DESCRIPTIONS)],
+    ("work_swapped_for_a_link", work_swapped_for_a_link),
 ]
 
 
@@ -267,8 +441,12 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--descriptor-shim", required=True)
     parser.add_argument("--folder-shim", required=True)
+    parser.add_argument("--opens-shim", required=True)
+    parser.add_argument("--read-failure-shim", required=True)
+    parser.add_argument("--meddling-shim", required=True)
     options = parser.parse_args()
-    probes = Probes(options.descriptor_shim, options.folder_shim)
+    probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
+                    options.meddling_shim)
     program = os.path.abspath(options.program)
     summary = Summary()
     for title, check in CHECKS:

@@ -2,7 +2,9 @@
  * open descriptors when it starts and when it exits, and writes both, with
  * what each descriptor still open at exit points to, into the file named by
  * GAVREL_TEST_DESCRIPTOR_REPORT. The count at exit is taken after the
- * program's own exit handlers and static destructors have run. */
+ * program's own exit handlers and static destructors have run. Standard
+ * input, output and error are left out of both counts: a program started
+ * with one of them closed may rightly open it on /dev/null for good. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +15,9 @@
 
 static int open_at_start = -1;
 
-/* Counts the open descriptors but the one this count reads through, and
- * appends " FD=TARGET" for each to `listed` when it is given. */
+/* Counts the open descriptors above standard error but the one this
+ * count reads through, and appends " FD=TARGET" for each to `listed` when
+ * it is given. */
 static int count_open(char *listed, size_t size)
 {
     DIR *fds = opendir("/proc/self/fd");
@@ -23,7 +26,7 @@ static int count_open(char *listed, size_t size)
     int count = 0;
     struct dirent *entry;
     while ((entry = readdir(fds)) != NULL) {
-        if (entry->d_name[0] == '.' || atoi(entry->d_name) == own) continue;
+        if (entry->d_name[0] == '.' || atoi(entry->d_name) == own || atoi(entry->d_name) <= 2) continue;
         count++;
         if (listed == NULL) continue;
         char link[300], target[256];
