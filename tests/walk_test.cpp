@@ -116,6 +116,39 @@ TEST(Capture, ACopyThatCannotBeWrittenWholeIsRemoved)
     }
 }
 
+TEST(Capture, ADescriptionWhoseReadFailsLeavesNoCopyAndTheStatusIsTwo)
+{
+    for (const char* name : {"FILE_ID.DIZ", "DESC.SDI"}) {
+        FakeUpload upload("A\n");
+        fake::add_file(*upload.root, "A.EXE");
+        fake::add_file(*upload.root, name, std::string(10000, 'x'));
+        fake::read_fails_after = 4096;  // a failing disk, after the first 4 KiB
+        EXPECT_EQ(upload.run(), 2) << name;
+        EXPECT_EQ(fake::find(std::string("W\\") + name), nullptr) << name;
+        EXPECT_EQ(fake::errors, std::string("gavrel: R\\") + name +
+                                    ": the description could not be read whole: the fake platform said no\n")
+            << name;
+        EXPECT_EQ(file_text("W\\Message.dat"), "List [A] found [A.EXE] (Gavrel-Report)\r\n") << name;
+    }
+}
+
+TEST(Capture, ADescriptionThatIsNoRegularFileTakesItsTurnAndGivesNoCopy)
+{
+    FakeUpload upload("FILE_ID\n");
+    fake::add_file(*upload.root, "FILE_ID.DIZ", "a pipe's text\n").special = true;
+    fake::add_file(fake::add_dir(*upload.root, "A"), "DESC.SDI", "a device's text\n").special = true;
+    FakeNode& later = fake::add_dir(*upload.root, "B");
+    fake::add_file(later, "FILE_ID.DIZ", "later\n");
+    fake::add_file(later, "DESC.SDI", "later\n");
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(fake::find("W\\FILE_ID.DIZ"), nullptr);
+    EXPECT_EQ(fake::find("W\\DESC.SDI"), nullptr);
+    // Listed and matched like any entry.
+    EXPECT_EQ(file_text("W\\Message.dat"), "List [FILE_ID] found [FILE_ID.DIZ] (Gavrel-Report)\r\n"
+                                             "List [FILE_ID] found [FILE_ID.DIZ] (Gavrel-Report)\r\n");
+    EXPECT_EQ(fake::errors, "");
+}
+
 TEST(Walk, AFolderThatChangesBetweenRestartsEndsItsLevelWithoutRepeatingAnEntry)
 {
     FakeUpload upload("A\nC\n");

@@ -18,6 +18,7 @@ struct Open {
     size_t position = 0;
     bool writing = false;
     bool used = false;
+    bool upload = false;  // opened as a file of the scanned tree
 };
 std::vector<Open> handles;
 std::string host_name_of_last;
@@ -113,6 +114,7 @@ namespace fake {
 std::string console;
 std::string errors;
 long write_budget = -1;
+long read_fails_after = -1;
 bool error_is_terminal = false;
 int searches_started = 0;
 int change_at_search = 0;
@@ -128,6 +130,7 @@ void reset()
     console.clear();
     errors.clear();
     write_budget = -1;
+    read_fails_after = -1;
     error_is_terminal = false;
     searches_started = 0;
     change_at_search = 0;
@@ -209,7 +212,14 @@ int file_open_list(const char* path)
     return open_handle(path, node->data, false);
 }
 
-int file_open_upload(const char* path) { return file_open_list(path); }
+int file_open_upload(const char* path)
+{
+    FakeNode* node = fake::find(path);
+    if (node == nullptr || (node->attrib & ATTRIB_DIRECTORY) || node->special) return -1;
+    int handle = open_handle(path, node->data, false);
+    handles[size_t(handle)].upload = true;
+    return handle;
+}
 
 int file_create(const char* path)
 {
@@ -227,6 +237,10 @@ int file_read(int handle, unsigned char* buffer, int size)
 {
     Open& open = handles[size_t(handle)];
     size_t count = std::min(size_t(size), open.data.size() - open.position);
+    if (open.upload && fake::read_fails_after >= 0) {
+        if (open.position >= size_t(fake::read_fails_after)) return -1;
+        count = std::min(count, size_t(fake::read_fails_after) - open.position);
+    }
     memcpy(buffer, open.data.data() + open.position, count);
     open.position += count;
     return int(count);

@@ -12,6 +12,7 @@ struct FakeNode {
     unsigned char attrib = 0x20;
     bool search_fails = false;
     bool drive_root = false;  // lists no "." and ".."
+    bool special = false;     // a pipe, a device, a socket or a link: listed, never opened as an upload file
     std::string host;         // the host's own name, when it has one
     std::string data;
     std::vector<FakeNode> children;
@@ -33,6 +34,8 @@ extern std::string console;
 extern std::string errors;
 // Bytes that writes may still put out before they fail; -1 for no limit.
 extern long write_budget;
+// Bytes each file of the upload gives before its reads fail; -1 for no limit.
+extern long read_fails_after;
 // Whether standard error is a terminal, for the closing summary.
 extern bool error_is_terminal;
 // Runs `before_search` just before search number `change_at_search` of a
