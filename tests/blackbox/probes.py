@@ -7,29 +7,29 @@ import tempfile
 
 class Probes:
     def __init__(self, descriptor_shim, folder_shim, opens_shim=None, read_failure_shim=None,
-                 meddling_shim=None):
+                 tampering_shim=None):
         absolute = lambda path: None if path is None else os.path.abspath(path)  # noqa: E731
         self.descriptor_shim = absolute(descriptor_shim)
         self.folder_shim = absolute(folder_shim)
         self.opens_shim = absolute(opens_shim)
         self.read_failure_shim = absolute(read_failure_shim)
-        self.meddling_shim = absolute(meddling_shim)
+        self.tampering_shim = absolute(tampering_shim)
 
     def start(self, folders_under=None, untyped=False, flip=None, opens_under=None, failing_reads=None,
-              meddling=None):
+              tampering=None):
         """The environment of one run and a Run to check afterwards. With
         `folders_under`, folder reads below it lose their entry types
         (`untyped`) or flip the folder `flip` each time one ends. With
         `opens_under`, every open asked for below it is recorded. With
         `failing_reads` (NAME, BYTES), reads of a file NAME fail after
-        BYTES. With `meddling` (the shim's settings without their
-        GAVREL_TEST_ prefix), the work folder is tampered with after a
-        removal."""
-        return Run(self, folders_under, untyped, flip, opens_under, failing_reads, meddling)
+        BYTES. With `tampering` (the shim's settings without their
+        GAVREL_TEST_ prefix), files and folders are tampered with the
+        moment the program uses them."""
+        return Run(self, folders_under, untyped, flip, opens_under, failing_reads, tampering)
 
 
 class Run:
-    def __init__(self, probes, folders_under, untyped, flip, opens_under, failing_reads, meddling):
+    def __init__(self, probes, folders_under, untyped, flip, opens_under, failing_reads, tampering):
         # The program may run as nobody: its reports go where it can write.
         self.folder = tempfile.mkdtemp(prefix="gavrel-probe-")
         os.chmod(self.folder, 0o777)
@@ -37,7 +37,7 @@ class Run:
         self.folders = os.path.join(self.folder, "folders")
         self.opens = os.path.join(self.folder, "opens")
         self.reads = os.path.join(self.folder, "reads")
-        self.meddling = os.path.join(self.folder, "meddling")
+        self.tampering = os.path.join(self.folder, "tampering")
         preload = [probes.descriptor_shim]
         self.env = dict(os.environ, GAVREL_TEST_DESCRIPTOR_REPORT=self.descriptors)
         if folders_under is not None:
@@ -57,10 +57,10 @@ class Run:
             name, after = failing_reads
             self.env.update(GAVREL_TEST_READ_FAILS_OF=name, GAVREL_TEST_READ_FAILS_AFTER=str(after),
                             GAVREL_TEST_READ_REPORT=self.reads)
-        if meddling is not None:
-            preload.append(probes.meddling_shim)
-            self.env.update({"GAVREL_TEST_" + key: value for key, value in meddling.items()})
-            self.env["GAVREL_TEST_MEDDLING_REPORT"] = self.meddling
+        if tampering is not None:
+            preload.append(probes.tampering_shim)
+            self.env.update({"GAVREL_TEST_" + key: value for key, value in tampering.items()})
+            self.env["GAVREL_TEST_TAMPERING_REPORT"] = self.tampering
         if None in preload:
             raise ValueError("a check needs a test library the runner was not given")
         self.env["LD_PRELOAD"] = " ".join(preload + [os.environ.get("LD_PRELOAD", "")]).strip()
@@ -105,8 +105,8 @@ class Run:
     def read_failures(self):
         return self.count(self.reads, "failed")
 
-    def meddled(self):
-        return self.count(self.meddling, "meddled")
+    def tampered(self):
+        return self.count(self.tampering, "tampered")
 
     def folder_counts(self):
         """{"untyped": entries read without a type, "flips": folder flips}."""
@@ -118,7 +118,7 @@ class Run:
             return {}
 
     def close(self):
-        for name in (self.descriptors, self.folders, self.opens, self.reads, self.meddling):
+        for name in (self.descriptors, self.folders, self.opens, self.reads, self.tampering):
             if os.path.exists(name):
                 os.remove(name)
         os.rmdir(self.folder)

@@ -6,7 +6,7 @@ descriptions, a description whose reads fail, and a work folder tampered
 with after the clean-up.
 
     run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
-                  --read-failure-shim LIB --meddling-shim LIB
+                  --read-failure-shim LIB --tampering-shim LIB
 
 Prints a line a check and "N passed, N failed"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
@@ -66,7 +66,7 @@ def run(program, args, prefix=(), before_exec=None, **settings):
         if "opens_under" in settings:
             return done, probe.open_problems()
         counts = probe.folder_counts()
-        counts.update({"read failures": probe.read_failures(), "meddled": probe.meddled()})
+        counts.update({"read failures": probe.read_failures(), "tampered": probe.tampered()})
         return done, counts
     finally:
         probe.close()
@@ -358,6 +358,45 @@ def description_read_fails(name, program, tmp):
     assert f"{root}/{name}" in reasons or f"{root}\\{name}" in reasons, f"no reason names {name}: {reasons!r}"
 
 
+def description_swapped_before_its_open(program, tmp):
+    """Between the program's look at FILE_ID.DIZ and its open, the file is
+    replaced by another regular file (one the upload's author may not
+    read, say): the file opened is not the one looked at, so no copy is
+    made from it."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    with_descriptions(root, tmp)
+    swapped_in = f"{tmp}/swapped-in"
+    with open(swapped_in, "w") as f:
+        f.write("the board's user file\n")
+    done, counts = run(program, [root, f"{tmp}/list.txt", work],
+                       tampering={"BEFORE_OPENING": "FILE_ID.DIZ", "REPLACE_WITH": swapped_in})
+    assert counts.get("tampered", 0) == 1, "nothing was swapped: the program opens files past the shim"
+    assert done.returncode in (0, 2), f"status {done.returncode}"
+    copy = f"{work}/FILE_ID.DIZ"
+    assert not os.path.exists(copy) or b"user file" not in open(copy, "rb").read(), "copied the swapped-in file"
+    assert open(f"{work}/Message.dat", "rb").read() == LINE
+    the_other_copy_is_whole(work, "FILE_ID.DIZ")
+
+
+DESCRIPTION_LIMIT = 65536
+
+
+def description_read_no_further_than_the_bound(program, tmp):
+    """A FILE_ID.DIZ of 100,000 letters whose reads fail past its first
+    65,536 bytes: the copy holds those, no read failed, status 0, nothing
+    on standard error."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    with_descriptions(root, tmp)
+    text = bytes(65 + i % 26 for i in range(100000))
+    with open(f"{root}/FILE_ID.DIZ", "wb") as f:
+        f.write(text)
+    done, counts = run(program, [root, f"{tmp}/list.txt", work], failing_reads=("FILE_ID.DIZ", DESCRIPTION_LIMIT))
+    assert counts.get("read failures", 0) == 0, "the program read FILE_ID.DIZ past the 65,536 bytes it copies"
+    assert done.returncode == 0, f"status {done.returncode}, want 0"
+    assert done.stderr == b"", done.stderr
+    assert open(f"{work}/FILE_ID.DIZ", "rb").read() == text[:DESCRIPTION_LIMIT], "the copy is not the first 65,536"
+
+
 def outside_file(tmp):
     path = f"{tmp}/outside/user-file"
     folder_with(tmp, "outside", 0o777)
@@ -383,8 +422,8 @@ def output_planted_after_the_clean_up(output, program, tmp):
         os.chmod(f"{work}/{name}", 0o666)
     target = outside_file(tmp)
     done, counts = run(program, [root, f"{tmp}/list.txt", work], prefix,
-                       meddling={"AFTER_REMOVING": output, "PLANT_LINK": target})
-    assert counts.get("meddled", 0) == 1, "nothing was planted: the program removes files past the shim"
+                       tampering={"AFTER_REMOVING": output, "PLANT_LINK": target})
+    assert counts.get("tampered", 0) == 1, "nothing was planted: the program removes files past the shim"
     with open(target) as f:
         assert f.read() == "the board's user file\n", "the file outside the work folder was written"
     assert done.returncode == 2, f"status {done.returncode}, want 2"
@@ -406,8 +445,8 @@ def work_swapped_for_a_link(program, tmp):
         f.write("an earlier run's\n")
     os.chmod(f"{work}/desc.sdi", 0o666)
     done, counts = run(program, [root, f"{tmp}/list.txt", work], prefix,
-                       meddling={"AFTER_REMOVING": "desc.sdi", "SWAP_FOLDER": work, "SWAP_TARGET": elsewhere})
-    assert counts.get("meddled", 0) == 1, "the folder was not swapped: the program removes files past the shim"
+                       tampering={"AFTER_REMOVING": "desc.sdi", "SWAP_FOLDER": work, "SWAP_TARGET": elsewhere})
+    assert counts.get("tampered", 0) == 1, "the folder was not swapped: the program removes files past the shim"
     assert os.listdir(elsewhere) == [], f"written into the link's target: {os.listdir(elsewhere)}"
     assert done.returncode == 0, f"status {done.returncode}, want 0"
     assert open(f"{work}.away/Message.dat", "rb").read() == LINE
@@ -432,6 +471,8 @@ CHECKS = [
     *[(f"output_planted_after_the_clean_up {output}", functools.partial(output_planted_after_the_clean_up, output))
       for output in ("Message.dat", *DESCRIPTIONS)],
     ("work_swapped_for_a_link", work_swapped_for_a_link),
+    ("description_swapped_before_its_open", description_swapped_before_its_open),
+    ("description_read_no_further_than_the_bound", description_read_no_further_than_the_bound),
 ]
 
 
@@ -443,10 +484,10 @@ def main():
     parser.add_argument("--folder-shim", required=True)
     parser.add_argument("--opens-shim", required=True)
     parser.add_argument("--read-failure-shim", required=True)
-    parser.add_argument("--meddling-shim", required=True)
+    parser.add_argument("--tampering-shim", required=True)
     options = parser.parse_args()
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
-                    options.meddling_shim)
+                    options.tampering_shim)
     program = os.path.abspath(options.program)
     summary = Summary()
     for title, check in CHECKS:
