@@ -172,8 +172,9 @@ def run_linux(case, program, prefix, probes):
             # Writable for the program, so that a write it should not make can happen.
             subprocess.run(["chmod", "-R", "a+rwX", tmp], check=True)
             before = snapshot(tmp)
-        # The upload is what the run scans, however the scan root is spelled.
-        upload = args[0] if args else fill(case.tree_at, paths)
+        # The upload is what the run scans, however the scan root is spelled
+        # ("\\" separates parts as "/" does).
+        upload = args[0].replace("\\", "/") if args else fill(case.tree_at, paths)
         probe = probes.start(folders_under=paths["ROOT"] if case.untyped else None, untyped=case.untyped,
                              opens_under=upload)
         done = subprocess.run(case.launcher + prefix + [program] + args, capture_output=True, timeout=60,
