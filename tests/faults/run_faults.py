@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from probes import Probes  # noqa: E402
@@ -265,7 +266,7 @@ def blocked_in_open(pid):
         return False
 
 
-def listed_with_descriptions(root, tmp):
+def one_listed_file(root, tmp):
     """A HACKER.EXE in `root` and a list that finds it."""
     open(f"{root}/HACKER.EXE", "w").close()
     with open(f"{tmp}/list.txt", "w") as f:
@@ -280,7 +281,7 @@ def pipe_with_a_blocked_writer(program, tmp):
     if prefix is None:
         raise Skip("running as root and no setpriv to drop it")
     root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
-    listed_with_descriptions(root, tmp)
+    one_listed_file(root, tmp)
     pipe = f"{root}/FILE_ID.DIZ"
     os.mkfifo(pipe)
     writer = subprocess.Popen(["sh", "-c", 'exec 3>"$0"; echo released', pipe], stdout=subprocess.PIPE)
@@ -288,7 +289,7 @@ def pipe_with_a_blocked_writer(program, tmp):
         for _ in range(1000):
             if blocked_in_open(writer.pid):
                 break
-            threading.Event().wait(0.01)
+            time.sleep(0.01)
         else:
             raise Skip("could not see the writer wait in its open (no /proc/PID/wchan)")
         done, problems = run(program, [root, f"{tmp}/list.txt", work], prefix, opens_under=root)
@@ -323,7 +324,7 @@ def special_files_are_never_opened(program, tmp):
         raise Skip("no setpriv to drop root")
     root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
     os.makedirs(f"{root}/SUB/DEEPER")
-    listed_with_descriptions(root, tmp)
+    one_listed_file(root, tmp)
     null = os.makedev(1, 3)
     os.mknod(f"{root}/DESC.SDI", 0o666 | stat.S_IFCHR, null)
     bind_socket(f"{root}/FILE_ID.DIZ")
@@ -354,8 +355,8 @@ def description_read_fails(name, program, tmp):
     assert name.lower() not in [n.lower() for n in left], f"a partial copy is left: {left}"
     assert open(f"{work}/Message.dat", "rb").read() == LINE
     the_other_copy_is_whole(work, name)
-    reasons = done.stderr.decode("latin-1")
-    assert f"{root}/{name}" in reasons or f"{root}\\{name}" in reasons, f"no reason names {name}: {reasons!r}"
+    want = f"gavrel: {root}\\{name}: the description could not be read whole: Input/output error\n"
+    assert done.stderr == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
 
 
 def description_swapped_before_its_open(program, tmp):
@@ -427,7 +428,9 @@ def output_planted_after_the_clean_up(output, program, tmp):
     with open(target) as f:
         assert f.read() == "the board's user file\n", "the file outside the work folder was written"
     assert done.returncode == 2, f"status {done.returncode}, want 2"
-    assert output.encode() in done.stderr, f"no reason names {output}: {done.stderr!r}"
+    what = "the report" if output == "Message.dat" else "the description copy"
+    want = f"gavrel: {work}\\{output}: cannot create {what}: File exists\n"
+    assert done.stderr == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
 
 
 def work_swapped_for_a_link(program, tmp):
