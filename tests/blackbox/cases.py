@@ -8,6 +8,15 @@ with the helpers below; every case is checked by hand against them.
 import os
 
 DIR = object()   # a tree entry that is a folder
+
+
+def fill(template, paths):
+    """`template` with each {KEY} replaced by its path."""
+    for key, value in paths.items():
+        template = template.replace("{" + key + "}", value)
+    return template
+
+
 HOLD = " " * 17  # blanks after a progress line
 LOAD = " " * 24
 
@@ -490,14 +499,8 @@ CASES += [
 
 def link_to(target, name):
     def make(paths):
-        os.symlink(fill_paths(target, paths), fill_paths(name, paths))
+        os.symlink(fill(target, paths), fill(name, paths))
     return make
-
-
-def fill_paths(template, paths):
-    for key, value in paths.items():
-        template = template.replace("{" + key + "}", value)
-    return template
 
 
 def list_linked_to_output(name):
@@ -570,7 +573,7 @@ CASES += [
 
 # Started with standard descriptors closed: the program's console output
 # must not land in a file it opens, the report least of all. The progress
-# lines of 200 entries outgrow any output buffer, so they are written out
+# lines of 200 entries outgrow standard output's buffer, so they are written out
 # while the report is open.
 MANY_ENTRIES = {f"F{i:03d}.TXT": "" for i in range(200)}
 CASES += [

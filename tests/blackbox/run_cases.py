@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import CASES, DIR  # noqa: E402
+from cases import CASES, DIR, fill  # noqa: E402
 from probes import Probes  # noqa: E402
 from summary import Summary  # noqa: E402
 
@@ -29,12 +29,6 @@ BANNER_HEAD = "\nGavrel Scanning V1.0 \n"
 
 def latin(text):
     return text.encode("latin-1")
-
-
-def fill(template, paths):
-    for key, value in paths.items():
-        template = template.replace("{" + key + "}", value)
-    return template
 
 
 def make_tree(root, tree):
