@@ -2,8 +2,8 @@
 """Fault injection on real files: a full disk, a read-only work folder,
 description copies that fail, a list that fails after opening, trees
 that change during the walk, pipes, devices and sockets named like
-descriptions, a description whose reads fail, and a work folder tampered
-with after the clean-up.
+descriptions, descriptions that fail to read or are swapped before their
+open, and a work folder tampered with after the clean-up.
 
     run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
                   --read-failure-shim LIB --tampering-shim LIB
@@ -277,9 +277,7 @@ def pipe_with_a_blocked_writer(program, tmp):
     """A pipe named FILE_ID.DIZ whose writer waits in its open for a reader:
     any open of the pipe for reading would let it go on. It must still be
     waiting after the run, which opened nothing but files and folders."""
-    prefix = unprivileged()
-    if prefix is None:
-        raise Skip("running as root and no setpriv to drop it")
+    prefix = unprivileged() or []
     root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
     one_listed_file(root, tmp)
     pipe = f"{root}/FILE_ID.DIZ"
@@ -319,9 +317,7 @@ def special_files_are_never_opened(program, tmp):
     like any entry, never opened, no copy."""
     if os.geteuid() != 0:
         raise Skip("needs root to make a device node")
-    prefix = unprivileged()
-    if prefix is None:
-        raise Skip("no setpriv to drop root")
+    prefix = unprivileged() or []
     root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
     os.makedirs(f"{root}/SUB/DEEPER")
     one_listed_file(root, tmp)
@@ -412,9 +408,7 @@ def output_planted_after_the_clean_up(output, program, tmp):
     hard link of that name to a file outside is planted there: the program
     does not write through it (the outside file stays as it was), tells
     why on standard error and ends with status 2."""
-    prefix = unprivileged()
-    if prefix is None:
-        raise Skip("running as root and no setpriv to drop it")
+    prefix = unprivileged() or []
     root, work = folder_with(tmp, "root"), folder_with(tmp, "work", 0o777)
     with_descriptions(root, tmp)
     for name in ("Message.dat", *DESCRIPTIONS):
@@ -437,9 +431,7 @@ def work_swapped_for_a_link(program, tmp):
     """Right after the clean-up the work folder is renamed and a link to
     another folder takes its name: the report and the copies go into the
     folder that was given, nothing into the link's target."""
-    prefix = unprivileged()
-    if prefix is None:
-        raise Skip("running as root and no setpriv to drop it")
+    prefix = unprivileged() or []
     root = folder_with(tmp, "root")
     box = folder_with(tmp, "box", 0o777)  # so the program's user may rename the work folder
     work, elsewhere = folder_with(box, "work", 0o777), folder_with(tmp, "elsewhere", 0o777)
