@@ -10,7 +10,7 @@ set(dos_flags
   -fno-tree-loop-distribute-patterns
   -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/src/platform/dos -I${GAVREL_GENERATED})
 
-set(dos_sources ${GAVREL_CORE_SOURCES} src/platform/dos/dos.cpp src/platform/dos/start.S)
+set(dos_sources ${GAVREL_CORE_SOURCES} src/platform/dos/dos.cpp src/platform/dos/handlers.S src/platform/dos/start.S)
 set(dos_objects)
 foreach(source ${dos_sources})
   string(REPLACE "/" "_" object ${source})

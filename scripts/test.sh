@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/logged.sh
-logged "install packages" bash scripts/deps.sh dosbox unzip
+# DOSBox and two real DOS kernels in emulators run GAVREL.COM; the kernels'
+# boot images are read from ../shared/dos and their tests skip without them.
+logged "install packages" bash scripts/deps.sh dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools
 jobs=$(nproc)
 for variant in plain sanitize; do
   dir=build

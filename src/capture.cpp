@@ -36,6 +36,7 @@ static enum copy_outcome copy_description(const char* directory, const char* fil
     if (stream_attach_writing(&copy, file_create(copy_path)) != 0) {
         complain_with_reason(copy_path, "cannot create the description copy");
         stream_close(&source);
+        file_remove(copy_path);  // MS-DOS 2 out of handles makes the file all the same
         return COPY_FAILED;
     }
     int written = 0;

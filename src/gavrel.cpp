@@ -157,6 +157,8 @@ int main(int, char** arguments)
     enum walk_outcome walked = walk_tree(root, &names, &report, &capture, &entries);
     int written = report_finish(&report);
 
-    int whole = loaded == LIST_LOADED && walked == WALK_COMPLETE && written == 0 && !capture.failed;
+    int broken = run_interrupted();
+    if (broken) complain(root, "the scan was broken off at the keyboard");
+    int whole = loaded == LIST_LOADED && walked == WALK_COMPLETE && written == 0 && !capture.failed && !broken;
     return summarize(whole ? EXIT_SCANNED : EXIT_INCOMPLETE, entries, report.lines, capture.copies);
 }

@@ -114,6 +114,23 @@ TEST(Run, ReportThatCannotBeWrittenWholeIsKeptAndTheStatusIsTwo)
     EXPECT_EQ(file_text("W\\Message.dat").size(), 50u);
 }
 
+// A run the keyboard broke into is never complete, even one whose calls
+// all looked fine; the report is finished as in any run, and the break is
+// told on standard error.
+TEST(Run, RunBrokenAtTheKeyboardKeepsItsReportAndEndsWithStatusTwo)
+{
+    for (const char* entry : {"A.EXE", "QQ.EXE"}) {
+        FakeUpload upload("A\n");
+        fake::add_file(*upload.root, entry);
+        fake::interrupted = true;
+        EXPECT_EQ(upload.run(), 2) << entry;
+        const std::string report = file_text("W\\Message.dat");
+        if (entry[0] == 'A') EXPECT_EQ(report, "List [A] found [A.EXE] (Gavrel-Report)\r\n");
+        else EXPECT_EQ(report, "<missing>");
+        EXPECT_NE(fake::errors.find("R: the scan was broken off at the keyboard\n"), std::string::npos) << fake::errors;
+    }
+}
+
 TEST(NameList, CountsLimitsAndWarnings)
 {
     struct Case {

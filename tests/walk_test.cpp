@@ -174,6 +174,19 @@ TEST(Walk, EntriesAddedBehindTheWalkWhileItIsInASubfolderAreStillMet)
     EXPECT_EQ(scanned(), (Lines{"R\\.", "R\\..", "R\\SUB\\.", "R\\SUB\\..", "R\\SUB\\A.EXE", "R\\LATE.EXE"}));
 }
 
+// Out of handles, MS-DOS 2 makes the copy's file and then fails the
+// create: the file must not stay behind, empty.
+TEST(Capture, ACopyWhoseCreateFailsAfterMakingTheFileLeavesNoFile)
+{
+    FakeUpload upload("");
+    fake::add_file(*upload.root, "FILE_ID.DIZ", "d\n");
+    fake::add_file(*upload.root, "DESC.SDI", "s\n");
+    fake::handle_limit = 2;  // the report and a description's source
+    EXPECT_EQ(upload.run(), 2);
+    EXPECT_EQ(fake::find("W\\FILE_ID.DIZ"), nullptr);
+    EXPECT_EQ(fake::find("W\\DESC.SDI"), nullptr);
+}
+
 TEST(Matching, BaseNameRulesAndEveryEqualNameYieldsALine)
 {
     // Only a to z fold: 0xE9 and 0xC9 are case twins elsewhere, not here.

@@ -66,3 +66,7 @@ const char* failure_reason();
 void console_write(const char* text);
 void console_error(const char* text);
 int console_error_is_terminal();
+
+// 1 when the keyboard broke into the run (Ctrl-C, Ctrl-Break): such a run
+// is never a complete scan, whatever it found.
+int run_interrupted();

@@ -49,7 +49,8 @@ QUIET_IF_SCANNED = object()  # standard error empty when the status is 0, else n
 class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
-                 stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}"):
+                 stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}",
+                 boot_setup=None, dosbox_disk=None):
         self.name = name
         self.tree = tree or {}
         self.tree_at = tree_at           # where `tree` is laid out
@@ -71,6 +72,8 @@ class Case:
         self.untouched = untouched       # nothing at all on disk changes (Linux)
         self.launcher = launcher or []   # a command the program runs under (Linux)
         self.untyped = untyped           # folder reads give no entry type (Linux)
+        self.boot_setup = boot_setup     # a function(boot, paths) for a real kernel's disks
+        self.dosbox_disk = dosbox_disk   # DOSBox: bytes left free on a hard disk image D:
 
 
 EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
@@ -148,12 +151,12 @@ CASES = [
          before=EARLIER, args=["{TMP}/" + "R" * 4100, "{LIST}", "{WORK}"], status=2, work=EARLIER,
          banner=False, systems=("linux",), untouched=True, stderr="gavrel: {TMP}/" + "R" * 4100 + ": the scan root's path is too long\n"),
 
-    # C:\ and 76 characters: with "\*.*" more than 79.
-    Case("MS-DOS: a scan root too long for a level path: usage, nothing touched",
-         before=EARLIER, args=["{TMP}/" + "R" * 76, "{LIST}", "{WORK}"], status=2, work=EARLIER,
+    # C:\ and 73 characters, 76 in all: with "\*.*" 80, one too many.
+    Case("MS-DOS: a scan root of 76 characters is too long for a level path: usage, nothing touched",
+         before=EARLIER, args=["{TMP}/" + "R" * 73, "{LIST}", "{WORK}"], status=2, work=EARLIER,
          banner=False, systems=("dos",)),
 
-    # C:\ and 72 characters: with "\*.*" just 79.
+    # C:\ and 72 characters, 75 in all: with "\*.*" just 79.
     # DOSBox shows the 72-character host folder only by a short name: the
     # path is taken, and the folder it names is not there.
     Case("MS-DOS: the longest scan root that fits is taken, not refused as too long",
@@ -259,13 +262,20 @@ CASES += [
 # with "\*.*" appended, which no tree of 59 levels fits.
 DOS = ("dos",)
 SEVEN_LEVELS = "/".join(["ABCDEFGH"] * 7)  # C:\ROOT and these: 70 characters
+AT_THE_EDGE = SEVEN_LEVELS + "/ABCD"  # 75 characters, "\*.*" makes 79
 
 CASES += [
-    Case("MS-DOS: a folder whose search pattern fits 79 characters is entered, a longer one is not",
-         tree={SEVEN_LEVELS: DIR, SEVEN_LEVELS + "/ABC": DIR, SEVEN_LEVELS + "/ABC/FITS.EXE": "",
-               SEVEN_LEVELS + "/TOOLONG": DIR, SEVEN_LEVELS + "/TOOLONG/LOST.EXE": ""},
-         names="FITS\nLOST\nTOOLONG\n", status=2,
-         work={"Message.dat": report(("FITS", "FITS.EXE"), ("TOOLONG", "TOOLONG"))}, systems=DOS),
+    # The path of ABCD has 75 characters, of ABCDE 76: "\*.*" makes 79 and 80.
+    Case("MS-DOS: a folder whose search pattern has 79 characters is entered, one of 80 is not",
+         tree={AT_THE_EDGE: DIR, AT_THE_EDGE + "/FITS.EXE": "",
+               SEVEN_LEVELS + "/ABCDE": DIR, SEVEN_LEVELS + "/ABCDE/LOST.EXE": ""},
+         names="FITS\nLOST\nABCDE\n", status=2,
+         work={"Message.dat": report(("FITS", "FITS.EXE"), ("ABCDE", "ABCDE"))}, systems=DOS),
+
+    Case("MS-DOS: a scan root of 75 characters that exists is scanned",
+         tree={AT_THE_EDGE: DIR, AT_THE_EDGE + "/FITS.EXE": ""}, names="FITS\n",
+         args=["{ROOT}/" + AT_THE_EDGE, "{LIST}", "{WORK}"],
+         work={"Message.dat": report(("FITS", "FITS.EXE"))}, systems=DOS),
 
     Case("MS-DOS: a chain deeper than a level path can hold is scanned as far as it goes",
          tree={"/".join(["D"] * 40): DIR, "/".join(["D"] * 40) + "/DEEP.EXE": ""},
@@ -583,4 +593,182 @@ CASES += [
          work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, banner=False, systems=LINUX)
     for title, redirections in (("standard output", ">&-"), ("standard input and output", "<&- >&-"),
                                 ("standard input, output and error", "<&- >&- 2>&-"))
+]
+
+# What only a real DOS kernel shows: folders in their slot order, drive
+# roots without "." and "..", attribute bits, long-name slots, disk errors.
+# `boot` is the kernel runner's boot: its disk A:, and B: to set up.
+KERNELS = ("freedos", "msdos4")
+
+
+def reused_slot(boot, paths):
+    disk = boot.disk
+    for name in ("A.EXE", "B.EXE", "C.EXE"):
+        disk.write(f"ROOT/{name}", "")
+    disk.remove("ROOT/B.EXE")
+    disk.write("ROOT/Z.EXE", "")
+
+
+def attributes(boot, paths):
+    disk = boot.disk
+    for name in ("ARCHIVE.EXE", "HIDDEN.EXE", "PLAIN.EXE", "READONLY.EXE", "SYSTEM.EXE"):
+        disk.write(f"ROOT/{name}", "")
+    for name in ("HIDDIR", "SYSDIR"):
+        disk.mkdir(f"ROOT/{name}")
+        disk.write(f"ROOT/{name}/INSIDE.EXE", "")
+    disk.attrib("ROOT/HIDDEN.EXE", "+h")
+    disk.attrib("ROOT/SYSTEM.EXE", "+s")
+    disk.attrib("ROOT/HIDDIR", "+h")
+    disk.attrib("ROOT/SYSDIR", "+s")
+    disk.attrib("ROOT/READONLY.EXE", "+r")
+    disk.attrib("ROOT/ARCHIVE.EXE", "+a")
+    disk.attrib("ROOT/PLAIN.EXE", "-a")
+
+
+def long_name(boot, paths):
+    boot.disk.write("ROOT/hackertool.exe", "", long_names=True)
+
+
+def tree_on_b(root):
+    def make(boot, paths):
+        disk = boot.blank_b()
+        disk.mkdir("SUB")
+        disk.write("SUB/TOOL.COM", "")
+        disk.write("FILE_ID.DIZ", "on B\r\n")
+        disk.write("HACKER.EXE", "")
+        paths["ROOT"] = root
+    return make
+
+
+def work_on_b(read_only=False, medium=True):
+    def make(boot, paths):
+        if medium:
+            boot.blank_b().mkdir("WORK")
+            boot.drive_b.read_only = read_only
+        else:
+            boot.drive_b = boot.no_medium()
+        paths["WORK"] = "B:\\WORK"
+    return make
+
+
+def root_on_empty_b(boot, paths):
+    boot.drive_b = boot.no_medium()
+    paths["ROOT"] = "B:\\ROOT"
+
+
+def one_drive(key, value):
+    def make(boot, paths):
+        boot.drive_b = None  # B: is A:'s drive under another name
+        paths[key] = value
+    return make
+
+
+def full_work_drive(boot, paths):
+    boot.blank_b().mkdir("WORK")
+    boot.drive_b_disk().fill(leave=2048)  # two clusters
+    paths["WORK"] = "B:\\WORK"
+
+
+def break_at_search(n):
+    def make(boot, paths):
+        if boot.breaker is None:
+            raise RuntimeError("this case needs BREAKER.COM (--breaker)")
+        boot.disk.write("BREAKER.COM", open(boot.breaker, "rb").read())
+        boot.before.append("BREAK ON")  # the kernel looks for Ctrl-C at every call
+        boot.launcher = f"BREAKER {n}"
+    return make
+
+
+def few_handles(boot, paths):
+    boot.config.append("FILES=6")
+
+
+# Sixty matches make a report of 2,640 bytes; the full disk takes 2,048.
+SIXTY = [f"H{chr(65 + i // 26)}{chr(65 + i % 26)}" for i in range(60)]  # no digit: "0" ends a base name
+FULL_REPORT = report(*[(name, name + ".EXE") for name in SIXTY])
+DRIVE_ROOT = ("SUB\\.", "SUB\\..", "SUB\\TOOL.COM", "FILE_ID.DIZ", "HACKER.EXE")
+
+CASES += [
+    Case("a folder whose freed slot was reused lists A, Z, C",
+         names="A Z C\n", boot_setup=reused_slot,
+         console=loading("A", "Z", "C", "") + count(3) + scanning(".", "..", "A.EXE", "Z.EXE", "C.EXE"),
+         work={"Message.dat": report(("A", "A.EXE"), ("Z", "Z.EXE"), ("C", "C.EXE"))}, systems=KERNELS),
+
+    Case("hidden and system files and folders are left out, read-only and archive ones scanned",
+         names="ARCHIVE HIDDEN PLAIN READONLY SYSTEM HIDDIR SYSDIR INSIDE\n", boot_setup=attributes,
+         console=loading("ARCHIVE", "HIDDEN", "PLAIN", "READONLY", "SYSTEM", "HIDDIR", "SYSDIR", "INSIDE", "")
+         + count(8) + scanning(".", "..", "ARCHIVE.EXE", "PLAIN.EXE", "READONLY.EXE"),
+         work={"Message.dat": report(("ARCHIVE", "ARCHIVE.EXE"), ("PLAIN", "PLAIN.EXE"),
+                                     ("READONLY", "READONLY.EXE"))}, systems=KERNELS),
+
+    Case("a file made with a long name is seen by its short name",
+         names="HACKER~1 hackertool\n", boot_setup=long_name,
+         console=loading("HACKER~1", "hackertool", "") + count(2) + scanning(".", "..", "HACKER~1.EXE"),
+         work={"Message.dat": report(("HACKER~1", "HACKER~1.EXE"))}, systems=KERNELS),
+
+    # {ROOT} is "B:": the lines read "B:\SUB\." and so on.
+    Case("a drive root given as B: has no . and .. and is scanned whole",
+         names="HACKER TOOL\n", boot_setup=tree_on_b("B:"),
+         console=loading("HACKER", "TOOL", "") + count(2) + scanning(*DRIVE_ROOT),
+         work={"FILE_ID.DIZ": "on B\r\n",
+               "Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, systems=KERNELS),
+
+    # "B:\" gets no second separator: the patterns are "B:\*.*" and
+    # "B:\SUB\*.*", which every kernel must search.
+    Case("a drive root given as B:\\ is scanned whole on every kernel",
+         names="HACKER TOOL\n", boot_setup=tree_on_b("B:\\"),
+         console=loading("HACKER", "TOOL", "") + count(2)
+         + "".join(f"Scanning : B:\\{e}{HOLD}\r" for e in DRIVE_ROOT),
+         work={"FILE_ID.DIZ": "on B\r\n",
+               "Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, systems=KERNELS),
+
+    Case("a work drive that is write-protected: no prompt, status 2",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=work_on_b(read_only=True), status=2,
+         work={}, systems=("freedos",)),
+
+    Case("a work drive with no diskette: no prompt, status 2",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=work_on_b(medium=False), status=2,
+         systems=("freedos",)),
+
+    Case("a scan root on a drive with no diskette: no prompt, status 2",
+         names="HACKER\n", boot_setup=root_on_empty_b, status=2,
+         console=loading("HACKER", "") + count(1), systems=("freedos",)),
+
+    Case("a scan root on a drive that needs the diskette swapped: no prompt, status 2",
+         names="HACKER\n", boot_setup=one_drive("ROOT", "B:\\ROOT"), status=2,
+         console=loading("HACKER", "") + count(1), systems=KERNELS),
+
+    Case("a work folder on a drive that needs the diskette swapped: no prompt, status 2",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=one_drive("WORK", "B:\\WORK"), status=2,
+         systems=KERNELS),
+
+    # A write that takes fewer bytes than it was given, without an error.
+    Case("a full work drive: the report keeps what was written, status 2",
+         tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
+         work={"Message.dat": FULL_REPORT[:2048]}, systems=KERNELS),
+
+    # DOSBox: the work folder on a hard disk image as D:. (A full host disk
+    # is never reported to the program, and DOSBox's writes spoil the FAT
+    # of a floppy image.)
+    Case("DOSBox: a full work drive: the report keeps what was written, status 2",
+         tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), status=2,
+         args=["{ROOT}", "{LIST}", "D:\\WORK"], work_dir="D:\\WORK", dosbox_disk=2048,
+         work={"Message.dat": FULL_REPORT[:2048]}, systems=("dos",)),
+
+    # Searches: the root's pre-pass, the walk's start, A, the root again,
+    # then B, where Ctrl-C is pressed: A's line is in the report, B's not.
+    # (The MS-DOS 4.00 beta never sees a key put into the BIOS's buffer.)
+    Case("Ctrl-C stops the walk; the report keeps its lines, status 2",
+         tree={"A": DIR, "A/HACKER.EXE": "", "B": DIR, "B/HACKER.EXE": ""}, names="HACKER\n",
+         boot_setup=break_at_search(5), status=2,
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=("freedos",)),
+
+    Case("Ctrl-C at the first search: no report, status 2",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=break_at_search(1), status=2,
+         work={}, systems=("freedos",)),
+
+    Case("out of file handles: a copy that can't be made leaves no file, status 2",
+         tree={"FILE_ID.DIZ": "d\n", "DESC.SDI": "s\n", "HACKER.EXE": ""}, names="HACKER\n",
+         boot_setup=few_handles, status=2,
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=("msdos4",)),
 ]

@@ -267,7 +267,11 @@ def run_dos(case, com):
         prepare(case, tmp, host)
         shutil.copy(com, f"{tmp}/GAVREL.COM")
         # Standard error stays on DOSBox's screen: it is checked on Linux only.
-        status, log = run_dosbox(tmp, " ".join(["C:\\GAVREL.COM"] + args))
+        mount = ""
+        if case.dosbox_disk is not None:  # a hard disk image as D:, nearly full
+            from dos_kernels import full_hard_disk
+            mount = full_hard_disk(f"{tmp}/D.IMG", case.dosbox_disk, "WORK") + "\r\n"
+        status, log = run_dosbox(tmp, mount + " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
             return ["no exit status: the program did not end; DOSBox said:\n" + log]
         problems = []
@@ -278,7 +282,11 @@ def run_dos(case, com):
         if console:
             problems.append(console)
         if case.work is not None:
-            got = read_folder(fill(case.work_dir, host))
+            if case.dosbox_disk is not None:
+                from dos_kernels import Disk, HARD_DISK_PARTITION
+                got = Disk(f"{tmp}/D.IMG" + HARD_DISK_PARTITION).files("WORK")
+            else:
+                got = read_folder(fill(case.work_dir, host))
             # DOSBox gives new files upper-case host names.
             got = None if got is None else {k.upper(): v for k, v in got.items()}
             want = {k.upper(): v for k, v in case.work.items()}

@@ -96,8 +96,16 @@ int fill(struct search_record* record, State state)
     return 0;
 }
 
+bool out_of_handles()
+{
+    long open = 0;
+    for (const Open& handle : handles) open += handle.used ? 1 : 0;
+    return fake::handle_limit >= 0 && open >= fake::handle_limit;
+}
+
 int open_handle(const std::string& path, const std::string& data, bool writing)
 {
+    if (out_of_handles()) return -1;
     Open open;
     open.path = path;
     open.data = data;
@@ -119,6 +127,8 @@ bool error_is_terminal = false;
 int searches_started = 0;
 int change_at_search = 0;
 std::function<void()> before_search;
+bool interrupted = false;
+long handle_limit = -1;
 
 FakeNode& drive() { return top; }
 
@@ -135,6 +145,8 @@ void reset()
     searches_started = 0;
     change_at_search = 0;
     before_search = nullptr;
+    interrupted = false;
+    handle_limit = -1;
 }
 
 FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
@@ -307,3 +319,4 @@ void console_write(const char* text) { fake::console += text; }
 void console_error(const char* text) { fake::errors += text; }
 
 int console_error_is_terminal() { return fake::error_is_terminal; }
+int run_interrupted() { return fake::interrupted ? 1 : 0; }

@@ -43,6 +43,11 @@ extern bool error_is_terminal;
 extern int searches_started;
 extern int change_at_search;
 extern std::function<void()> before_search;
+// What run_interrupted() answers: the keyboard broke into the run.
+extern bool interrupted;
+// Handles open at once at most, as FILES= sets it; -1 for no limit. Like
+// MS-DOS 2, a create beyond the limit still makes the file, then fails.
+extern long handle_limit;
 
 int run(const std::vector<std::string>& args);  // the whole program
 

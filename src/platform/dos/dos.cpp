@@ -3,12 +3,71 @@
 #include "../../ascii.h"
 #include "../platform.h"
 
+extern "C" {
+// handlers.S: they set these and never wait for a key.
+void disk_error_handler();
+void break_handler();
+volatile unsigned char break_seen;
+volatile unsigned char leaving;  // the run is over: the kernel writes out its buffers
+}
+
 namespace {
 
 struct Result {
     unsigned short ax;
     unsigned char failed;
 };
+
+// AH = 19h: the current drive, 0 for A:.
+unsigned char current_drive()
+{
+    unsigned short ax;
+    asm volatile("int $0x21" : "=a"(ax) : "a"(0x1900) : "cc", "memory");
+    return (unsigned char)ax;
+}
+
+// AX = 440Eh (MS-DOS 3.2 on): the letter, 1 for A:, that last used the
+// physical drive of drive BL; AL = 0 when the drive has no other letter.
+Result last_letter_of(unsigned char drive)
+{
+    Result r;
+    asm volatile("int $0x21; setc %1" : "=a"(r.ax), "=qm"(r.failed) : "a"(0x440E), "b"(drive) : "cc", "memory");
+    return r;
+}
+
+// INT 11h: the BIOS's equipment list; floppy drives in bits 6 and 7.
+int floppy_drive_count()
+{
+    unsigned short equipment;
+    asm volatile("int $0x11" : "=a"(equipment) : : "cc");
+    return (equipment & 1) ? ((equipment >> 6) & 3) + 1 : 0;
+}
+
+// Drive 1 for A:, of a path or else the current one.
+unsigned char drive_of(const char* path)
+{
+    unsigned char letter = (unsigned char)ascii_upper((unsigned char)path[0]);
+    if (path[0] != 0 && path[1] == ':' && letter >= 'A' && letter <= 'Z') return (unsigned char)(letter - 'A' + 1);
+    return (unsigned char)(current_drive() + 1);
+}
+
+// One diskette drive can serve two letters. Reaching the one that did not
+// serve last makes the kernel ask at the console for the diskette to be
+// swapped and wait for a key; an unattended run fails the call instead.
+bool needs_swap(const char* path)
+{
+    unsigned char drive = drive_of(path);
+    Result r = last_letter_of(drive);
+    unsigned char last = (unsigned char)r.ax;
+    if (!r.failed && last != 0) return last != drive;
+    // Kernels that can't tell: B: of a machine with one diskette drive is A:.
+    return drive == 2 && floppy_drive_count() == 1;
+}
+
+// Not MS-DOS codes: a drive not touched, a run broken off.
+const unsigned short SWAP_NEEDED = 0xFFFE;
+const unsigned short BROKEN_OFF = 0xFFFF;
+const Result SWAP_REFUSED = {SWAP_NEEDED, 1};
 
 // AH = 1Ah: the disk transfer area, which searches fill.
 void set_dta(void* dta)
@@ -19,6 +78,7 @@ void set_dta(void* dta)
 // AH = 4Eh: find first; DS:DX pattern, CX attributes.
 Result find_first(const char* pattern, int attrib)
 {
+    if (needs_swap(pattern)) return SWAP_REFUSED;
     Result r;
     asm volatile("int $0x21; setc %1"
                  : "=a"(r.ax), "=qm"(r.failed)
@@ -38,6 +98,7 @@ Result find_next()
 // AH = 3Ch create (CX attributes), 3Dh open (AL access), 41h delete: DS:DX path.
 Result path_call(unsigned short ax, const char* path)
 {
+    if (needs_swap(path)) return SWAP_REFUSED;
     Result r;
     asm volatile("int $0x21; setc %1" : "=a"(r.ax), "=qm"(r.failed) : "a"(ax), "c"(0), "d"(path) : "cc", "memory");
     return r;
@@ -93,16 +154,20 @@ int dos_major_version()
 }
 
 // AH = 60h (MS-DOS 3 and later): the whole path of DS:SI into ES:DI.
-// Earlier versions keep the path as it is written.
+// Earlier versions keep the path as it is written. A kernel built on
+// MS-DOS 2 may report a later version and answer 60h with nothing at all,
+// so an empty answer counts as none. A drive that would need its diskette
+// swapped is not asked.
 void whole_path(const char* path, char* whole)
 {
-    if (dos_major_version() >= 3) {
+    if (dos_major_version() >= 3 && !needs_swap(path)) {
         unsigned char failed;
+        whole[0] = 0;
         asm volatile("int $0x21; setc %0"
                      : "=qm"(failed)
                      : "a"(0x6000), "S"(path), "D"(whole)
                      : "cc", "memory");
-        if (!failed) return;
+        if (!failed && whole[0] != 0) return;
     }
     int n = 0;
     for (; path[n] != 0 && n < 127; n++) whole[n] = path[n] == '/' ? '\\' : path[n];
@@ -134,6 +199,43 @@ unsigned short device_info(int handle)
     return failed ? 0 : dx;
 }
 
+// An interrupt vector as INT 21h gives and takes it.
+struct Vector {
+    unsigned short offset;
+    unsigned short segment;
+};
+
+// AH = 35h: the vector of interrupt AL, in ES:BX.
+Vector get_vector(unsigned char number)
+{
+    Vector v;
+    asm volatile("pushw %%es; int $0x21; movw %%es, %1; popw %%es"
+                 : "=b"(v.offset), "=r"(v.segment)
+                 : "a"(0x3500 | number)
+                 : "cc", "memory");
+    return v;
+}
+
+// AH = 25h: sets the vector of interrupt AL to DS:DX.
+void set_vector(unsigned char number, Vector v)
+{
+    asm volatile("pushw %%ds; movw %1, %%ds; int $0x21; popw %%ds"
+                 :
+                 : "a"(0x2500 | number), "r"(v.segment), "d"(v.offset)
+                 : "cc", "memory");
+}
+
+unsigned short our_segment()
+{
+    unsigned short cs;
+    asm("movw %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
+const unsigned char BREAK_INTERRUPT = 0x23;
+const unsigned char DISK_ERROR_INTERRUPT = 0x24;
+Vector earlier_break, earlier_disk_error;
+
 void write_console(int handle, const char* text)
 {
     // Standard output of a DOS program ends its lines with CR LF.
@@ -152,16 +254,33 @@ void write_console(int handle, const char* text)
 
 }  // namespace
 
+// Whether `pattern` searches a drive's root: "A:\*.*" or "\*.*".
+static bool searches_drive_root(const char* pattern)
+{
+    int size = length_of(pattern) - 3;  // before "*.*"
+    if (size == 1) return pattern[0] == '\\';
+    return size == 3 && pattern[1] == ':' && pattern[2] == '\\';
+}
+
 // "No more files" is an empty drive root; "file not found" and "path not
-// found" are a folder that isn't there.
+// found" are a folder that isn't there. Kernels built on MS-DOS 2 say "no
+// more files" for a folder that isn't there too, but any other folder
+// has "." and "..": a search for folders that finds nothing at all below
+// a drive's root found no folder.
+// After a break every search fails: the walk stops at once.
 int search_first(const char* pattern, struct search_record* record, int attrib)
 {
     static const unsigned short NO_MORE_FILES = 18;
+    static const unsigned short PATH_NOT_FOUND = 3;
     set_dta(record);
     Result r = find_first(pattern, attrib);
+    if (break_seen) r = {BROKEN_OFF, 1};
     if (!r.failed) return SEARCH_FOUND;
     last_error = r.ax;
-    return r.ax == NO_MORE_FILES ? SEARCH_NONE : SEARCH_FAILED;
+    if (r.ax != NO_MORE_FILES) return SEARCH_FAILED;
+    if (searches_drive_root(pattern) || !(attrib & ATTRIB_DIRECTORY)) return SEARCH_NONE;
+    last_error = PATH_NOT_FOUND;
+    return SEARCH_FAILED;
 }
 
 const char* search_host_name(const struct search_record* record) { return record->search_name; }
@@ -169,7 +288,7 @@ const char* search_host_name(const struct search_record* record) { return record
 int search_next(struct search_record* record)
 {
     set_dta(record);
-    return find_next().failed ? SEARCH_NONE : SEARCH_FOUND;
+    return find_next().failed || break_seen ? SEARCH_NONE : SEARCH_FOUND;
 }
 
 int search_skip(struct search_record* record, int count)
@@ -243,6 +362,9 @@ const char* failure_reason()
     case 30: return "read fault";
     case 39: return "the disk is full";
     case 83: return "a disk error (critical error failed)";
+    case 31: return "general failure";
+    case SWAP_NEEDED: return "the drive would need its diskette swapped in by hand";
+    case BROKEN_OFF: return "broken off at the keyboard";
     default: return "MS-DOS error";
     }
 }
@@ -254,11 +376,34 @@ void console_error(const char* text) { write_console(2, text); }
 // A character device that is the console's output.
 int console_error_is_terminal() { return (device_info(2) & 0x82) == 0x82; }
 
+int run_interrupted() { return break_seen; }
+
 // The command tail at PSP:80h: a length byte, at most 126 characters, CR.
 // It is copied before anything can overwrite it and split at blanks and tabs.
 extern "C" {
 extern const volatile unsigned char __psp_tail[128];  // placed by the linker script
 char* dos_argv[66];
+
+// For the run, disk errors and breaks are answered by handlers.S.
+void dos_start()
+{
+    earlier_disk_error = get_vector(DISK_ERROR_INTERRUPT);
+    earlier_break = get_vector(BREAK_INTERRUPT);
+    set_vector(DISK_ERROR_INTERRUPT, {(unsigned short)(unsigned long)&disk_error_handler, our_segment()});
+    set_vector(BREAK_INTERRUPT, {(unsigned short)(unsigned long)&break_handler, our_segment()});
+}
+
+// The kernel's own answers come back at the exit, once the kernel has
+// written its buffers out under ours: a write that failed in the run
+// must not ask at the console after it.
+int dos_finish(int status)
+{
+    leaving = 1;
+    asm volatile("int $0x21" : : "a"(0x0D00) : "cc", "memory");  // AH = 0Dh: write out every buffer
+    set_vector(BREAK_INTERRUPT, earlier_break);
+    set_vector(DISK_ERROR_INTERRUPT, earlier_disk_error);
+    return status;
+}
 
 int dos_arguments()
 {

@@ -27,10 +27,13 @@ _start:
     addw    $4, %si
     jmp     1b
 2:
+    calll   dos_start           # our own disk error and break handlers
     # argc and argv from the command tail at PSP:80h.
     calll   dos_arguments       # %eax: argc; argv in dos_argv
     pushl   $dos_argv
     pushl   %eax
     calll   main
+    pushl   %eax
+    calll   dos_finish          # the kernel's handlers back; %eax: the status
     movb    $0x4c, %ah
     int     $0x21

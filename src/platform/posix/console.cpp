@@ -77,3 +77,7 @@ void console_error(const char* text)
 }
 
 int console_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+// On Linux a signal ends a broken run with a status no caller takes for a
+// clean scan; nothing is left to tell at the end.
+int run_interrupted() { return 0; }

@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""Runs GAVREL.COM on real DOS kernels booted from floppy images: FreeDOS
+under QEMU (--kernel freedos) and the MS-DOS 4.00 beta under Bochs
+(--kernel msdos4). Every run boots its own copy of the image, so the runs
+go in parallel. Prints one line a case and "N passed, N failed"; exits 77,
+naming what is missing, when an image or an emulator is not there.
+
+    dos_kernels.py --kernel freedos --com build/GAVREL.COM [--images DIR]
+
+The images are read from DIR, by default ../shared/dos beside the
+project's root; they are never copied into the project."""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from cases import CASES, DIR, fill  # noqa: E402
+from run_cases import check_console, latin  # noqa: E402
+from summary import Skip, Summary  # noqa: E402
+
+PROJECT = os.path.normpath(os.path.join(HERE, "..", ".."))
+IMAGES = os.path.normpath(os.path.join(PROJECT, "..", "shared", "dos"))
+MTOOLS = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1", TZ="UTC")
+TIMEOUT = 60  # seconds for one boot; a run that hangs at a prompt ends here
+
+
+class Kernel:
+    def __init__(self, name, image, emulator, floppy, packages):
+        self.name = name
+        self.image = image        # file in the images folder
+        self.emulator = emulator  # "qemu" or "bochs"
+        self.floppy = floppy      # Bochs's name for the floppy's format
+        self.packages = packages  # what Debian calls the programs it needs
+
+
+KERNELS = {
+    "freedos": Kernel("freedos", "freedos.img", "qemu", "1_44", "qemu-system-x86 mtools"),
+    "msdos4": Kernel("msdos4", "msdos4.img", "bochs", "360k", "bochs bochsbios bochs-term vgabios mtools"),
+}
+PROGRAMS = {"qemu": ["qemu-system-i386"], "bochs": ["bochs", "script"]}
+FIRMWARE = {"bochs": ["/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/vgabios.bin",
+                      "/usr/lib/x86_64-linux-gnu/bochs/plugins/libbx_term_gui.so"]}
+
+
+def missing(kernel, images):
+    """What this machine lacks to boot `kernel`, or None."""
+    lacking = [os.path.join(images, f) for f in (kernel.image, "QUIT.COM")
+               if not os.path.isfile(os.path.join(images, f))]
+    lacking += [p for p in PROGRAMS[kernel.emulator] + ["mcopy"] if shutil.which(p) is None]
+    lacking += [f for f in FIRMWARE.get(kernel.emulator, []) if not os.path.exists(f)]
+    if not lacking:
+        return None
+    return f"{', '.join(lacking)} missing (Debian packages: {kernel.packages})"
+
+
+class DiskFull(RuntimeError):
+    pass
+
+
+def mtools(*args, check=True, long_names=False):
+    env = dict(MTOOLS)
+    if long_names:
+        del env["MTOOLS_NO_VFAT"]
+    done = subprocess.run(list(args), env=env, capture_output=True, timeout=60)
+    if check and done.returncode != 0 and b"Disk full" in done.stderr:
+        raise DiskFull(" ".join(args))
+    if check and done.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)}: {done.stderr.decode('latin-1', 'replace')}")
+    return done
+
+
+class Disk:
+    """A floppy image and the mtools commands that fill it and read it back.
+    Paths are DOS paths below the drive's root, "\\" or "/" between parts."""
+
+    def __init__(self, image):
+        self.image = image
+
+    def at(self, path):
+        return "::/" + path.replace("\\", "/").lstrip("/")
+
+    def mkdir(self, *paths):
+        mtools("mmd", "-D", "o", "-i", self.image, *[self.at(p) for p in paths])
+
+    def write(self, path, data, long_names=False):
+        """Writes a file; with `long_names` a name that is no 8.3 name gets
+        long-name slots and a short name such as HACKER~1.EXE."""
+        with tempfile.NamedTemporaryFile() as f:
+            f.write(data if isinstance(data, bytes) else latin(data))
+            f.flush()
+            mtools("mcopy", "-D", "o", "-i", self.image, f.name, self.at(path), long_names=long_names)
+
+    def bytes_free(self):
+        out = mtools("mdir", "-i", self.image, "::/").stdout.decode("latin-1")
+        return int(re.search(r"([\d ]+) bytes free", out).group(1).replace(" ", ""))
+
+    def fill(self, leave):
+        """A file FILLER.BIN that leaves `leave` bytes free, a whole number of clusters."""
+        self.write("FILLER.BIN", bytes(self.bytes_free() - leave))
+
+    def remove(self, path):
+        mtools("mdel", "-i", self.image, self.at(path))
+
+    def attrib(self, path, *flags):
+        """flags as mattrib takes them: "+h", "+s", "+r", "-a"..."""
+        mtools("mattrib", "-i", self.image, *flags, self.at(path))
+
+    def read(self, path):
+        done = mtools("mtype", "-i", self.image, self.at(path), check=False)
+        return done.stdout if done.returncode == 0 else None
+
+    def names(self, folder):
+        """The names of the folder's files in slot order, or None when it is
+        not there."""
+        done = mtools("mdir", "-a", "-b", "-i", self.image, self.at(folder) + "/", check=False)
+        if done.returncode != 0:
+            return None
+        out = []
+        for line in done.stdout.decode("latin-1").splitlines():
+            line = line.strip().replace("\\", "/")
+            if line.endswith("/"):  # a folder
+                continue
+            name = line.split("/")[-1]
+            if name and name not in (".", ".."):
+                out.append(name)
+        return out
+
+    def files(self, folder):
+        """{name: content} of the files in `folder`, or None when it is not there."""
+        names = self.names(folder)
+        if names is None:
+            return None
+        found = {}
+        for name in names:
+            data = self.read(f"{folder}/{name}")
+            if data is not None:
+                found[name] = data.decode("latin-1")
+        return found
+
+    def lay_out(self, folder, tree):
+        """Creates `tree` ({path: content or DIR}) under `folder`, each folder's
+        entries in the order the case table assumes: subfolders, then files,
+        each in name order."""
+        parents = {}
+        for path, content in tree.items():
+            parent, _, name = path.rpartition("/")
+            parents.setdefault(parent, []).append((name, content))
+            while parent:  # folders named only by their contents' paths
+                grand, _, own = parent.rpartition("/")
+                entries = parents.setdefault(grand, [])
+                if (own, DIR) not in entries and not any(n == own for n, _ in entries):
+                    entries.append((own, DIR))
+                parent = grand
+        self.mkdir(folder)
+        for parent in sorted(parents, key=lambda p: (p.count("/"), p)):
+            entries = parents[parent]
+            base = f"{folder}/{parent}" if parent else folder
+            folders = sorted(n for n, c in entries if c is DIR)
+            if folders:
+                self.mkdir(*[f"{base}/{n}" for n in folders])
+            for name in sorted(n for n, c in entries if c is not DIR):
+                self.write(f"{base}/{name}", dict(entries)[name])
+
+
+QEMU = ["qemu-system-i386", "-display", "none", "-no-reboot", "-net", "none", "-m", "16",
+        "-serial", "none", "-parallel", "none", "-boot", "a",
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+
+BOCHS_RC = """megs: 16
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/vgabios/vgabios.bin
+floppya: {floppy}={image}, status=inserted
+{drive_b}boot: floppy
+display_library: term
+log: {log}
+panic: action=fatal
+cpu: ips=10000000
+clock: sync=none
+sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy
+speaker: enabled=0
+"""
+
+
+class DriveB:
+    """What the second floppy drive holds: an image (read-only or not),
+    no medium, or no drive at all (None in its place)."""
+
+    def __init__(self, image=None, read_only=False):
+        self.image = image
+        self.read_only = read_only
+
+
+def run_qemu(folder, image, drive_b):
+    command = QEMU + ["-drive", f"file={image},format=raw,if=floppy,index=0"]
+    if drive_b is None:
+        command += ["-global", "isa-fdc.fdtypeB=none"]
+    elif drive_b.image is None:
+        command += ["-drive", "if=floppy,index=1"]
+    else:
+        command += ["-drive", f"file={drive_b.image},format=raw,if=floppy,index=1"
+                    + (",readonly=on" if drive_b.read_only else "")]
+    monitor = os.path.join(folder, "monitor")
+    command += ["-monitor", f"unix:{monitor},server=on,wait=off"]
+    process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        out, _ = process.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        dump = os.path.join(folder, "screen.bin")
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(5)
+                s.connect(monitor)
+                s.sendall(f'pmemsave 0xb8000 4000 "{dump}"\nquit\n'.encode())
+                while s.recv(4096):
+                    pass
+        except OSError:
+            pass
+        process.kill()
+        process.communicate()
+        return f"QEMU did not end within {TIMEOUT} s; the screen showed:\n" + screen_of(dump)
+    if process.returncode & 1 == 0:  # QUIT.COM was never reached
+        return f"QEMU ended with status {process.returncode}: {out.decode('latin-1')}"
+    return None
+
+
+def screen_of(dump):
+    """The text of a dump of the colour text screen at B800:0, 80 by 25."""
+    try:
+        with open(dump, "rb") as f:
+            cells = f.read()[:4000:2].decode("cp437")
+    except OSError:
+        return "(no screen)"
+    rows = [cells[i:i + 80].rstrip() for i in range(0, len(cells), 80)]
+    return "\n".join(r for r in rows if r)
+
+
+def descendants(pid):
+    """The ids of the processes below `pid` (script puts Bochs in a session
+    of its own, so a process group does not reach it)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        children = [c for c, p in parents.items() if p == parent]
+        found += children
+        todo += children
+    return found
+
+
+def run_bochs(folder, image, drive_b, floppy):
+    log = os.path.join(folder, "bochs.log")
+    if drive_b is None:
+        drive_b_line = ""
+    elif drive_b.image is None:
+        drive_b_line = f"floppyb: type={floppy}, status=ejected\n"
+    else:
+        drive_b_line = (f"floppyb: {floppy}={drive_b.image}, status=inserted"
+                        + (", write_protected=1" if drive_b.read_only else "") + "\n")
+    with open(os.path.join(folder, "bochsrc"), "w") as rc:
+        rc.write(BOCHS_RC.format(floppy=floppy, image=image, drive_b=drive_b_line, log=log))
+    with open(os.path.join(folder, "debugger"), "w") as dbg:
+        dbg.write("c\n")
+    # Debian's Bochs has no headless display and starts in its debugger:
+    # it runs on a pseudo-terminal and is told to continue.
+    process = subprocess.Popen(["script", "-qfec", "bochs -q -f bochsrc -rc debugger", "/dev/null"],
+                               cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True,
+                               env=dict(os.environ, TERM="xterm"))
+    try:
+        process.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        # Into the debugger, which saves the screen, then away with it all.
+        dump = os.path.join(folder, "screen.bin")
+        for pid in descendants(process.pid):
+            try:
+                os.kill(pid, signal.SIGINT)
+            except ProcessLookupError:
+                pass
+        try:
+            process.stdin.write(f'writemem "{dump}" 0xb8000 4000\nq\n'.encode())
+            process.stdin.flush()
+            process.wait(timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        for pid in descendants(process.pid) + [process.pid]:
+            try:
+                os.kill(pid, signal.SIGKILL)  # Bochs ignores SIGTERM
+            except ProcessLookupError:
+                pass
+        process.wait()
+        return f"Bochs did not end within {TIMEOUT} s; the screen showed:\n" + screen_of(dump)
+    finally:
+        process.stdin.close()
+    try:
+        with open(log, encoding="latin-1") as f:
+            text = f.read()
+    except OSError:
+        return "Bochs wrote no log"
+    if "Shutdown port: shutdown requested" not in text:
+        return "Bochs ended before QUIT.COM ran:\n" + text[-2000:]
+    return None
+
+
+# The batch file writes the program's status, since the emulator's own
+# status can't carry it from both emulators alike.
+def status_ladder(drive):
+    return "".join(f"IF ERRORLEVEL {n} GOTO S{n}\r\n" for n in (3, 2, 1)) + "GOTO S0\r\n" + "".join(
+        f":S{n}\r\nECHO {n} > {drive}\\STATUS.TXT\r\nGOTO END\r\n" for n in (0, 1, 2, 3)) + ":END\r\n"
+
+
+HARD_DISK = (20, 16, 63)  # cylinders, heads, sectors: 10 MiB
+HARD_DISK_PARTITION = f"@@{63 * 512}"  # where mtools finds its file system
+
+
+def format_disk(path, kind):
+    """A freshly formatted disk with clusters of 1 KiB, 2 KiB on a hard
+    disk; returns its name for mtools, "path@@offset" for the partition of
+    a hard disk. (MS-DOS 2 takes a floppy's format from its media byte, and
+    DOSBox spoils the FAT of a hard disk with smaller clusters.)"""
+    if kind != "hard disk":
+        size = "1440" if kind == "1_44" else "360"
+        with open(path, "wb") as f:
+            f.truncate(int(size) * 1024)
+        mtools("mformat", "-i", path, "-f", size, "-c", "2", "::")
+        return path
+    cylinders, heads, sectors = HARD_DISK
+    total = cylinders * heads * sectors
+    first = sectors  # the partition starts on the second track
+
+    def chs(lba):
+        c, h, s = lba // (heads * sectors), (lba // sectors) % heads, lba % sectors + 1
+        return bytes([h, ((c >> 2) & 0xC0) | s, c & 0xFF])
+
+    entry = (bytes([0x80]) + chs(first) + bytes([0x04]) + chs(total - 1)
+             + struct.pack("<II", first, total - first))  # type 4: FAT16 below 32 MiB
+    with open(path, "wb") as f:
+        f.truncate(total * 512)
+        f.seek(0x1BE)
+        f.write(entry)
+        f.seek(0x1FE)
+        f.write(b"\x55\xaa")
+    spec = path + HARD_DISK_PARTITION
+    mtools("mformat", "-i", spec, "-T", str(total - first), "-h", str(heads), "-s", str(sectors),
+           "-H", str(first), "-c", "4", "::")
+    return spec
+
+
+def full_hard_disk(path, leave, folder):
+    """A hard disk image with `folder` and `leave` bytes free; returns the
+    DOSBox command that mounts it as D:."""
+    disk = Disk(format_disk(path, "hard disk"))
+    disk.mkdir(folder)
+    disk.fill(leave)
+    cylinders, heads, sectors = HARD_DISK
+    return f"imgmount d {path} -size 512,{sectors},{heads},{cylinders} -t hdd -fs fat"
+
+
+class Boot:
+    """One boot of a kernel: its own copy of the image, a command line run
+    from AUTOEXEC.BAT with its output in A:\\OUT.TXT, and the status."""
+
+    def __init__(self, kernel, images, folder):
+        self.kernel = kernel
+        self.folder = folder
+        self.image = os.path.join(folder, "A.IMG")
+        shutil.copy(os.path.join(images, kernel.image), self.image)
+        os.chmod(self.image, 0o644)
+        self.disk = Disk(self.image)
+        self.quit = os.path.join(images, "QUIT.COM")
+        self.drive_b = None
+        self.config = []  # lines added to CONFIG.SYS
+        self.before = []  # batch lines before the program's
+        self.launcher = None  # a test tool that runs the program, as "BREAKER 5"
+        self.breaker = None   # BREAKER.COM on the host
+
+    def no_medium(self):
+        return DriveB(None)
+
+    def drive_b_disk(self):
+        return Disk(self.drive_b.image)
+
+    def blank_b(self, read_only=False):
+        """A freshly formatted floppy in drive B:; returns its Disk."""
+        image = format_disk(os.path.join(self.folder, "B.IMG"), self.kernel.floppy)
+        self.drive_b = DriveB(image, read_only)
+        return Disk(image)
+
+    def run(self, command_line, before=(), to_file=True):
+        """Runs `command_line` > A:\\OUT.TXT (or on the screen); returns
+        (status or None, problem)."""
+        mtools("mcopy", "-D", "o", "-i", self.image, self.quit, "::/QUIT.COM")
+        if self.config:
+            config = (self.disk.read("CONFIG.SYS") or b"").decode("latin-1").rstrip("\r\n\x1a")
+            self.disk.write("CONFIG.SYS", config + "\r\n" + "".join(f"{l}\r\n" for l in self.config))
+        # The MS-DOS 4.00 beta's COMMAND.COM knows no "@" and runs a program
+        # by its bare name only.
+        batch = ("ECHO OFF\r\n" + "".join(f"{l}\r\n" for l in before)
+                 + command_line + (" > A:\\OUT.TXT" if to_file else "") + "\r\n"
+                 + status_ladder("A:") + "QUIT\r\n")
+        self.disk.write("AUTOEXEC.BAT", batch)
+        if self.kernel.emulator == "qemu":
+            problem = run_qemu(self.folder, self.image, self.drive_b)
+        else:
+            problem = run_bochs(self.folder, self.image, self.drive_b, self.kernel.floppy)
+        status = self.disk.read("STATUS.TXT")
+        try:
+            status = int(status.decode("latin-1").strip())
+        except (AttributeError, ValueError):
+            status = None
+        return status, problem
+
+
+DOS_PATHS = {"TMP": "A:", "ROOT": "A:\\ROOT", "LIST": "A:\\LIST.TXT", "WORK": "A:\\WORK"}
+
+
+def on_drive(path):
+    """"A:\\WORK" as (drive letter, path below its root)."""
+    drive, _, rest = path.partition(":")
+    return drive.upper(), rest.replace("\\", "/").strip("/")
+
+
+def check_outcome(case, boot, status, problem, args, paths):
+    if status is None:
+        return ["no exit status: the program did not end" + (f"; {problem}" if problem else "")]
+    # A kernel that hangs after the program has ended hangs the board too.
+    problems = [f"after the program: {problem}"] if problem else []
+    if status != case.status:
+        problems.append(f"status {status}, want {case.status}")
+    console = check_console(case, boot.disk.read("OUT.TXT") or b"", args[1] if len(args) > 1 else "",
+                            paths, "\r\n")
+    if console:
+        problems.append(console)
+    drive, folder = on_drive(fill(case.work_dir, paths))
+    # A work folder on a drive with no diskette holds nothing to read back.
+    reachable = drive == "A" or (boot.drive_b is not None and boot.drive_b.image is not None)
+    if case.work is not None and reachable:
+        got = (boot.disk if drive == "A" else boot.drive_b_disk()).files(folder)
+        # The kernel gives every file an upper-case name.
+        got = None if got is None else {k.upper(): v for k, v in got.items()}
+        want = {k.upper(): v for k, v in case.work.items()}
+        if got != want:
+            problems.append(f"work folder:\n  want {want!r}\n  got  {got!r}")
+    return problems
+
+
+def run_case(case, kernel, com, images, breaker=None):
+    folder = tempfile.mkdtemp(prefix=f"gavrel-{kernel.name}-")
+    try:
+        boot = Boot(kernel, images, folder)
+        boot.breaker = breaker
+        disk = boot.disk
+        drive, tree_at = on_drive(fill(case.tree_at, DOS_PATHS))
+        disk.lay_out(tree_at, case.tree)
+        if tree_at.upper() != "ROOT":
+            disk.mkdir("ROOT")
+        disk.mkdir("WORK")
+        disk.write("LIST.TXT", case.names)
+        for name, content in case.before.items():
+            disk.write(f"WORK/{name}", content)
+        mtools("mcopy", "-D", "o", "-i", boot.image, com, "::/GAVREL.COM")
+        paths = dict(DOS_PATHS)
+        if case.boot_setup:
+            case.boot_setup(boot, paths)
+        args = [fill(a, paths).replace("/", "\\") for a in
+                (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
+        paths["SCAN"] = args[0] if args else ""  # the progress lines show the root as given
+        program = [boot.launcher, "A:\\GAVREL.COM"] if boot.launcher else ["GAVREL"]
+        status, problem = boot.run(" ".join(program + args), boot.before)
+        return check_outcome(case, boot, status, problem, args, paths)
+    except DiskFull:
+        return Skip(f"its tree does not fit {kernel.name}'s boot floppy")
+    except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        return [f"could not run: {error}"]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# The disk error handler's "may the call fail?" test, `test $0x08, %ah`
+# then `jz`: with the mask 0 it answers as on a kernel that knows no fail.
+FAIL_ALLOWED_TEST = bytes([0xF6, 0xC4, 0x08, 0x74])
+
+
+def as_without_fail(com, folder):
+    """A copy of GAVREL.COM whose disk error handler never answers "fail"."""
+    with open(com, "rb") as f:
+        image = f.read()
+    if image.count(FAIL_ALLOWED_TEST) != 1:
+        raise SystemExit(f"{com}: the disk error handler's test of AH is not there once")
+    path = os.path.join(folder, "GAVREL.COM")
+    with open(path, "wb") as f:
+        f.write(image.replace(FAIL_ALLOWED_TEST, bytes([0xF6, 0xC4, 0x00, 0x74])))
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kernel", choices=sorted(KERNELS), required=True)
+    parser.add_argument("--com", required=True, help="GAVREL.COM")
+    parser.add_argument("--images", default=IMAGES, help="the folder of the boot images")
+    parser.add_argument("--breaker", help="BREAKER.COM, for the cases that press Ctrl-C")
+    parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--without-fail", action="store_true",
+                        help="answer disk errors as on kernels that know no fail")
+    options = parser.parse_args()
+    kernel = KERNELS[options.kernel]
+    lacking = missing(kernel, options.images)
+    if lacking:
+        print(f"skip: {lacking}; no case ran on {kernel.name}")
+        return 77
+    com = os.path.abspath(options.com)
+    if options.without_fail:
+        com = as_without_fail(com, tempfile.mkdtemp(prefix="gavrel-without-fail-"))
+    cases = [c for c in CASES if (("dos" in c.systems and c.dosbox_disk is None) or kernel.name in c.systems)
+             and (not options.only or options.only in c.name)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        results = list(pool.map(lambda case: run_case(case, kernel, com, options.images, options.breaker), cases))
+    summary = Summary()
+    for case, problems in zip(cases, results):
+        summary.record(case.name, problems)
+    return summary.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
