@@ -6,9 +6,11 @@ go in parallel. Prints one line a case and "N passed, N failed"; exits 77,
 naming what is missing, when an image or an emulator is not there.
 
     dos_kernels.py --kernel freedos --com build/GAVREL.COM [--images DIR]
+                   [--breaker BREAKER.COM] [--only TEXT] [--without-fail]
 
 The images are read from DIR, by default ../shared/dos beside the
-project's root; they are never copied into the project."""
+project's root; they are never copied into the project. A case that
+hangs (at a prompt, say) ends after a time-out with the screen shown."""
 
 import argparse
 import concurrent.futures
@@ -80,7 +82,7 @@ def mtools(*args, check=True, long_names=False):
 
 
 class Disk:
-    """A floppy image and the mtools commands that fill it and read it back.
+    """A disk image and the mtools commands that fill it and read it back.
     Paths are DOS paths below the drive's root, "\\" or "/" between parts."""
 
     def __init__(self, image):
@@ -401,9 +403,8 @@ class Boot:
         self.drive_b = DriveB(image, read_only)
         return Disk(image)
 
-    def run(self, command_line, before=(), to_file=True):
-        """Runs `command_line` > A:\\OUT.TXT (or on the screen); returns
-        (status or None, problem)."""
+    def run(self, command_line, before=()):
+        """Runs `command_line` > A:\\OUT.TXT; returns (status or None, problem)."""
         mtools("mcopy", "-D", "o", "-i", self.image, self.quit, "::/QUIT.COM")
         if self.config:
             config = (self.disk.read("CONFIG.SYS") or b"").decode("latin-1").rstrip("\r\n\x1a")
@@ -411,7 +412,7 @@ class Boot:
         # The MS-DOS 4.00 beta's COMMAND.COM knows no "@" and runs a program
         # by its bare name only.
         batch = ("ECHO OFF\r\n" + "".join(f"{l}\r\n" for l in before)
-                 + command_line + (" > A:\\OUT.TXT" if to_file else "") + "\r\n"
+                 + command_line + " > A:\\OUT.TXT\r\n"
                  + status_ladder("A:") + "QUIT\r\n")
         self.disk.write("AUTOEXEC.BAT", batch)
         if self.kernel.emulator == "qemu":
