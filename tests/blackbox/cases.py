@@ -674,7 +674,7 @@ def break_at_search(n):
         if boot.breaker is None:
             raise RuntimeError("this case needs BREAKER.COM (--breaker)")
         boot.disk.write("BREAKER.COM", open(boot.breaker, "rb").read())
-        boot.before.append("BREAK ON")  # the kernel looks for Ctrl-C at every call
+        boot.before.append("BREAK ON")  # the kernel looks for a break at every call
         boot.launcher = f"BREAKER {n}"
     return make
 
@@ -756,16 +756,15 @@ CASES += [
          work={"Message.dat": FULL_REPORT[:2048]}, systems=("dos",)),
 
     # Searches: the root's pre-pass, the walk's start, A, the root again,
-    # then B, where Ctrl-C is pressed: A's line is in the report, B's not.
-    # (The MS-DOS 4.00 beta never sees a key put into the BIOS's buffer.)
-    Case("Ctrl-C stops the walk; the report keeps its lines, status 2",
+    # then B, where the break comes: A's line is in the report, B's not.
+    Case("Ctrl-Break stops the walk; the report keeps its lines, status 2",
          tree={"A": DIR, "A/HACKER.EXE": "", "B": DIR, "B/HACKER.EXE": ""}, names="HACKER\n",
          boot_setup=break_at_search(5), status=2,
-         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=("freedos",)),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=KERNELS),
 
-    Case("Ctrl-C at the first search: no report, status 2",
+    Case("Ctrl-Break at the first search: no report, status 2",
          tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=break_at_search(1), status=2,
-         work={}, systems=("freedos",)),
+         work={}, systems=KERNELS),
 
     Case("out of file handles: a copy that can't be made leaves no file, status 2",
          tree={"FILE_ID.DIZ": "d\n", "DESC.SDI": "s\n", "HACKER.EXE": ""}, names="HACKER\n",

@@ -1,12 +1,13 @@
-# BREAKER.COM, a test tool: runs a program and presses Ctrl-C for it at a
-# known moment, at its Nth directory search (INT 21h AH=4Eh), so a test of
-# the program's break handling needs no timing.
+# BREAKER.COM, a test tool: runs a program and presses Ctrl-Break for it
+# at a known moment, at its Nth directory search (INT 21h AH=4Eh), so a
+# test of the program's break handling needs no timing.
 #
 #     BREAKER N PROGRAM ARGUMENTS...
 #
-# N is one digit. Ctrl-C goes into the BIOS keyboard buffer just before
-# the kernel gets the Nth search; with BREAK ON the kernel sees it during
-# that call. BREAKER ends with the program's exit status.
+# N is one digit. Just before the kernel gets the Nth search, BREAKER
+# calls INT 1Bh as the keyboard's interrupt does on Ctrl-Break; with BREAK
+# ON the kernel sees the break during that call. BREAKER ends with the
+# program's exit status.
     .code16
     .text
     .globl _start
@@ -95,13 +96,7 @@ hook:
     je      1f
     decb    %cs:countdown
     jnz     1f
-    pushw   %ax
-    pushw   %cx
-    movw    $0x0500, %ax        # put a key into the keyboard buffer
-    movw    $0x2e03, %cx        # scan code of C, character Ctrl-C
-    int     $0x16
-    popw    %cx
-    popw    %ax
+    int     $0x1b               # what the keyboard's interrupt does on Ctrl-Break
 1:  ljmp    *%cs:kernel_entry
 
 countdown:      .byte 0
