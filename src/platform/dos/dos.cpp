@@ -59,7 +59,7 @@ bool needs_swap(const char* path)
     unsigned char drive = drive_of(path);
     Result r = last_letter_of(drive);
     unsigned char last = (unsigned char)r.ax;
-    if (!r.failed && last != 0) return last != drive;
+    if (!r.failed) return last != 0 && last != drive;
     // Kernels that can't tell: B: of a machine with one diskette drive is A:.
     return drive == 2 && floppy_drive_count() == 1;
 }
