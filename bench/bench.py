@@ -1,55 +1,73 @@
 #!/usr/bin/env python3
-"""Times gavrel against find(1) on generated trees and prints a table of
-the ratio and gavrel's peak memory.
+"""Times gavrel against find(1) and against a floor program that only walks
+(bench/floor.c: openat, getdents64, one printed path per entry), on
+generated trees, in paired runs, and prints a table of the medians and of
+the peak memory of gavrel and of find, then which goals were met.
 
-    python3 bench/bench.py build/gavrel [--scale 0.1] [--runs 3]
+    python3 bench/bench.py build-release/gavrel [--pairs 10] [--only flat]
 
-Needs hyperfine and GNU time (Debian's packages hyperfine and time).
+Needs a C compiler and GNU time (Debian's package time).
 """
 
 import argparse
-import json
 import os
-import shlex
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 NAMES = [f"SUSP{i:04d}" for i in range(400)]
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def touch(path):
-    os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o644))
+def touch_in(dir_fd, name):
+    os.close(os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=dir_fd))
 
 
-def upload(root, scale):
+def files_in(folder, names):
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for name in names:
+            touch_in(fd, name)
+    finally:
+        os.close(fd)
+
+
+def empty(root):
+    os.makedirs(root)
+
+
+def upload(root):
     for d in range(10):
         os.makedirs(f"{root}/dir{d}")
-        for f in range(20):
-            touch(f"{root}/dir{d}/file{f}.exe")
+        files_in(f"{root}/dir{d}", (f"file{f}.exe" for f in range(20)))
 
 
-def wide_and_deep(root, scale):
-    for d in range(int(10000 * scale)):
+def wide_and_deep(root):
+    for d in range(10000):
         folder = f"{root}/group{d // 100}/folder{d}"
         os.makedirs(folder)
-        for f in range(10):
-            touch(f"{folder}/program{f}.exe")
+        files_in(folder, (f"program{f}.exe" for f in range(10)))
 
 
-def flat(root, scale):
+def flat(count):
+    def make(root):
+        os.makedirs(root)
+        files_in(root, (f"some long file name {f}.txt" for f in range(count)))
+    return make
+
+
+def many_folders(root):
     os.makedirs(root)
-    for f in range(int(50000 * scale)):
-        touch(f"{root}/some long file name {f}.txt")
+    fd = os.open(root, os.O_RDONLY)
+    for d in range(20000):
+        os.mkdir(f"folder{d}", dir_fd=fd)
+    os.close(fd)
 
 
-def many_folders(root, scale):
-    os.makedirs(root)
-    for d in range(int(20000 * scale)):
-        os.mkdir(f"{root}/folder{d}")
-
-
-def chain(root, scale):
+def chain(root):
     os.makedirs(root)
     fd = os.open(root, os.O_RDONLY)
     for _ in range(1000):
@@ -60,61 +78,137 @@ def chain(root, scale):
     os.close(fd)
 
 
+def thousand_by_thousand(root):
+    for d in range(1000):
+        os.makedirs(f"{root}/folder{d:04d}")
+        files_in(f"{root}/folder{d:04d}", (f"file{f:04d}.dat" for f in range(1000)))
+
+
+def families(size):
+    """676 families of long names that share their first letters,
+    longaa0001.txt to longzz{size}.txt: many bases cut to one short base."""
+    def make(root):
+        os.makedirs(root)
+        letters = "abcdefghijklmnopqrstuvwxyz"
+        files_in(root, (f"long{a}{b}{n:04d}.txt" for a in letters for b in letters for n in range(1, size + 1)))
+    return make
+
+
+# Title, entries below the root, maker.
 TREES = [
-    ("upload of 200 files", upload),
-    ("100,000 files in 10,000 folders", wide_and_deep),
-    ("flat folder of 50,000 files", flat),
-    ("20,000 subfolders", many_folders),
-    ("chain 1,000 deep", chain),
+    ("empty folder (start-up)", 0, empty),
+    ("200 files in 10 folders", 210, upload),
+    ("100,000 files in 10,000 folders", 110100, wide_and_deep),
+    ("flat 50,000", 50000, flat(50000)),
+    ("20,000 empty subfolders", 20000, many_folders),
+    ("chain 1,000 deep", 1000, chain),
+    ("1,000 folders of 1,000 files", 1001000, thousand_by_thousand),
+    ("name families 676 x 100", 67600, families(100)),
+    ("name families 676 x 200", 135200, families(200)),
+    ("flat 100,000", 100000, flat(100000)),
+    ("flat 200,000", 200000, flat(200000)),
+    ("flat 1,000,000", 1000000, flat(1000000)),
 ]
 
-
-def mean_seconds(commands, runs, tmp):
-    """Mean wall-clock seconds of each command, timed by hyperfine."""
-    export = f"{tmp}/times.json"
-    subprocess.run(["hyperfine", "-N", "-w", "1", "-r", str(runs), "--export-json", export]
-                   + [shlex.join(c) for c in commands], check=True, stdout=subprocess.DEVNULL)
-    with open(export) as f:
-        return [r["mean"] for r in json.load(f)["results"]]
+# Each goal compares the second tree's gavrel time with the first's.
+DOUBLINGS = [("flat 100,000", "flat 200,000"), ("name families 676 x 100", "name families 676 x 200")]
 
 
-def peak_kib(command):
+def seconds(command):
+    """Wall-clock seconds of one run, output to /dev/null."""
+    actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(command[0], command, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in (0, 1, 2):
+        sys.exit(f"{command[0]} failed: {status}")
+    return elapsed
+
+
+def paired(commands, pairs):
+    """Runs the commands back to back `pairs` times, the order turning
+    each time; returns each one's times."""
+    for command in commands:
+        seconds(command)
+    times = [[] for _ in commands]
+    for i in range(pairs):
+        for k in range(len(commands)):
+            at = (i + k) % len(commands)
+            times[at].append(seconds(commands[at]))
+    return times
+
+
+def peak_mib(command):
     """Peak resident memory of one run, from GNU time: a child of this
     process would count Python's own pages."""
     timed = subprocess.run(["/usr/bin/time", "-f", "%M"] + command,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    return int(timed.stderr.strip().splitlines()[-1])
+    return int(timed.stderr.strip().splitlines()[-1]) / 1024
+
+
+def median_ratio(a, b):
+    return statistics.median(x / y for x, y in zip(a, b))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("gavrel")
-    parser.add_argument("--scale", type=float, default=1.0, help="shrink the large trees")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=10)
+    parser.add_argument("--only", default="", help="run only the trees whose title holds this text")
+    parser.add_argument("--skip", default=None, help="leave out the trees whose title holds this text")
     options = parser.parse_args()
     gavrel = os.path.abspath(options.gavrel)
+    find = shutil.which("find")
     with tempfile.TemporaryDirectory(prefix="gavrel-bench-") as tmp:
+        floor = f"{tmp}/floor"
+        subprocess.run(["cc", "-O2", "-o", floor, f"{HERE}/floor.c"], check=True)
         names = f"{tmp}/list.txt"
         with open(names, "w") as f:
             f.write("\n".join(NAMES) + "\n")
-        find_names = []
-        for name in NAMES:
-            find_names += (["-o"] if find_names else []) + ["-iname", name + ".*"]
-        print("| tree | gavrel s | find -iname s | ratio | find s | ratio | gavrel peak MiB |")
-        print("|---|---|---|---|---|---|---|")
-        for title, make in TREES:
+        print(f"{options.pairs} paired runs, medians; times in ms, peaks in MiB\n")
+        print("| tree | entries | gavrel | find | floor | gavrel / find | gavrel / floor "
+              "| gavrel peak | find peak |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        rows = {}
+        for title, entries, make in TREES:
+            if options.only not in title or (options.skip is not None and options.skip in title):
+                continue
             root = f"{tmp}/root"
             work = f"{tmp}/work"
             subprocess.run(["rm", "-rf", root, work], check=True)
             os.makedirs(work)
-            make(root, options.scale)
+            make(root)
             scan = [gavrel, root, names, work]
-            g_time, f_time, plain_time = mean_seconds(
-                [scan, ["find", root, "("] + find_names + [")"], ["find", root]], options.runs, tmp)
-            print(f"| {title} | {g_time:.3f} | {f_time:.3f} | {g_time / f_time:.2f} "
-                  f"| {plain_time:.3f} | {g_time / plain_time:.2f} | {peak_kib(scan) / 1024:.1f} |",
-                  flush=True)
+            walk = [find, root]
+            g, f, w = paired([scan, walk, [floor, root]], options.pairs)
+            row = {"entries": entries, "gavrel": statistics.median(g), "find": statistics.median(f),
+                   "floor": statistics.median(w), "to_find": median_ratio(g, f),
+                   "to_floor": median_ratio(g, w), "gavrel_peak": peak_mib(scan), "find_peak": peak_mib(walk)}
+            rows[title] = row
+            print(f"| {title} | {entries:,} | {row['gavrel'] * 1000:.1f} | {row['find'] * 1000:.1f} "
+                  f"| {row['floor'] * 1000:.1f} | {row['to_find']:.2f} | {row['to_floor']:.2f} "
+                  f"| {row['gavrel_peak']:.1f} | {row['find_peak']:.1f} |", flush=True)
             subprocess.run(["rm", "-rf", root], check=True)
+        report_goals(rows)
+
+
+def report_goals(rows):
+    print()
+    for title, row in rows.items():
+        if row["entries"] > 0 and row["to_find"] >= 1.0:
+            print(f"goal missed: slower than find on {title}")
+        if row["entries"] >= 10000 and row["to_floor"] > 1.5:
+            print(f"goal missed: more than 1.5 times the floor on {title}")
+    for small, large in DOUBLINGS:
+        if small in rows and large in rows:
+            growth = rows[large]["gavrel"] / rows[small]["gavrel"]
+            print(f"growth from {small} to {large}: {growth:.2f}" + (" (goal missed)" if growth > 2.2 else ""))
+    if "200 files in 10 folders" in rows:
+        print(f"typical upload: {rows['200 files in 10 folders']['gavrel'] * 1000:.1f} ms")
+    start = rows.get("empty folder (start-up)")
+    if start is not None:
+        print(f"start-up: gavrel {start['gavrel'] * 1000:.2f} ms, find {start['find'] * 1000:.2f} ms")
 
 
 if __name__ == "__main__":

@@ -103,11 +103,15 @@ CASES = [
          console=loading("A", "B") + count(1) + scanning(".", "..", "A.EXE", "B.EXE", "C.EXE"),
          work={"Message.dat": report(("A", "A.EXE"), ("B", "B.EXE"))}),
 
-    Case("bytes from 0x80 up are part of names, never blanks",
-         tree={"\xe9T\xe9.EXE": "", "A\xa0B.COM": ""}, names="\xe9T\xe9 a\xa0b\n",
+    # On Linux no byte of 0x80 or above is a short-name character (C1
+    # controls such as U+009B, the terminal's CSI, among them): each
+    # becomes "_", so none reaches the console. Matching by the host name
+    # still sees the bytes; the base it reports equals a listed word.
+    Case("bytes from 0x80 up are part of names, never blanks, and never part of a short name",
+         tree={"\xe9T\xe9.EXE": "", "A\xa0B.COM": "", "x\xc2\x9b2J.EXE": ""}, names="\xe9T\xe9 a\xa0b\n",
          console=loading("\xe9T\xe9", "a\xa0b", "") + count(2)
-         + scanning(".", "..", "A\xa0B.COM", "\xe9T\xe9.EXE"),
-         work={"Message.dat": report(("A\xa0B", "A\xa0B.COM"), ("\xe9T\xe9", "\xe9T\xe9.EXE"))},
+         + scanning(".", "..", "A_B~1.COM", "X__2J~1.EXE", "_T_~1.EXE"),
+         work={"Message.dat": report(("A\xa0B", "A_B~1.COM"), ("\xe9T\xe9", "_T_~1.EXE"))},
          systems=("linux",)),
 
     Case("the base name ends at the first byte of 0x30 or lower",
@@ -347,13 +351,22 @@ CASES += [
 # file; each name finds the file spelled with its own byte.
 LATIN_PAIRS = [(chr(low - 0x20), chr(low)) for low in range(0xE0, 0xFF) if low != 0xF7]
 
+
+def numbered_twins(mark, spelled):
+    """Report pairs for the files MARK+byte.EXE: no byte of 0x80 or above
+    is a short-name character, so each is MARK_~N.EXE, numbered in the
+    byte order of the host names; the walk meets them by short name."""
+    pairs = [(f"{mark}{byte}", f"{mark}_~{n}.EXE") for n, byte in enumerate(sorted(spelled), 1)]
+    return sorted(pairs, key=lambda pair: pair[1])
+
+
 CASES += [
     Case("only a to z fold: Latin-1 case twins never match each other",
          tree={f"{mark}{byte}.EXE": "" for upper, lower in LATIN_PAIRS
                for mark, byte in (("L", upper), ("U", lower), ("S", lower), ("T", upper))},
          names="".join(f"L{lower}\nU{upper}\nS{lower}\nT{upper}\n" for upper, lower in LATIN_PAIRS),
-         work={"Message.dat": report(*[(f"S{lower}", f"S{lower}.EXE") for _, lower in LATIN_PAIRS]
-                                     + [(f"T{upper}", f"T{upper}.EXE") for upper, _ in LATIN_PAIRS])},
+         work={"Message.dat": report(*numbered_twins("S", [lower for _, lower in LATIN_PAIRS])
+                                     + numbered_twins("T", [upper for upper, _ in LATIN_PAIRS]))},
          systems=LINUX),
 ]
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shortname.h"
+#include "../short_names_of.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (names.size() > 64) return 0;
 
-    std::vector<std::string_view> sorted(names.begin(), names.end());
-    std::vector<std::string> shorts = short_names(sorted);
+    std::vector<std::string> sorted(names.begin(), names.end());
+    std::vector<std::string> shorts = short_names_of(sorted);
     std::set<std::string> unique;
     for (const std::string& s : shorts) {
-        if (s.size() > 12 || legal_short_name(s) != s || !unique.insert(s).second) abort();
+        if (s.size() > 12 || legal_short_name_of(s) != s || !unique.insert(s).second) abort();
     }
 
     std::string dir = fresh_folder();

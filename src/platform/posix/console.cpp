@@ -4,8 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "../platform.h"
@@ -27,52 +27,87 @@ struct StandardDescriptors {
 
 bool output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool line_left_open = false;
-
-// The shell's prompt must not overwrite the last progress line.
-void end_open_line()
-{
-    if (!line_left_open) return;
-    fputs("\n", stdout);
-    fflush(stdout);
-}
-
-// Progress lines have no line feed; on a terminal they must still be seen.
-void flush_now_and_then()
-{
-    static const bool terminal = output_is_terminal();
-    static struct timespec last;
-    if (!terminal) return;
-    static bool registered = atexit(end_open_line) == 0;
-    (void)registered;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long elapsed_ms = (now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000;
-    if (elapsed_ms >= 40) {
-        fflush(stdout);
-        last = now;
+// Standard output, gathered into large writes: a walk prints a line for
+// every entry. Progress lines have no line feed, so a terminal gets what
+// there is now and then and sees them move; the last one is ended at the
+// exit, so the shell's prompt does not overwrite it.
+class ConsoleOutput {
+public:
+    ~ConsoleOutput()
+    {
+        if (terminal_ && line_left_open) add("\n", 1);
+        flush();
     }
-}
+
+    void write(const char* text)
+    {
+        size_t size = strlen(text);
+        if (size == 0) return;
+        line_left_open = text[size - 1] != '\n';
+        add(text, size);
+        if (terminal_ && now_and_then()) flush();
+    }
+
+    void flush()
+    {
+        write_all(buffer_, used_);
+        used_ = 0;
+    }
+
+    bool line_left_open = false;
+
+private:
+    void add(const char* text, size_t size)
+    {
+        if (used_ + size > sizeof buffer_) flush();
+        if (size > sizeof buffer_) {
+            write_all(text, size);
+            return;
+        }
+        memcpy(buffer_ + used_, text, size);
+        used_ += size;
+    }
+
+    static void write_all(const char* text, size_t size)
+    {
+        while (size > 0) {
+            ssize_t wrote = ::write(STDOUT_FILENO, text, size);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return;
+            text += wrote;
+            size -= size_t(wrote);
+        }
+    }
+
+    bool now_and_then()
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed_ms = (now.tv_sec - last_.tv_sec) * 1000 + (now.tv_nsec - last_.tv_nsec) / 1000000;
+        if (elapsed_ms < 40) return false;
+        last_ = now;
+        return true;
+    }
+
+    const bool terminal_ = output_is_terminal();
+    struct timespec last_ = {};
+    size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+ConsoleOutput output;
 
 }  // namespace
 
-void console_write(const char* text)
-{
-    fputs(text, stdout);
-    size_t size = strlen(text);
-    if (size > 0) line_left_open = text[size - 1] != '\n';
-    flush_now_and_then();
-}
+void console_write(const char* text) { output.write(text); }
 
 void console_error(const char* text)
 {
-    fflush(stdout);
-    if (line_left_open && output_is_terminal() && isatty(STDERR_FILENO) == 1) {
+    if (output.line_left_open && output_is_terminal() && isatty(STDERR_FILENO) == 1) {
         // Standard error shares the screen: it starts on a line of its own.
-        fputs("\n", stdout);
-        fflush(stdout);
-        line_left_open = false;
+        output.write("\n");
     }
+    output.flush();
     fputs(text, stderr);
 }
 

@@ -52,13 +52,14 @@ bool resolve_file(const std::string& path, Resolved& file, Lookup how)
         file.folder = anchored;
     }
     if (how == Lookup::current || listing == nullptr) {
-        fresh = read_listing(fcntl(file.folder, F_DUPFD_CLOEXEC, 0), dir);
+        // Opened anew, the folder is read from its start.
+        fresh = read_listing(openat(file.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), dir);
         if (fresh == nullptr) return fail_with(errno, false);
         listing = fresh.get();
     }
     const Entry* entry = lookup(*listing, file.name);
     file.exists = entry != nullptr;
-    if (file.exists) file.name = entry->host;
+    if (file.exists) file.name = listing->host_of(*entry);
     return true;
 }
 

@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "../../ascii.h"
 #include "../platform.h"
-#include "shortname.h"
 
 namespace {
 
@@ -28,75 +26,267 @@ unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
     return type == DT_DIR ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE;
 }
 
+// Marks, until the names are given, an entry whose short name is not its own.
+enum : unsigned char { WAITS_FOR_NUMBER = 0x80 };
+
+// An entry as it is read, with room for its sort key.
+struct Sortable {
+    uint32_t key[2];  // the first eight bytes after those all names share
+    Entry entry;
+};
+
+// Entries in the order they are read; the first two are "." and "..".
+using Reading = Records<Sortable>;
+
+bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned char attrib)
+{
+    size_t size = strlen(host) + 1;
+    uint32_t at = listing.hosts.size();
+    if (size > UINT32_MAX - at || !listing.hosts.resize(uint32_t(at + size))) return false;
+    memcpy(listing.hosts.data() + at, host, size);
+    Sortable read;
+    read.key[0] = read.key[1] = 0;
+    read.entry.host = at;
+    // The name is at hand now, before the sort scatters the entries.
+    read.entry.attrib = start_short_name(host, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
+    return reading.push(read);
+}
+
+bool is_dot_or_dot_dot(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// All entries of the folder, read in large pieces straight from the kernel.
+bool read_entries(Listing& listing, Reading& reading)
+{
+    alignas(struct dirent64) static char buffer[32768];
+    for (;;) {
+        ssize_t got = getdents64(listing.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (is_dot_or_dot_dot(entry->d_name)) continue;
+            if (!add_entry(listing, reading, entry->d_name, attrib_of(listing.fd, entry->d_name, entry->d_type)))
+                return false;
+        }
+    }
+}
+
+// How many leading bytes all host names after "." and ".." share.
+size_t shared_prefix(const Listing& listing, const Reading& reading)
+{
+    if (reading.size() <= 2) return 0;
+    const char* first = listing.host_of(reading[2].entry);
+    size_t shared = strlen(first);
+    for (uint32_t i = 3; i < reading.size() && shared > 0; i++) {
+        const char* host = listing.host_of(reading[i].entry);
+        size_t same = 0;
+        while (same < shared && host[same] == first[same]) same++;
+        shared = same;
+    }
+    return shared;
+}
+
+unsigned key_byte(const Sortable& read, unsigned depth)
+{
+    return (read.key[depth / 4] >> (24 - 8 * (depth % 4))) & 0xFF;
+}
+
+// Sorts by the key's bytes from `depth` on, in place, a byte at a time,
+// each record swapped straight into its byte's range; small ranges and
+// equal keys go to `before`, which orders records fully.
+template <typename Before>
+void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& before)
+{
+    if (end - begin < 64 || depth == 8) {
+        std::sort(begin, end, before);
+        return;
+    }
+    size_t count[256] = {};
+    for (Sortable* at = begin; at < end; at++) count[key_byte(*at, depth)]++;
+    Sortable* next[256];
+    Sortable* limit[256];
+    Sortable* start = begin;
+    for (unsigned b = 0; b < 256; b++) {
+        next[b] = start;
+        start += count[b];
+        limit[b] = start;
+    }
+    for (unsigned b = 0; b < 256; b++) {
+        while (next[b] < limit[b]) {
+            Sortable moving = *next[b];
+            for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) std::swap(moving, *next[to]++);
+            *next[b]++ = moving;
+        }
+    }
+    start = begin;
+    for (unsigned b = 0; b < 256; b++) {
+        if (count[b] > 1) radix_sort(start, start + count[b], depth + 1, before);
+        start += count[b];
+    }
+}
+
+// Host names in byte order. Names of one folder often share a long start
+// ("report 0001.txt", "report 0002.txt"), so the entries are sorted by the
+// eight bytes after what all of them share, and only equal keys compare
+// whole names. The entries are sorted where they were read, in the order
+// of the name block, so no step before the sort jumps about in memory.
+void sort_by_host_name(Listing& listing, Reading& reading)
+{
+    const size_t shared = shared_prefix(listing, reading);
+    for (uint32_t i = 2; i < reading.size(); i++) {
+        const unsigned char* rest = reinterpret_cast<const unsigned char*>(listing.host_of(reading[i].entry)) + shared;
+        uint32_t key[2] = {0, 0};
+        for (size_t k = 0, ended = 0; k < 8; k++) {
+            if (!ended && rest[k] == 0) ended = 1;
+            key[k / 4] = key[k / 4] << 8 | (ended ? 0 : rest[k]);
+        }
+        memcpy(reading[i].key, key, sizeof key);
+    }
+    const char* hosts = listing.hosts.data() + shared;
+    radix_sort(reading.data() + 2, reading.data() + reading.size(), 0, [hosts](const Sortable& a, const Sortable& b) {
+        if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
+        if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+        return strcmp(hosts + a.entry.host, hosts + b.entry.host) < 0;
+    });
+}
+
+// The rule reads the entries after "." and "..", which are by host name.
+class ListingNames final : public ShortNameFolder {
+public:
+    explicit ListingNames(Listing& listing) : listing_(listing) {}
+    size_t count() const override { return listing_.entries.size() - 2; }
+    const char* host(size_t index) const override { return listing_.host_of(listing_.entries[uint32_t(index + 2)]); }
+    char* short_name(size_t index) override { return listing_.entries[uint32_t(index + 2)].name; }
+    bool waits_for_number(size_t index) const override
+    {
+        return (listing_.entries[uint32_t(index + 2)].attrib & WAITS_FOR_NUMBER) != 0;
+    }
+
+private:
+    Listing& listing_;
+};
+
+uint64_t big_endian_at(const char* bytes)
+{
+    uint64_t value;
+    memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap64(value);
+}
+
+// Short names are padded with zero bytes, so their thirteen bytes, taken
+// as two numbers, order them the way strcmp does.
+bool name_before(const Entry& a, const Entry& b)
+{
+    static_assert(sizeof(Entry::name) == 13, "two loads of eight bytes cover a short name");
+    uint64_t first_a = big_endian_at(a.name), first_b = big_endian_at(b.name);
+    if (first_a != first_b) return first_a < first_b;
+    return big_endian_at(a.name + 5) < big_endian_at(b.name + 5);
+}
+
+void pad_with_zeros(char* name)
+{
+    size_t size = strlen(name);
+    memset(name + size, 0, SHORT_NAME_SIZE - size);
+}
+
+bool sort_by_short_name(Listing& listing)
+{
+    const Records<Entry>& entries = listing.entries;
+    bool ascending = true;
+    uint32_t named = 0;
+    const char* last = "";
+    for (uint32_t i = 2; i < entries.size(); i++) {
+        if (entries[i].name[0] == 0) continue;
+        if (strcmp(last, entries[i].name) >= 0) ascending = false;
+        last = entries[i].name;
+        named++;
+    }
+    if (ascending && named == entries.size() - 2) return true;
+    if (!listing.by_name.reserve_more(named)) return false;
+    for (uint32_t i = 2; i < entries.size(); i++) {
+        if (entries[i].name[0] != 0) listing.by_name.push(i);
+    }
+    std::sort(listing.by_name.data(), listing.by_name.data() + listing.by_name.size(),
+              [&](uint32_t a, uint32_t b) { return name_before(entries[a], entries[b]); });
+    return true;
+}
+
+// ".", "..", the subdirectories, then the other entries, each by short name.
+bool put_in_search_order(Listing& listing)
+{
+    const Records<Entry>& entries = listing.entries;
+    const bool own_order = listing.by_name.size() == 0;
+    const uint32_t named = own_order ? entries.size() - 2 : listing.by_name.size();
+    if (!listing.order.reserve_more(named + 2)) return false;
+    listing.order.push(0);
+    listing.order.push(1);
+    for (int directories = 1; directories >= 0; directories--) {
+        for (uint32_t i = 0; i < named; i++) {
+            uint32_t at = own_order ? i + 2 : listing.by_name[i];
+            if ((entries[at].attrib == ATTRIB_DIRECTORY) == (directories == 1)) listing.order.push(at);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ListingPtr read_listing(int fd, const std::string& key)
 {
+    if (fd < 0) return nullptr;
     ListingPtr listing(new Listing);
     listing->fd = fd;
     listing->key = key;
     static unsigned last_serial = 0;
     listing->serial = ++last_serial;
-    int reading = dup(fd);
-    DIR* dir = reading < 0 ? nullptr : fdopendir(reading);
-    if (dir == nullptr) {
-        if (reading >= 0) close(reading);
-        return nullptr;
-    }
-    // The copy shares its offset with `fd`, which may have been read before.
-    rewinddir(dir);
-    std::vector<Entry>& entries = listing->entries;
-    entries.push_back({".", ".", ATTRIB_DIRECTORY});
-    entries.push_back({"..", "..", ATTRIB_DIRECTORY});
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        entries.push_back({entry->d_name, std::string(), attrib_of(fd, entry->d_name, entry->d_type)});
-    }
-    bool failed = errno != 0;
-    closedir(dir);
-    if (failed) return nullptr;
+    Reading reading;
+    if (!add_entry(*listing, reading, ".", ATTRIB_DIRECTORY) || !add_entry(*listing, reading, "..", ATTRIB_DIRECTORY)) return nullptr;
+    strcpy(reading[0].entry.name, ".");
+    strcpy(reading[1].entry.name, "..");
+    reading[0].entry.attrib = reading[1].entry.attrib = ATTRIB_DIRECTORY;
+    if (!read_entries(*listing, reading)) return nullptr;
+    sort_by_host_name(*listing, reading);
+    Records<Entry>& entries = listing->entries;
+    entries.convert_from(reading, [](const Sortable& read) { return read.entry; });
 
-    std::sort(entries.begin() + 2, entries.end(), [](const Entry& a, const Entry& b) { return a.host < b.host; });
-    std::vector<std::string_view> hosts;
-    hosts.reserve(entries.size() - 2);
-    for (size_t i = 2; i < entries.size(); i++) hosts.push_back(entries[i].host);
-    std::vector<std::string> names = short_names(hosts);
-    for (size_t i = 2; i < entries.size(); i++) entries[i].name = std::move(names[i - 2]);
-
-    std::vector<unsigned>& by_name = listing->by_name;
-    by_name.reserve(entries.size() - 2);
-    for (unsigned i = 2; i < entries.size(); i++) by_name.push_back(i);
-    std::sort(by_name.begin(), by_name.end(), [&](unsigned a, unsigned b) { return entries[a].name < entries[b].name; });
-    std::vector<unsigned>& order = listing->order;
-    order.reserve(entries.size());
-    order.push_back(0);
-    order.push_back(1);
-    for (unsigned i : by_name) {
-        if (entries[i].attrib == ATTRIB_DIRECTORY) order.push_back(i);
+    ListingNames names(*listing);
+    give_short_names(names);
+    for (uint32_t i = 0; i < entries.size(); i++) {
+        entries[i].attrib &= ~WAITS_FOR_NUMBER;
+        pad_with_zeros(entries[i].name);
     }
-    for (unsigned i : by_name) {
-        if (entries[i].attrib != ATTRIB_DIRECTORY) order.push_back(i);
-    }
+    if (!sort_by_short_name(*listing) || !put_in_search_order(*listing)) return nullptr;
     return listing;
 }
 
 namespace {
 
-const Entry* find_host(const Listing& listing, const std::string& wanted)
+const Entry* find_host(const Listing& listing, const char* wanted)
 {
-    auto begin = listing.entries.begin() + 2;
-    auto at = std::lower_bound(begin, listing.entries.end(), wanted,
-                               [](const Entry& e, const std::string& w) { return e.host < w; });
-    return at == listing.entries.end() || at->host != wanted ? nullptr : &*at;
+    const Entry* begin = listing.entries.data() + 2;
+    const Entry* end = listing.entries.data() + listing.entries.size();
+    const Entry* at = std::lower_bound(
+        begin, end, wanted, [&](const Entry& e, const char* w) { return strcmp(listing.host_of(e), w) < 0; });
+    return at == end || strcmp(listing.host_of(*at), wanted) != 0 ? nullptr : at;
 }
 
-const Entry* find_name(const Listing& listing, const std::string& wanted)
+const Entry* find_name(const Listing& listing, const char* wanted)
 {
-    const std::vector<Entry>& entries = listing.entries;
-    auto at = std::lower_bound(listing.by_name.begin(), listing.by_name.end(), wanted,
-                               [&](unsigned i, const std::string& w) { return entries[i].name < w; });
-    return at == listing.by_name.end() || entries[*at].name != wanted ? nullptr : &entries[*at];
+    const Records<Entry>& entries = listing.entries;
+    if (listing.by_name.size() == 0) {
+        const Entry* end = entries.data() + entries.size();
+        const Entry* at = std::lower_bound(entries.data() + 2, end, wanted,
+                                           [](const Entry& e, const char* w) { return strcmp(e.name, w) < 0; });
+        return at == end || strcmp(at->name, wanted) != 0 ? nullptr : at;
+    }
+    const uint32_t* end = listing.by_name.data() + listing.by_name.size();
+    const uint32_t* at = std::lower_bound(listing.by_name.data(), end, wanted,
+                                          [&](uint32_t i, const char* w) { return strcmp(entries[i].name, w) < 0; });
+    return at == end || strcmp(entries[*at].name, wanted) != 0 ? nullptr : &entries[*at];
 }
 
 }  // namespace
@@ -104,9 +294,11 @@ const Entry* find_name(const Listing& listing, const std::string& wanted)
 const Entry* lookup(const Listing& listing, const std::string& part)
 {
     if (part == "." || part == "..") return nullptr;
-    if (const Entry* exact = find_host(listing, part)) return exact;
-    std::string folded = part;
-    for (char& c : folded) c = char(ascii_upper((unsigned char)c));
+    if (const Entry* exact = find_host(listing, part.c_str())) return exact;
+    if (part.size() >= SHORT_NAME_SIZE) return nullptr;
+    char folded[SHORT_NAME_SIZE];
+    std::transform(part.begin(), part.end(), folded, [](char c) { return char(ascii_upper((unsigned char)c)); });
+    folded[part.size()] = 0;
     return find_name(listing, folded);
 }
 
@@ -114,5 +306,5 @@ int open_child(const Listing& parent, const std::string& part)
 {
     const Entry* entry = lookup(parent, part);
     if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return -1;
-    return openat(parent.fd, entry->host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openat(parent.fd, parent.host_of(*entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }

@@ -4,13 +4,92 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
-#include <vector>
+#include <type_traits>
+
+#include "shortname.h"
+
+// A growing array of plain records. It grows through realloc, which moves
+// a large block by remapping it, so a folder's copy costs its used size.
+template <typename T>
+class Records {
+    static_assert(std::is_trivially_copyable<T>::value, "records are copied as bytes");
+
+public:
+    Records() = default;
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
+    ~Records() { free(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    uint32_t size() const { return size_; }
+    T& operator[](uint32_t i) { return data_[i]; }
+    const T& operator[](uint32_t i) const { return data_[i]; }
+
+    // Room for `count` more records at the end; false when memory is short.
+    bool reserve_more(uint32_t count)
+    {
+        if (size_t(size_) + count <= capacity_) return true;
+        size_t wanted = capacity_ < 16 ? 16 : size_t(capacity_) * 2;
+        while (wanted < size_t(size_) + count) wanted *= 2;
+        if (wanted > UINT32_MAX) return false;
+        void* grown = realloc(data_, wanted * sizeof(T));
+        if (grown == nullptr) return false;
+        data_ = static_cast<T*>(grown);
+        capacity_ = uint32_t(wanted);
+        return true;
+    }
+    bool push(const T& record)
+    {
+        if (!reserve_more(1)) return false;
+        data_[size_++] = record;
+        return true;
+    }
+    // Makes the array `count` long; the new records are not set.
+    bool resize(uint32_t count)
+    {
+        if (count > size_ && !reserve_more(count - size_)) return false;
+        size_ = count;
+        return true;
+    }
+
+    // Takes over the memory of `from`, turning each of its records into
+    // one of these in place; `from` is left empty.
+    template <typename From, typename Convert>
+    void convert_from(Records<From>& from, Convert convert)
+    {
+        static_assert(sizeof(T) <= sizeof(From), "records are converted in place");
+        free(data_);
+        char* bytes = reinterpret_cast<char*>(from.data_);
+        // Record i is written no further than where record i + 1 is read.
+        for (uint32_t i = 0; i < from.size_; i++) {
+            T record = convert(from.data_[i]);
+            memcpy(bytes + size_t(i) * sizeof(T), &record, sizeof(T));
+        }
+        size_ = capacity_ = from.size_;
+        void* shrunk = size_ == 0 ? nullptr : realloc(bytes, size_t(size_) * sizeof(T));
+        data_ = reinterpret_cast<T*>(shrunk != nullptr ? shrunk : bytes);
+        from.data_ = nullptr;
+        from.size_ = from.capacity_ = 0;
+    }
+
+private:
+    template <typename>
+    friend class Records;
+    T* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
 
 struct Entry {
-    std::string host;
-    std::string name;  // the short name
+    uint32_t host;  // where the host name starts in the listing's name block
+    char name[SHORT_NAME_SIZE];
     unsigned char attrib;
 };
 
@@ -20,9 +99,11 @@ struct Listing {
     std::string key;  // the directory's path as the program spells it
     int fd = -1;
     unsigned serial = 0;
-    std::vector<Entry> entries;   // by host name, after "." and ".."
-    std::vector<unsigned> order;  // search order: ".", "..", subdirectories, the rest
-    std::vector<unsigned> by_name;  // sorted by short name
+    Records<char> hosts;      // the host names, each ending in a zero byte
+    Records<Entry> entries;   // ".", "..", then the rest by host name
+    Records<uint32_t> order;  // search order: ".", "..", subdirectories, the rest
+    // By short name; left empty when that is the order of `entries`.
+    Records<uint32_t> by_name;
     Listing() = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -30,12 +111,13 @@ struct Listing {
     {
         if (fd >= 0) close(fd);
     }
+    const char* host_of(const Entry& entry) const { return hosts.data() + entry.host; }
 };
 
 using ListingPtr = std::unique_ptr<Listing>;
 
-// Reads the folder open as `fd`, which the listing takes over; nullptr
-// when it can't be read.
+// Reads the folder freshly opened as `fd`, which the listing takes over;
+// nullptr when it can't be read.
 ListingPtr read_listing(int fd, const std::string& key);
 
 // A part names the host entry spelled exactly so, else the entry whose

@@ -54,9 +54,8 @@ void fill(struct search_record* record, unsigned level, unsigned position)
     record->search_time = 0;
     record->search_date = 0;
     record->search_size = 0;
-    size_t size = std::min(entry.name.size(), sizeof record->search_name - 1);
-    memcpy(record->search_name, entry.name.data(), size);
-    record->search_name[size] = 0;
+    static_assert(sizeof entry.name == sizeof record->search_name, "a short name fills the record's name");
+    memcpy(record->search_name, entry.name, sizeof record->search_name);
 }
 
 // Moves a search on by `count` entries.
@@ -104,18 +103,16 @@ int search_first(const char* pattern, struct search_record* record, int)
     if (searches.empty()) {
         size_t from = anchor_length(dir);
         int anchored = anchor_folder(dir.substr(0, from));
-        int fd = anchored >= 0 ? fcntl(anchored, F_DUPFD_CLOEXEC, 0) : open_host_directory(dir.substr(0, from));
+        int fd = anchored >= 0 ? anchored : open_host_directory(dir.substr(0, from));
         if (fd < 0) return fail_with(errno, SEARCH_FAILED);
         // A root that can be listed but not searched would hide its
         // descriptions and subfolders: no entry of it could be opened.
+        // Opened anew, it is also read from its start.
         int searched = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (searched < 0) {
-            int error = errno;
-            close(fd);
-            return fail_with(error, SEARCH_FAILED);
-        }
-        close(searched);
-        ListingPtr root = read_listing(fd, dir.substr(0, from));
+        int error = errno;
+        if (fd != anchored) close(fd);
+        if (searched < 0) return fail_with(error, SEARCH_FAILED);
+        ListingPtr root = read_listing(searched, dir.substr(0, from));
         if (root == nullptr) return fail_with(errno, SEARCH_FAILED);
         searches.push_back(std::move(root));
     }
@@ -144,7 +141,7 @@ const char* search_host_name(const struct search_record* record)
     if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return record->search_name;
     const Listing& listing = *searches[state.level];
     if (state.position >= listing.order.size()) return record->search_name;
-    return listing.entries[listing.order[state.position]].host.c_str();
+    return listing.host_of(listing.entries[listing.order[state.position]]);
 }
 
 int search_next(struct search_record* record) { return advance(record, 1); }

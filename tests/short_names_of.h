@@ -1,0 +1,45 @@
+// The short-name rule over plain strings, the way the tests call it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shortname.h"
+
+class StringFolder final : public ShortNameFolder {
+public:
+    explicit StringFolder(const std::vector<std::string>& hosts) : hosts_(hosts), names_(hosts.size())
+    {
+        for (size_t i = 0; i < hosts.size(); i++) names_[i].waits = start_short_name(hosts[i].c_str(), names_[i].text);
+    }
+    size_t count() const override { return hosts_.size(); }
+    const char* host(size_t index) const override { return hosts_[index].c_str(); }
+    char* short_name(size_t index) override { return names_[index].text; }
+    bool waits_for_number(size_t index) const override { return names_[index].waits; }
+    std::string name(size_t index) const { return names_[index].text; }
+
+private:
+    struct Slot {
+        char text[SHORT_NAME_SIZE];
+        bool waits;
+    };
+    const std::vector<std::string>& hosts_;
+    std::vector<Slot> names_;
+};
+
+// `hosts` in ascending byte order; each one's short name.
+inline std::vector<std::string> short_names_of(const std::vector<std::string>& hosts)
+{
+    StringFolder folder(hosts);
+    give_short_names(folder);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < hosts.size(); i++) names.push_back(folder.name(i));
+    return names;
+}
+
+// The name in upper case when it is a legal 8.3 name, else "".
+inline std::string legal_short_name_of(const std::string& name)
+{
+    char out[SHORT_NAME_SIZE];
+    return name.find('\0') == std::string::npos && legal_short_name(name.c_str(), out) ? out : "";
+}
