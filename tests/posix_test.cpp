@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -95,4 +96,48 @@ TEST(PosixPlatform, NamesNeverLeaveTheScanRootOrFollowALink)
         EXPECT_EQ(file_open_upload((root + path).c_str()), -1) << path;
     for (const char* pattern : {"\\..\\*.*", "\\UP\\*.*"})
         EXPECT_EQ(search_first((root + pattern).c_str(), &found, ATTRIB_DIRECTORY), SEARCH_FAILED) << pattern;
+}
+
+TEST(PosixPlatform, AFolderOfManyReadsComesBackWholeInSearchOrder)
+{
+    // Far more than one read of the folder returns, with names that are
+    // short already, names that are cut, case twins and subfolders.
+    TempFolder folder;
+    std::set<std::string> files, dirs;
+    for (int i = 0; i < 3000; i++) {
+        files.insert("a long name shared by many entries " + std::to_string(i) + ".txt");
+        files.insert("F" + std::to_string(i) + ".TXT");
+    }
+    for (int i = 0; i < 40; i++) files.insert("f" + std::to_string(i) + ".txt");
+    for (int i = 0; i < 60; i++) dirs.insert("folder number " + std::to_string(i));
+    for (const std::string& name : files) close(open((folder.path + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644));
+    for (const std::string& name : dirs) mkdir((folder.path + "/" + name).c_str(), 0755);
+
+    anchor_path(folder.path.c_str());
+    std::string pattern = folder.path + "\\*.*";
+    struct search_record found;
+    std::vector<std::string> names;
+    std::set<std::string> hosts_of_files, hosts_of_dirs;
+    std::string last;
+    bool in_dirs = true;
+    for (int done = search_first(pattern.c_str(), &found, ATTRIB_DIRECTORY); done == 0; done = search_next(&found)) {
+        std::string name = found.search_name;
+        names.push_back(name);
+        if (names.size() <= 2) continue;
+        bool is_dir = found.search_attrib == ATTRIB_DIRECTORY;
+        ASSERT_FALSE(is_dir && !in_dirs) << name << ": a subfolder after the files";
+        if (!is_dir && in_dirs) {
+            in_dirs = false;
+            last.clear();
+        }
+        EXPECT_LT(last, name) << "short names in ascending order";
+        last = name;
+        (is_dir ? hosts_of_dirs : hosts_of_files).insert(search_host_name(&found));
+    }
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], ".");
+    EXPECT_EQ(names[1], "..");
+    EXPECT_EQ(names.size(), 2 + files.size() + dirs.size());
+    EXPECT_EQ(hosts_of_files, files);
+    EXPECT_EQ(hosts_of_dirs, dirs);
 }
