@@ -18,7 +18,9 @@ import sys
 import tempfile
 import time
 
-NAMES = [f"SUSP{i:04d}" for i in range(400)]
+# 400 names that match nothing in the trees; letters only, since a base
+# name ends at its first byte of 0x30 or lower.
+NAMES = [f"SUSP{a}{b}" for a in "ABCDEFGHIJKLMNOP" for b in "ABCDEFGHIJKLMNOPQRSTUVWXY"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -56,6 +58,14 @@ def flat(count):
     def make(root):
         os.makedirs(root)
         files_in(root, (f"some long file name {f}.txt" for f in range(count)))
+    return make
+
+
+def short_flat(count):
+    """Names that are short names already, as most of an upload's are."""
+    def make(root):
+        os.makedirs(root)
+        files_in(root, (f"F{f:07d}.DAT" for f in range(count)))
     return make
 
 
@@ -108,6 +118,7 @@ TREES = [
     ("flat 100,000", 100000, flat(100000)),
     ("flat 200,000", 200000, flat(200000)),
     ("flat 1,000,000", 1000000, flat(1000000)),
+    ("flat 1,000,000 of 8.3 names", 1000000, short_flat(1000000)),
 ]
 
 # Each goal compares the second tree's gavrel time with the first's.
@@ -115,8 +126,9 @@ DOUBLINGS = [("flat 100,000", "flat 200,000"), ("name families 676 x 100", "name
 
 
 def seconds(command):
-    """Wall-clock seconds of one run, output to /dev/null."""
-    actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    """Wall-clock seconds of one run, its output to /dev/null."""
+    actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter()
     pid = os.posix_spawn(command[0], command, os.environ, file_actions=actions)
     _, status = os.waitpid(pid, 0)

@@ -107,6 +107,10 @@ void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& be
     }
     size_t count[256] = {};
     for (Sortable* at = begin; at < end; at++) count[key_byte(*at, depth)]++;
+    if (count[key_byte(*begin, depth)] == size_t(end - begin)) {
+        radix_sort(begin, end, depth + 1, before);  // one byte for all: nothing moves
+        return;
+    }
     Sortable* next[256];
     Sortable* limit[256];
     Sortable* start = begin;
