@@ -44,6 +44,28 @@ void allow_deep_walks()
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The search order is by short name, the entries are by host name and the
+// host names lie as the folder was read: each entry of a large folder is
+// somewhere else in memory. The entries a few steps ahead, and their host
+// names, which the matching reads, are asked for before they are needed.
+void ask_for(const void* bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // GCC 12 drops __builtin_prefetch here; the instruction itself stays.
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(bytes)));
+#else
+    __builtin_prefetch(bytes);
+#endif
+}
+
+void ask_for_entries_ahead(const Listing& listing, unsigned position)
+{
+    enum { ENTRY_AHEAD = 16, HOST_AHEAD = 8 };
+    const uint32_t size = listing.order.size();
+    if (position + ENTRY_AHEAD < size) ask_for(&listing.entries[listing.order[position + ENTRY_AHEAD]]);
+    if (position + HOST_AHEAD < size) ask_for(listing.host_of(listing.entries[listing.order[position + HOST_AHEAD]]));
+}
+
 void fill(struct search_record* record, unsigned level, unsigned position)
 {
     const Listing& listing = *searches[level];
@@ -56,6 +78,7 @@ void fill(struct search_record* record, unsigned level, unsigned position)
     record->search_size = 0;
     static_assert(sizeof entry.name == sizeof record->search_name, "a short name fills the record's name");
     memcpy(record->search_name, entry.name, sizeof record->search_name);
+    ask_for_entries_ahead(listing, position);
 }
 
 // Moves a search on by `count` entries.
