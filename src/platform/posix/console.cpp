@@ -35,16 +35,21 @@ class ConsoleOutput {
 public:
     ~ConsoleOutput()
     {
-        if (terminal_ && line_left_open) add("\n", 1);
+        if (terminal_ && line_left_open) write("\n");
         flush();
     }
 
+    // The walk writes a few short pieces per entry: they are copied as
+    // they are scanned, with no separate pass to measure them.
     void write(const char* text)
     {
-        size_t size = strlen(text);
-        if (size == 0) return;
-        line_left_open = text[size - 1] != '\n';
-        add(text, size);
+        if (*text == 0) return;
+        for (;;) {
+            while (used_ < sizeof buffer_ && *text != 0) buffer_[used_++] = *text++;
+            if (*text == 0) break;
+            flush();
+        }
+        line_left_open = buffer_[used_ - 1] != '\n';
         if (terminal_ && now_and_then()) flush();
     }
 
@@ -57,17 +62,6 @@ public:
     bool line_left_open = false;
 
 private:
-    void add(const char* text, size_t size)
-    {
-        if (used_ + size > sizeof buffer_) flush();
-        if (size > sizeof buffer_) {
-            write_all(text, size);
-            return;
-        }
-        memcpy(buffer_ + used_, text, size);
-        used_ += size;
-    }
-
     static void write_all(const char* text, size_t size)
     {
         while (size > 0) {

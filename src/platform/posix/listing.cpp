@@ -101,7 +101,7 @@ unsigned key_byte(const Sortable& read, unsigned depth)
 template <typename Before>
 void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& before)
 {
-    if (end - begin < 64 || depth == 8) {
+    if (end - begin < 1024 || depth == 8) {
         std::sort(begin, end, before);
         return;
     }

@@ -250,20 +250,23 @@ void give_number(ShortNameFolder& folder, size_t index, TakenNames& taken, NextN
 
 bool legal_short_name(const char* name, char out[SHORT_NAME_SIZE])
 {
-    const char* dot = strchr(name, '.');
-    size_t base_size = dot == nullptr ? strlen(name) : size_t(dot - name);
-    if (base_size == 0 || base_size > 8) return false;
-    if (dot != nullptr) {
-        size_t extension_size = strlen(dot + 1);
-        if (extension_size == 0 || extension_size > 3 || strchr(dot + 1, '.') != nullptr) return false;
-    }
+    // One pass: a base of 1 to 8 legal characters, then at most one dot
+    // and an extension of 1 to 3.
+    size_t dot = 0;
     size_t size = 0;
-    for (; *name != 0; name++) {
-        if (*name != '.' && !is_legal_char((unsigned char)*name)) return false;
-        out[size++] = char(ascii_upper((unsigned char)*name));
+    for (; name[size] != 0; size++) {
+        char c = name[size];
+        if (c == '.') {
+            if (dot != 0 || size == 0) return false;
+            dot = size;
+        } else if (!is_legal_char((unsigned char)c) || (dot == 0 && size == 8) || size == 12) {
+            return false;
+        }
+        out[size] = char(ascii_upper((unsigned char)c));
     }
+    if (dot != 0 && (size - dot - 1 == 0 || size - dot - 1 > 3)) return false;
     out[size] = 0;
-    return true;
+    return size > 0;
 }
 
 bool start_short_name(const char* host, char name[SHORT_NAME_SIZE])
