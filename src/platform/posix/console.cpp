@@ -39,17 +39,18 @@ public:
         flush();
     }
 
-    // The walk writes a few short pieces per entry: they are copied as
-    // they are scanned, with no separate pass to measure them.
     void write(const char* text)
     {
-        if (*text == 0) return;
-        for (;;) {
-            while (used_ < sizeof buffer_ && *text != 0) buffer_[used_++] = *text++;
-            if (*text == 0) break;
-            flush();
+        size_t size = strlen(text);
+        if (size == 0) return;
+        line_left_open = text[size - 1] != '\n';
+        if (used_ + size > sizeof buffer_) flush();
+        if (size > sizeof buffer_) {
+            write_all(text, size);
+        } else {
+            memcpy(buffer_ + used_, text, size);
+            used_ += size;
         }
-        line_left_open = buffer_[used_ - 1] != '\n';
         if (terminal_ && now_and_then()) flush();
     }
 
