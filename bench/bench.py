@@ -197,6 +197,9 @@ def main():
             row = {"entries": entries, "gavrel": statistics.median(g), "find": statistics.median(f),
                    "floor": statistics.median(w), "to_find": median_ratio(g, f),
                    "to_floor": median_ratio(g, w), "gavrel_peak": peak_mib(scan), "find_peak": peak_mib(walk)}
+            if title.startswith("flat"):
+                # Each name is kept with its terminator.
+                row["name_bytes"] = sum(len(os.fsencode(e.name)) + 1 for e in os.scandir(root))
             rows[title] = row
             print(f"| {title} | {entries:,} | {row['gavrel'] * 1000:.1f} | {row['find'] * 1000:.1f} "
                   f"| {row['floor'] * 1000:.1f} | {row['to_find']:.2f} | {row['to_floor']:.2f} "
@@ -219,6 +222,11 @@ def report_goals(rows):
     if "200 files in 10 folders" in rows:
         print(f"typical upload: {rows['200 files in 10 folders']['gavrel'] * 1000:.1f} ms")
     start = rows.get("empty folder (start-up)")
+    for title, row in rows.items():
+        if start is not None and "name_bytes" in row and row["entries"] >= 200000:
+            beyond = ((row["gavrel_peak"] - start["gavrel_peak"]) * 1024 * 1024 - row["name_bytes"]) / row["entries"]
+            print(f"memory on {title}: {beyond:.1f} bytes per entry beyond its name"
+                  + (" (goal missed)" if beyond > 40 else ""))
     if start is not None:
         print(f"start-up: gavrel {start['gavrel'] * 1000:.2f} ms, find {start['find'] * 1000:.2f} ms")
 
