@@ -241,3 +241,18 @@ TEST(ShortName, EveryNameOfABigFolderIsUniqueAndLegal)
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
     for (const std::string& name : shorts) EXPECT_EQ(legal_short_name_of(name), name) << name;
 }
+
+TEST(ShortName, SaysWhenLegalNamesCameInOrderAndNothingWasWritten)
+{
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"A.TXT", "B.TXT", "c.txt"}, true},
+        {{"B.TXT", "a.txt"}, false},         // upper case turns the order round
+        {{"HACKER.EXE", "hacker.exe"}, false},  // twins: one is numbered
+        {{"abc", "abcdefghij"}, false},      // a long name is numbered
+        {{}, true},
+    };
+    for (const auto& c : cases) {
+        StringFolder folder(c.first);
+        EXPECT_EQ(give_short_names(folder), c.second) << (c.first.empty() ? "" : c.first.back());
+    }
+}

@@ -44,8 +44,7 @@ bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned ch
     uint32_t at = listing.hosts.size();
     if (size > UINT32_MAX - at || !listing.hosts.resize(uint32_t(at + size))) return false;
     memcpy(listing.hosts.data() + at, host, size);
-    Sortable read;
-    read.key[0] = read.key[1] = 0;
+    Sortable read = {};
     read.entry.host = at;
     // The name is at hand now, before the sort scatters the entries.
     read.entry.attrib = start_short_name(host, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
@@ -258,12 +257,16 @@ ListingPtr read_listing(int fd, const std::string& key)
     entries.convert_from(reading, [](const Sortable& read) { return read.entry; });
 
     ListingNames names(*listing);
-    give_short_names(names);
-    for (uint32_t i = 0; i < entries.size(); i++) {
-        entries[i].attrib &= ~WAITS_FOR_NUMBER;
-        pad_with_zeros(entries[i].name);
+    // Legal names in order were written once, into places read as zeros,
+    // and need neither the clean-up nor the second sort.
+    if (!give_short_names(names)) {
+        for (uint32_t i = 0; i < entries.size(); i++) {
+            entries[i].attrib &= ~WAITS_FOR_NUMBER;
+            pad_with_zeros(entries[i].name);
+        }
+        if (!sort_by_short_name(*listing)) return nullptr;
     }
-    if (!sort_by_short_name(*listing) || !put_in_search_order(*listing)) return nullptr;
+    if (!put_in_search_order(*listing)) return nullptr;
     return listing;
 }
 

@@ -276,7 +276,7 @@ bool start_short_name(const char* host, char name[SHORT_NAME_SIZE])
     return true;
 }
 
-void give_short_names(ShortNameFolder& folder)
+bool give_short_names(ShortNameFolder& folder)
 {
     size_t count = folder.count();
     // Most names of an upload are legal short names already, and when
@@ -292,7 +292,7 @@ void give_short_names(ShortNameFolder& folder)
         if (i > 0 && all_legal_and_unique && strcmp(folder.short_name(i - 1), folder.short_name(i)) >= 0)
             all_legal_and_unique = false;
     }
-    if (all_legal_and_unique) return;
+    if (all_legal_and_unique) return true;
 
     // A legal name goes to the first host name, in byte order, that has
     // it; the others with that name are numbered like long names.
@@ -311,4 +311,5 @@ void give_short_names(ShortNameFolder& folder)
         if (twin) next_twin++;
         if (twin || folder.waits_for_number(i)) give_number(folder, i, taken, next_numbers, last);
     }
+    return false;
 }

@@ -25,8 +25,10 @@ protected:
 
 // Gives every entry its short name: unique within the directory, upper
 // case, printable ASCII. Only a directory that has used up all 9,999,999
-// numbers of one extension leaves a name empty.
-void give_short_names(ShortNameFolder& folder);
+// numbers of one extension leaves a name empty. True when every name was
+// a legal short name already and they came in ascending order: then
+// nothing was written and the names are in the order of the host names.
+bool give_short_names(ShortNameFolder& folder);
 
 // Writes the name in upper case (a to z only) to `out` when it is a legal
 // 8.3 name and returns true; else `out` holds nothing of use.
