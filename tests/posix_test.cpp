@@ -33,7 +33,7 @@ TEST(PosixPlatform, EveryEntryComesBackOnceAndResolvesThroughItsShortName)
     TempFolder folder;
     const char* files[] = {"hacker.exe", "HACKER.EXE", "hackertool.exe", "HACKER~1.EXE", "My File.txt",
                            "...", ".profile", "a+b;c=d.txt", "caf\xc3\xa9 \xff.txt", "FILE_ID.DIZ", "file_id.diz",
-                           "with\x01" "control"};
+                           ("with\x01" "control")};
     const char* dirs[] = {"Long Folder", "sub", "SUB"};
     std::map<ino_t, std::string> inodes;
     for (const char* name : files) {
