@@ -1,6 +1,7 @@
 // The name table: the suspect names of the list file, looked up by name.
 #include "namelist.h"
 
+#include "ascii.h"
 #include "complaint.h"
 #include "text.h"
 #include "text_stream.h"
@@ -85,8 +86,27 @@ static void sort_names(struct name_table* table)
     }
 }
 
+// FNV-1a over the folded bytes, so case twins share their bit.
+static unsigned filter_bit(const char* name)
+{
+    unsigned long hash = 2166136261u;
+    for (; *name != 0; name++) hash = ((hash ^ (unsigned)ascii_upper((unsigned char)*name)) * 16777619u) & 0xFFFFFFFFu;
+    return (unsigned)(hash % NAME_FILTER_BITS);
+}
+
+static void build_filter(struct name_table* table)
+{
+    for (int i = 0; i < NAME_FILTER_BITS / 8; i++) table->filter[i] = 0;
+    for (int record = 0; record <= table->last; record++) {
+        unsigned bit = filter_bit(name_of(table, record));
+        table->filter[bit / 8] = (unsigned char)(table->filter[bit / 8] | (1u << (bit % 8)));
+    }
+}
+
 int count_listed(const struct name_table* table, const char* name)
 {
+    unsigned bit = filter_bit(name);
+    if ((table->filter[bit / 8] & (1u << (bit % 8))) == 0) return 0;
     int low = 0;
     int high = table->last + 1;
     while (low < high) {
@@ -172,6 +192,7 @@ enum list_outcome load_name_list(const char* path, struct name_table* table)
     show_count(full ? reads : reads - 1);
     table->last = reads - 1;
     sort_names(table);
+    build_filter(table);
     if (!read_whole) complain_with_reason(path, "the list could not be read to its end");
     if (left_out > 0) complain_with_number(path, "the list was cut: ", left_out, " names left out, not checked");
     if (names == 0 && read_whole) complain(path, "the list holds no names: nothing can match");

@@ -11,6 +11,9 @@ struct name_table {
     int starts[NAME_COUNT];   // where each record's name begins in `text`
     int by_name[NAME_COUNT];  // record numbers in the order of their names
     int last;                 // the last record that takes part in matching
+    // One bit per hash of a listed name: a name whose bit is clear is not
+    // listed, and most names are looked up no further.
+    unsigned char filter[NAME_FILTER_BITS / 8];
 };
 
 enum list_outcome {

@@ -9,6 +9,7 @@ enum {
     NAME_COUNT = 400,
     NAME_SIZE = 80,       // a list word of 79 characters and its terminator
     NAME_TEXT_SIZE = NAME_COUNT * NAME_SIZE,
+    NAME_FILTER_BITS = 4096,  // a quick "not listed" for most names
     LONGEST_BASE_NAME = 8,  // what an 8.3 name holds before its extension
     HOST_NAME_SIZE = 13,    // the host's name of an entry is its 8.3 name
 };

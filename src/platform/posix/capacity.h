@@ -9,6 +9,7 @@ enum {
     NAME_SIZE = 4100,          // a list word and its terminator
     // Untouched parts of the table cost no memory: it grows with the list.
     NAME_TEXT_SIZE = 16 << 20,
+    NAME_FILTER_BITS = 1 << 20,  // a quick "not listed" for most names
     LONGEST_BASE_NAME = 255,   // a host name's longest base
     HOST_NAME_SIZE = 256,
     STREAM_BUFFER_SIZE = 4096,
