@@ -1,6 +1,7 @@
 // The capture of the upload's description files into the work folder.
 #include "capture.h"
 
+#include "ascii.h"
 #include "complaint.h"
 #include "path.h"
 #include "text.h"
@@ -57,7 +58,9 @@ static enum copy_outcome copy_description(const char* directory, const char* fil
 void capture_entry(struct description_capture* capture, const char* directory, const struct search_record* entry)
 {
     for (struct description& file : capture->files) {
-        if (file.taken || !text_same(entry->search_name, file.name)) continue;
+        // Most entries differ at once: the names' first letters tell.
+        if (file.taken || ascii_upper((unsigned char)entry->search_name[0]) != file.name[0]) continue;
+        if (!text_same(entry->search_name, file.name)) continue;
         file.taken = 1;
         enum copy_outcome outcome = copy_description(directory, file.name, capture->work);
         if (outcome == COPY_MADE) capture->copies++;

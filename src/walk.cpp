@@ -23,6 +23,10 @@ struct walk_state {
     char pattern[PATH_SIZE];
     int incomplete;
     int entries_shown;
+    // The progress line: "Scanning : ", the level's path and a separator
+    // stay while the level does; only the entry's name changes.
+    char line[sizeof "Scanning : " + PATH_SIZE + sizeof ((struct search_record*)0)->search_name + 18];
+    int line_prefix;  // bytes of `line` that belong to the current level, 0 when stale
 };
 
 // Big enough to live outside the stack.
@@ -77,11 +81,13 @@ static int enter()
     }
     child->taken = 0;
     walk.current++;
+    walk.line_prefix = 0;
     restart(walk.current);
     if (walk.found == SEARCH_FOUND) return 1;
     complain_with_reason(child->path, "cannot read the folder");
 
     walk.current--;
+    walk.line_prefix = 0;
     resume(walk.current, parent->taken);
     return 0;
 }
@@ -91,6 +97,7 @@ static void climb()
 {
     while (walk.found != SEARCH_FOUND) {
         walk.current--;
+        walk.line_prefix = 0;
         if (walk.current < 1) return;
         struct walk_level* level = &walk.levels[walk.current];
         resume(walk.current, level->taken + 1);
@@ -98,14 +105,25 @@ static void climb()
     }
 }
 
-static void show_entry()
+static void start_line()
 {
     const char* folder = walk.levels[walk.current].path;
-    console_write("Scanning : ");
-    console_write(folder);
-    if (!path_ends_in_separator(folder)) console_write("\\");
-    console_write(walk.record.search_name);
-    console_write("                 \r");
+    text_copy(walk.line, sizeof walk.line, "Scanning : ");
+    text_append(walk.line, sizeof walk.line, folder);
+    if (!path_ends_in_separator(folder)) text_append(walk.line, sizeof walk.line, "\\");
+    walk.line_prefix = text_size(walk.line);
+}
+
+static void show_entry()
+{
+    static const char HOLD[] = "                 \r";
+    if (walk.line_prefix == 0) start_line();
+    // The name has at most 12 characters: the buffer holds it and HOLD.
+    char* end = walk.line + walk.line_prefix;
+    for (const char* name = walk.record.search_name; *name != 0; name++) *end++ = *name;
+    for (const char* blank = HOLD; *blank != 0; blank++) *end++ = *blank;
+    *end = 0;
+    console_write(walk.line);
     walk.entries_shown++;
 }
 
@@ -117,6 +135,7 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
     walk.levels[1].taken = 0;
     walk.incomplete = 0;
     walk.entries_shown = 0;
+    walk.line_prefix = 0;
     text_copy(walk.levels[1].path, PATH_SIZE, root);
     restart(1);
     // An empty drive root has no entries at all; a root that can't be
