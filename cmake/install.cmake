@@ -36,10 +36,12 @@ set(CPACK_PACKAGE_VENDOR "The Gavrel developers")
 set(CPACK_PACKAGE_CONTACT "The Gavrel developers <gavrel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check bulletin-board uploads for files on a list of suspect names")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Gavrel walks an unpacked upload and reports every file whose base name is
-on a list of suspect names, and picks up the upload's FILE_ID.DIZ and
-DESC.SDI description files. Entries are seen by MS-DOS short names. It
-never follows links inside the upload and never opens pipes or devices.
+"Gavrel walks an unpacked upload, or reads an uploaded archive in place
+(zip, 7z, RAR, LHA, CAB, tar, ISO 9660, cpio, ar), and reports every file
+whose base name is on a list of suspect names, and picks up the upload's
+FILE_ID.DIZ and DESC.SDI description files. Entries are seen by MS-DOS
+short names. It never follows links inside the upload, never opens pipes
+or devices and never unpacks an archive to disk.
 
 The package also carries GAVREL.COM, the same scanner for MS-DOS.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -7,18 +7,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 source scripts/logged.sh
-logged "install packages for fuzzing" bash scripts/deps.sh clang libclang-rt-14-dev
+logged "install packages for fuzzing" bash scripts/deps.sh clang libclang-rt-14-dev libarchive-dev \
+  zip p7zip-full bzip2 xz-utils zstd jlha-utils cpio gcab
 dir=build-fuzz
 logged "configure the fuzz build" env CXX=clang++ cmake -S . -B "$dir" -DGAVREL_FUZZ=ON -DGAVREL_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-logged "build the fuzz targets" cmake --build "$dir" -j "$(nproc)" --target fuzz_namelist fuzz_stream fuzz_walk fuzz_shortname
+logged "build the fuzz targets" cmake --build "$dir" -j "$(nproc)" --target fuzz_namelist fuzz_stream fuzz_walk fuzz_shortname fuzz_archive
+logged "make the archive seeds" bash tests/fuzz/make_archive_seeds.sh "$dir/seeds/archive"
 mkdir -p "$dir/findings"
 pids=()
-for target in namelist stream walk shortname; do
+targets=(namelist stream walk shortname archive)
+for target in "${targets[@]}"; do
   work="$dir/corpus/$target"
+  seeds="tests/fuzz/corpus/$target"
+  [ "$target" = archive ] && seeds="$dir/seeds/archive"
   mkdir -p "$work"
   # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
   "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$dir/findings/$target-" "$work" "tests/fuzz/corpus/$target" \
+    -artifact_prefix="$dir/findings/$target-" "$work" "$seeds" \
     >"$dir/fuzz_$target.log" 2>&1 &
   pids+=("$!:$target")
 done
@@ -33,5 +38,5 @@ for entry in "${pids[@]}"; do
     failed=$((failed + 1))
   fi
 done
-echo "$((4 - failed)) passed, $failed failed"
+echo "$((${#targets[@]} - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 source scripts/logged.sh
 # DOSBox and two real DOS kernels in emulators run GAVREL.COM; the kernels'
 # boot images are read from ../shared/dos and their tests skip without them.
-logged "install packages" bash scripts/deps.sh dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools
+# The archive tests make their archives with each format's own tool.
+logged "install packages" bash scripts/deps.sh dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools \
+  libarchive-tools zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa xorriso cpio gcab arj nomarch arc strace
 jobs=$(nproc)
 for variant in plain sanitize; do
   dir=build

@@ -23,13 +23,14 @@ static const char HELP[] =
     "usage: gavrel ROOT LIST WORK\n"
     "Scans the tree under ROOT for files whose base names are listed in LIST,\n"
     "reports them in WORK\\Message.dat and copies the upload's FILE_ID.DIZ and\n"
-    "DESC.SDI into WORK.\n"
+    "DESC.SDI into WORK. On Linux ROOT may also be an archive, read in place.\n"
     "Exit status: 0 the whole tree was scanned (the report, if there, names\n"
     "what was found); 1 LIST can't be opened; 2 the scan could not be carried\n"
-    "out whole (wrong arguments, ROOT can't be read, a folder can't be read or\n"
-    "lies too deep, the report or a description copy can't be written whole,\n"
-    "LIST can't be read to its end or holds more names than fit). Each cause\n"
-    "of status 1 or 2 is told on standard error.\n";
+    "out whole (wrong arguments, ROOT can't be read, or read to its end as an\n"
+    "archive, a folder can't be read or lies too deep, the report or a\n"
+    "description copy can't be written whole, LIST can't be read to its end\n"
+    "or holds more names than fit). Each cause of status 1 or 2 is told on\n"
+    "standard error.\n";
 
 // The outputs of an earlier run; a file that is not there is no failure.
 static void clean_work_folder(const char* work)

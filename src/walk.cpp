@@ -162,6 +162,12 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
         walk.levels[walk.current].taken++;
         climb();
     }
+    // A tree read in part, such as an archive damaged part-way, has shown
+    // all it had and is still no clean upload.
+    if (const char* unread = tree_read_failure()) {
+        complain(root, unread);
+        walk.incomplete = 1;
+    }
     *entries_shown = walk.entries_shown;
     return walk.incomplete ? WALK_INCOMPLETE : WALK_COMPLETE;
 }

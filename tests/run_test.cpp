@@ -131,6 +131,16 @@ TEST(Run, RunBrokenAtTheKeyboardKeepsItsReportAndEndsWithStatusTwo)
     }
 }
 
+TEST(Run, TreeNotReadWholeKeepsWhatWasFoundAndEndsWithStatusTwoAndAReason)
+{
+    FakeUpload upload("HACKER\n");
+    fake::add_file(*upload.root, "HACKER.EXE");
+    fake::tree_read_failure = "cut short";
+    EXPECT_EQ(upload.run(), 2);
+    EXPECT_EQ(fake::errors, "gavrel: R: cut short\n");
+    EXPECT_EQ(file_text("W\\Message.dat"), "List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n");
+}
+
 TEST(NameList, CountsLimitsAndWarnings)
 {
     struct Case {

@@ -40,6 +40,10 @@ int search_skip(struct search_record* record, int count);
 // host has no other.
 const char* search_host_name(const struct search_record* record);
 
+// Why the tree could not be read whole, once its searches are over, such
+// as an archive damaged part-way; 0 when nothing was left unread.
+const char* tree_read_failure(void);
+
 // Declares a path given on the command line: its own parts are taken as
 // the host spells them; names the program appends resolve below it.
 void anchor_path(const char* path);

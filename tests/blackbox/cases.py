@@ -420,9 +420,11 @@ CASES += [
                                      ("Trojan", "TROJAN~1.EXE"))},
          systems=LINUX),
 
-    Case("a scan root that is a file is no clean upload",
+    # On Linux a scan root that is a file is read as an archive.
+    Case("a scan root that is a file but no archive is no clean upload",
          names="A\n", args=["{LIST}", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
-         stderr="gavrel: {LIST}: cannot read the scan root: Not a directory\n", systems=LINUX),
+         stderr="gavrel: {LIST}: cannot read the scan root: no archive this build reads: "
+                "Unrecognized archive format\n", systems=LINUX),
 
     Case("an empty scan root argument is no clean upload",
          names="A\n", args=["", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the upload processors in examples/ for real: upload-check.sh on a
-zip and a tar made here (--linux PROGRAM), UPCHECK.BAT under DOSBox
-(--dos GAVREL.COM). Prints a line a check and "N passed, N failed"."""
+"""Runs the upload processors in examples/ for real: upload-check.sh on
+archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
+under DOSBox (--dos GAVREL.COM). Prints a line a check and "N passed, N failed"."""
 
 import argparse
 import io
@@ -11,7 +11,6 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
@@ -24,31 +23,55 @@ SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
 LIST = b"HACKER\nKEYGEN\n"
 
 
-def make_zip(path, files, extra=()):
-    with zipfile.ZipFile(path, "w") as z:
-        for name, data in list(files.items()) + list(extra):
-            z.writestr(name, data)
+def make_tree(root, files):
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
 
 
-def make_tar(path, files, extra=()):
-    with tarfile.open(path, "w:gz") as t:
-        for name, data in list(files.items()) + list(extra):
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            t.addfile(info, io.BytesIO(data))
+def tool_maker(command):
+    """Packs the files with a format's own tool, run in their folder."""
+    def make(path, files, extra=()):
+        with tempfile.TemporaryDirectory() as tree:
+            make_tree(os.path.join(tree, "in"), files)
+            members = sorted(files) + [name for name, _ in extra]
+            for name, data in extra:  # members that climb: made beside the folder
+                make_tree(os.path.join(tree, "in"), {name: data})
+            subprocess.run(command.format(a=path, members=" ".join(f"'{m}'" for m in members)),
+                           shell=True, cwd=os.path.join(tree, "in"), check=True, capture_output=True)
+    return make
+
+
+make_zip = tool_maker("zip -q {a} {members}")
+make_tar = tool_maker("tar -czPf {a} {members}")
+make_7z = tool_maker("7z a -bd {a} {members}")
+make_lzh = tool_maker("jlha a {a} {members}")
+make_arj = tool_maker("arj a {a} {members}")
+make_arc = tool_maker("arc a {a} {members}")
+TOOLS = ["zip", "tar", "7z", "jlha", "arj", "arc", "nomarch", "lhasa"]
 
 
 def linux_checks(program):
     script = os.path.join(EXAMPLES, "upload-check.sh")
     escape = [("../ESCAPED.TXT", b"out of the folder")]
+    found = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
+    # Read in place, a member that climbs out is shown inside the archive.
     checks = [
         ("zip, clean", make_zip, "up.zip", CLEAN, (), 0, b""),
-        ("zip, suspect", make_zip, "up.zip", SUSPECT, (), 1,
-         b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"),
-        ("tar.gz, suspect", make_tar, "up.tar.gz", SUSPECT, (), 1,
+        ("zip, suspect", make_zip, "up.zip", SUSPECT, (), 1, found),
+        ("tar.gz, suspect", make_tar, "up.tar.gz", SUSPECT, (), 1, found),
+        ("7z, suspect, under a name that is not its kind", make_7z, "up.zip", SUSPECT, (), 1, found),
+        ("lzh, suspect", make_lzh, "up.lzh", SUSPECT, (), 1, found),
+        ("lzh with a Latin-1 name libarchive rejects, unpacked", make_lzh, "up.lzh",
+         dict(SUSPECT, **{"DOCS/caf\u00e9.TXT": b""}), (), 1, found),  # jlha stores it as Latin-1
+        ("arj, clean, unpacked", make_arj, "up.arj", CLEAN, (), 0, b""),
+        ("arj, suspect, unpacked", make_arj, "UP.ARJ", SUSPECT, (), 1, found),
+        ("arc, suspect, unpacked", make_arc, "up.arc", SUSPECT, (), 1,
          b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"),
         ("zip with a member that climbs out", make_zip, "up.zip", CLEAN, escape, 0, b""),
-        ("tar with a member that climbs out", make_tar, "up.tar.gz", CLEAN, escape, 2, b""),
+        ("tar with a member that climbs out", make_tar, "up.tar.gz", CLEAN, escape, 0, b""),
     ]
     results = []
     for title, make, name, files, extra, want_status, want_out in checks:
@@ -61,7 +84,7 @@ def linux_checks(program):
                 f.write(LIST)
             described = os.path.join(tmp, "upload.diz")
             done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt"), described],
-                                  env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
+                                  env=dict(os.environ, GAVREL=program, TMPDIR=tmp), capture_output=True, timeout=60)
             problems = []
             if done.returncode != want_status:
                 problems.append(f"status {done.returncode}, want {want_status}: {done.stderr!r}")
@@ -74,6 +97,8 @@ def linux_checks(program):
                 problems.append("a member was written outside the upload folder")
             if set(os.listdir(inbox)) != {name}:
                 problems.append(f"left behind: {os.listdir(inbox)}")
+            if set(os.listdir(tmp)) - {"inbox", "list.txt", "upload.diz"}:
+                problems.append(f"scratch folder left behind: {os.listdir(tmp)}")
             results.append((title, problems))
     results.append(("tar whose ./ entry has mode 000, unprivileged", locked_tar(script, program)))
     with tempfile.TemporaryDirectory() as tmp:
@@ -82,12 +107,23 @@ def linux_checks(program):
         done = subprocess.run(["sh", script, archive, os.path.join(tmp, "nolist.txt")],
                               env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
         results.append(("missing list", [] if done.returncode == 2 else [f"status {done.returncode}"]))
+    with tempfile.TemporaryDirectory() as tmp:
+        archive = os.path.join(tmp, "up.zip")
+        with open(archive, "wb") as f:
+            f.write(b"HACKER.EXE is in here, honest\n")
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")],
+                              env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
+        results.append(("a file that is no archive", [] if done.returncode == 2 and b"gavrel: " in done.stderr
+                        else [f"status {done.returncode}, {done.stderr!r}"]))
     return results
 
 
 def locked_tar(script, program):
-    """The upload's own top folder ends with mode 000: the scan can't read
-    it, so the upload is not accepted, and the scratch folder still goes."""
+    """The upload's own top folder has mode 000: read in place, every member
+    is seen all the same, the suspect is reported, and the scratch folder
+    still goes."""
     prefix = unprivileged()
     if prefix is None:
         return Skip("running as root and no setpriv to drop it")
@@ -110,7 +146,9 @@ def locked_tar(script, program):
         os.chmod(archive, 0o644)
         done = subprocess.run(prefix + ["sh", script, archive, os.path.join(tmp, "list.txt")],
                               env=dict(os.environ, GAVREL=program, TMPDIR=scratch), capture_output=True, timeout=60)
-        problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
+        problems = [] if done.returncode == 1 else [f"status {done.returncode}, want 1: {done.stderr!r}"]
+        if done.stdout != b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n":
+            problems.append(f"output {done.stdout!r}")
         if os.listdir(scratch):
             problems.append(f"scratch left behind: {os.listdir(scratch)}")
             subprocess.run(["chmod", "-R", "u+rwX", scratch], check=False)
@@ -161,8 +199,9 @@ def main():
             return 77
         results = dos_checks(os.path.abspath(options.dos))
     else:
-        if shutil.which("unzip") is None:
-            print("skip: unzip is not installed; upload-check.sh was not run")
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        if missing:
+            print(f"skip: {' '.join(missing)} not installed; upload-check.sh was not run")
             return 77
         results = linux_checks(os.path.abspath(options.linux))
     summary = Summary()

@@ -129,6 +129,7 @@ int change_at_search = 0;
 std::function<void()> before_search;
 bool interrupted = false;
 long handle_limit = -1;
+const char* tree_read_failure = nullptr;
 
 FakeNode& drive() { return top; }
 
@@ -147,6 +148,7 @@ void reset()
     before_search = nullptr;
     interrupted = false;
     handle_limit = -1;
+    tree_read_failure = nullptr;
 }
 
 FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
@@ -320,3 +322,4 @@ void console_error(const char* text) { fake::errors += text; }
 
 int console_error_is_terminal() { return fake::error_is_terminal; }
 int run_interrupted() { return fake::interrupted ? 1 : 0; }
+const char* tree_read_failure() { return fake::tree_read_failure; }

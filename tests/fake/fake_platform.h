@@ -48,6 +48,8 @@ extern bool interrupted;
 // Handles open at once at most, as FILES= sets it; -1 for no limit. Like
 // MS-DOS 2, a create beyond the limit still makes the file, then fails.
 extern long handle_limit;
+// What tree_read_failure() answers once the walk is over; nullptr for nothing.
+extern const char* tree_read_failure;
 
 int run(const std::vector<std::string>& args);  // the whole program
 

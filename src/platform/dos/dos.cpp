@@ -302,6 +302,9 @@ int search_skip(struct search_record* record, int count)
 // MS-DOS names are its own: nothing to resolve.
 void anchor_path(const char*) {}
 
+// Every failed search on MS-DOS shows in the walk itself.
+const char* tree_read_failure() { return 0; }
+
 int file_open_list(const char* path) { return result_of(path_call(0x3D00, path)); }
 
 int file_open_upload(const char* path) { return result_of(path_call(0x3D00, path)); }

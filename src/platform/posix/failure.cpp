@@ -8,13 +8,26 @@
 namespace {
 
 int last_error = 0;
+std::string last_reason;
 
 }  // namespace
 
 int fail_with(int error, int result)
 {
     last_error = error;
+    last_reason.clear();
     return result;
 }
 
-const char* failure_reason() { return last_error == 0 ? "unknown failure" : strerror(last_error); }
+int fail_because(const std::string& reason, int result)
+{
+    last_error = 0;
+    last_reason = reason;
+    return result;
+}
+
+const char* failure_reason()
+{
+    if (!last_reason.empty()) return last_reason.c_str();
+    return last_error == 0 ? "unknown failure" : strerror(last_error);
+}

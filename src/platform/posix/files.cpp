@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../platform.h"
+#include "archive_tree.h"
 #include "failure.h"
 #include "host_paths.h"
 #include "searches.h"
@@ -84,6 +85,21 @@ int open_upload_file(int folder, const std::string& name)
     return fd;
 }
 
+// A description in an archive is read from the walk's listing of its
+// folder; -2 when the path lies in no archive.
+const int NOT_IN_ARCHIVE = -2;
+
+int open_archive_upload(const std::string& path)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1])) cut--;
+    if (cut <= 1) return NOT_IN_ARCHIVE;
+    const Listing* listing = listing_of_search(path.substr(0, cut - 1));
+    if (listing == nullptr || listing->archive_folder < 0) return NOT_IN_ARCHIVE;
+    int handle = archive_open_member(*listing, path.substr(cut));
+    return handle >= 0 ? handle : fail_because(archive_failure_of_member(), -1);
+}
+
 }  // namespace
 
 int file_open_list(const char* path)
@@ -101,6 +117,8 @@ int file_open_list(const char* path)
 
 int file_open_upload(const char* path)
 {
+    int member = open_archive_upload(path);
+    if (member != NOT_IN_ARCHIVE) return member;
     Resolved file;
     if (!resolve_file(path, file, Lookup::listing_will_do)) return -1;
     if (!file.exists) return fail_with(ENOENT, -1);
@@ -163,6 +181,10 @@ int folder_within(const char* inner, const char* outer)
 
 int file_read(int handle, unsigned char* buffer, int size)
 {
+    if (is_member_handle(handle)) {
+        int got = member_read(handle, buffer, size);
+        return got >= 0 ? got : fail_because(archive_failure_of_member(), -1);
+    }
     ssize_t got;
     do got = read(handle, buffer, size_t(size));
     while (got < 0 && errno == EINTR);
@@ -184,4 +206,10 @@ int file_seek_end(int handle)
     return end > INT_MAX ? INT_MAX : int(end);
 }
 
-int file_close(int handle) { return close(handle) == 0 ? 0 : fail_with(errno, -1); }
+int file_close(int handle)
+{
+    if (is_member_handle(handle)) return member_close(handle);
+    return close(handle) == 0 ? 0 : fail_with(errno, -1);
+}
+
+const char* tree_read_failure() { return archive_damage(); }

@@ -56,20 +56,29 @@ bool is_dot_or_dot_dot(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+class ReadingSink final : public EntrySink {
+public:
+    ReadingSink(Listing& listing, Reading& reading) : listing_(listing), reading_(reading) {}
+    bool add(const char* host, unsigned char attrib) override { return add_entry(listing_, reading_, host, attrib); }
+
+private:
+    Listing& listing_;
+    Reading& reading_;
+};
+
 // All entries of the folder, read in large pieces straight from the kernel.
-bool read_entries(Listing& listing, Reading& reading)
+bool read_entries(int fd, EntrySink& sink)
 {
     alignas(struct dirent64) static char buffer[32768];
     for (;;) {
-        ssize_t got = getdents64(listing.fd, buffer, sizeof buffer);
+        ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return got == 0;
         for (ssize_t at = 0; at < got;) {
             const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
             if (is_dot_or_dot_dot(entry->d_name)) continue;
-            if (!add_entry(listing, reading, entry->d_name, attrib_of(listing.fd, entry->d_name, entry->d_type)))
-                return false;
+            if (!sink.add(entry->d_name, attrib_of(fd, entry->d_name, entry->d_type))) return false;
         }
     }
 }
@@ -241,6 +250,11 @@ bool put_in_search_order(Listing& listing)
 ListingPtr read_listing(int fd, const std::string& key)
 {
     if (fd < 0) return nullptr;
+    return arrange_listing(fd, key, [fd](EntrySink& sink) { return read_entries(fd, sink); });
+}
+
+ListingPtr arrange_listing(int fd, const std::string& key, const std::function<bool(EntrySink&)>& read)
+{
     ListingPtr listing(new Listing);
     listing->fd = fd;
     listing->key = key;
@@ -251,7 +265,8 @@ ListingPtr read_listing(int fd, const std::string& key)
     strcpy(reading[0].entry.name, ".");
     strcpy(reading[1].entry.name, "..");
     reading[0].entry.attrib = reading[1].entry.attrib = ATTRIB_DIRECTORY;
-    if (!read_entries(*listing, reading)) return nullptr;
+    ReadingSink sink(*listing, reading);
+    if (!read(sink)) return nullptr;
     sort_by_host_name(*listing, reading);
     Records<Entry>& entries = listing->entries;
     entries.convert_from(reading, [](const Sortable& read) { return read.entry; });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -98,6 +99,7 @@ struct Entry {
 struct Listing {
     std::string key;  // the directory's path as the program spells it
     int fd = -1;
+    int archive_folder = -1;  // the folder of the archive tree it shows, or -1
     unsigned serial = 0;
     Records<char> hosts;      // the host names, each ending in a zero byte
     Records<Entry> entries;   // ".", "..", then the rest by host name
@@ -119,6 +121,22 @@ using ListingPtr = std::unique_ptr<Listing>;
 // Reads the folder freshly opened as `fd`, which the listing takes over;
 // nullptr when it can't be read.
 ListingPtr read_listing(int fd, const std::string& key);
+
+// Takes a folder's entries one at a time, by host name.
+class EntrySink {
+public:
+    // False when there is no memory for it.
+    virtual bool add(const char* host, unsigned char attrib) = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+// The one place a folder's DOS view is made, for host folders and the
+// folders of an archive alike: `read` gives the sink the entries in any
+// order, without "." and ".."; they get their short names, the search
+// order and the lookup. nullptr when `read` fails or memory runs out.
+ListingPtr arrange_listing(int fd, const std::string& key, const std::function<bool(EntrySink&)>& read);
 
 // A part names the host entry spelled exactly so, else the entry whose
 // short name it is; never "." or "..".

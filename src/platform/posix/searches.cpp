@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../platform.h"
+#include "archive_tree.h"
 #include "failure.h"
 #include "host_paths.h"
 
@@ -96,6 +98,34 @@ int advance(struct search_record* record, int count)
     return SEARCH_FOUND;
 }
 
+// A scan root that is a file is an archive, read in place; -1 when the
+// root is something else.
+int read_archive_root(const std::string& root, ListingPtr& listing)
+{
+    struct stat st;
+    std::string host = host_form(root);
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    listing = archive_top_listing(host, root);
+    return listing != nullptr ? 0 : fail_because(archive_failure(), SEARCH_FAILED);
+}
+
+ListingPtr read_child(const Listing& parent, const std::string& part, const std::string& key)
+{
+    if (parent.archive_folder >= 0) {
+        ListingPtr child = archive_child_listing(parent, part, key);
+        if (child == nullptr) fail_with(ENOENT, -1);
+        return child;
+    }
+    int fd = open_child(parent, part);
+    if (fd < 0) {
+        fail_with(errno, -1);
+        return nullptr;
+    }
+    ListingPtr child = read_listing(fd, key);
+    if (child == nullptr) fail_with(errno, -1);
+    return child;
+}
+
 // The folder of a pattern "DIR\*.*", or false for any other pattern.
 bool folder_of(const std::string& pattern, std::string& folder)
 {
@@ -123,6 +153,12 @@ int search_first(const char* pattern, struct search_record* record, int)
     std::string dir;
     if (!folder_of(pattern, dir)) return fail_with(EINVAL, SEARCH_FAILED);
     while (!searches.empty() && !is_within(dir, searches.back()->key)) searches.pop_back();
+    ListingPtr archive;
+    if (searches.empty()) {
+        int archive_read = read_archive_root(dir.substr(0, anchor_length(dir)), archive);
+        if (archive_read == SEARCH_FAILED) return SEARCH_FAILED;
+        if (archive_read == 0) searches.push_back(std::move(archive));
+    }
     if (searches.empty()) {
         size_t from = anchor_length(dir);
         int anchored = anchor_folder(dir.substr(0, from));
@@ -146,10 +182,8 @@ int search_first(const char* pattern, struct search_record* record, int)
         size_t end = at;
         while (end < dir.size() && !is_separator(dir[end])) end++;
         if (end == at) break;
-        int fd = open_child(*searches.back(), dir.substr(at, end - at));
-        if (fd < 0) return fail_with(errno, SEARCH_FAILED);
-        ListingPtr child = read_listing(fd, dir.substr(0, end));
-        if (child == nullptr) return fail_with(errno, SEARCH_FAILED);
+        ListingPtr child = read_child(*searches.back(), dir.substr(at, end - at), dir.substr(0, end));
+        if (child == nullptr) return SEARCH_FAILED;
         searches.push_back(std::move(child));
         at = end;
     }

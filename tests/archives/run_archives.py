@@ -1,0 +1,481 @@
+#!/usr/bin/env python3
+"""Scans archives in place: each is made here by its format's own Debian
+tool, and `gavrel ARCHIVE` must give the console, status and work folder
+that `gavrel DIR` gives on the same tree unpacked, the root's path aside.
+Then the hostile members. Prints one line a check and "N passed, N failed".
+
+  run_archives.py PROGRAM [--quick] [--descriptor-shim LIB ...]
+
+--quick leaves out the largest archives; with the shims every run also
+counts the descriptors the program leaves open at its exit.
+
+The formats' tools: zip, unzip, 7z (p7zip-full), tar with gzip, bzip2, xz
+and zstd, jlha (jlha-utils), xorriso, cpio, gcab, ar; a format whose tool
+is missing is skipped and said so."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
+from probes import Probes  # noqa: E402
+from summary import Skip, Summary  # noqa: E402
+
+PROBES = None  # set from the command line
+LEAKED = []  # descriptors left open by the runs of the check under way
+
+DIR = object()
+LIST = b"HACKER\nKEYGEN\ncrack\n"
+HACKER_LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
+
+# A tree with what the DOS view must get right: long names that need short
+# ones, a folder only named inside member paths, an empty folder, both
+# description files, listed names in several folders.
+TREE = {
+    "FILE_ID.DIZ": b"A fine game\nfor everyone\n",
+    "GAME.EXE": b"MZ game",
+    "TOOLS/HACKER.EXE": b"MZ",
+    "TOOLS/KEYGEN.COM": b"MZ",
+    "Long Folder/hacker-tool.exe": b"MZ",
+    "Long Folder/My Notes.txt": b"notes\n",
+    "Long Folder/caf\u00e9 cr\u00e8me.txt": b"",  # stored as Unicode by some formats
+    "DOCS/README.TXT": b"read me\n",
+    "DOCS/DEEPER/DESC.SDI": b"described\r\n",
+    "DOCS/DEEPER/crack.EXE": b"MZ",
+    "EMPTY": DIR,
+}
+ASCII = {name: data for name, data in TREE.items() if name.isascii()}
+FLAT = dict({name: data for name, data in TREE.items() if "/" not in name and data is not DIR},
+            **{"HACKER.EXE": b"MZ"})
+
+
+def make_dirs(path):
+    """os.makedirs without its recursion, for trees 1,025 levels deep."""
+    missing = []
+    while path and not os.path.isdir(path):
+        missing.append(path)
+        path = os.path.dirname(path)
+    for folder in reversed(missing):
+        os.mkdir(folder)
+
+
+def make_tree(root, tree):
+    make_dirs(root)
+    for name, data in tree.items():
+        path = os.path.join(root, name)
+        if data is DIR:
+            make_dirs(path)
+            continue
+        make_dirs(os.path.dirname(path))
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def sh(command, cwd):
+    done = subprocess.run(command, cwd=cwd, shell=True, capture_output=True, timeout=600)
+    if done.returncode != 0:
+        raise RuntimeError(f"{command!r} failed: {done.stderr.decode(errors='replace')}")
+
+
+# format: (tool that must be there, command packing "." of the tree into
+# {a}, command unpacking {a} into the current folder, the tree: True for
+# the flat one, "ascii" for the one without names beyond ASCII)
+FORMATS = {
+    "zip": ("zip", "zip -qr {a} .", "unzip -qq {a}", False),
+    "zip, stored": ("zip", "zip -qr -0 {a} .", "unzip -qq {a}", False),
+    # A self-extracting zip: a program with the zip after it, as boards get them.
+    "zip after a program": ("zip", "zip -qr {a}.zip . && cat /bin/true {a}.zip > {a} && zip -qA {a} && rm {a}.zip",
+                            "unzip -qq {a}", False),
+    "7z": ("7z", "7z a -bd {a} . >/dev/null", "7z x -bd {a} >/dev/null", False),
+    "tar": ("tar", "tar -cf {a} .", "tar -xf {a}", False),
+    "tar.gz": ("gzip", "tar -czf {a} .", "tar -xf {a}", False),
+    "tar.bz2": ("bzip2", "tar -cjf {a} .", "tar -xf {a}", False),
+    "tar.xz": ("xz", "tar -cJf {a} .", "tar -xf {a}", False),
+    "tar.zst": ("zstd", "tar --zstd -cf {a} .", "tar -xf {a}", False),
+    # jlha stores names in Latin-1, which libarchive rejects (status 2):
+    # upload-check.sh then unpacks with lhasa.
+    "lzh": ("jlha", "jlha a {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
+    "iso": ("xorriso", "xorriso -as mkisofs -quiet -R -o {a} .",
+            "xorriso -osirrox on -indev {a} -extract / . 2>/dev/null", False),
+    "cpio": ("cpio", "find . -mindepth 1 | cpio -o -H newc --quiet > {a}", "cpio -idm --quiet < {a}", False),
+    "cab": ("gcab", "gcab -c {a} * >/dev/null", "gcab -x {a} >/dev/null", True),
+    "ar": ("ar", "ar rc {a} *", "ar x {a}", True),
+    # RAR is written here from its format; 7-Zip unpacks it.
+    "rar 4": ("7z", "find . -mindepth 1 -printf '%P\\0' | xargs -0 python3 {rar} {a}", "7z x -bd {a} >/dev/null",
+              False),
+    "rar 5": ("7z", "find . -mindepth 1 -printf '%P\\0' | xargs -0 python3 {rar} --v5 {a}", "7z x -bd {a} >/dev/null",
+              False),
+}
+RAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rar.py")
+
+
+class Run:
+    def __init__(self, status, out, err, work):
+        self.status, self.out, self.err, self.work = status, out, err, work
+
+
+def scan(program, root, tmp, shown=None):
+    """Runs gavrel on `root`; the console with the root's path as ROOT."""
+    work = tempfile.mkdtemp(dir=tmp, prefix="work-")
+    list_path = os.path.join(tmp, "list.txt")
+    with open(list_path, "wb") as f:
+        f.write(LIST)
+    in_place = os.path.isfile(root)
+    watch = in_place and PROBES is not None and PROBES.opens_shim is not None
+    probe = PROBES.start(opens_under=tmp if watch else None) if PROBES else None
+    done = subprocess.run([program, root, list_path, work], capture_output=True, timeout=600,
+                          env=probe.env if probe else None)
+    if probe:
+        LEAKED.extend(f"{os.path.basename(root)}: {leak}" for leak in probe.descriptor_problems())
+        if watch:
+            LEAKED.extend(opened_beside(probe.opens, root, list_path, work))
+        probe.close()
+    files = {}
+    for name in sorted(os.listdir(work)):
+        with open(os.path.join(work, name), "rb") as f:
+            files[name] = f.read()
+    shutil.rmtree(work)
+    out = done.stdout.replace(os.fsencode(root) + b"\\", b"ROOT\\")
+    return Run(done.returncode, out, done.stderr, files)
+
+
+def opened_beside(record, archive, list_path, work):
+    """Read in place, nothing but the archive, the list and the outputs in
+    WORK is opened: no member ever reaches the disk."""
+    allowed = {os.path.realpath(p) for p in (archive, list_path, work)}
+    work = os.path.realpath(work)
+    try:
+        with open(record, "rb") as f:
+            paths = [os.fsdecode(line.split(b" ", 2)[2]) for line in f.read().splitlines()]
+    except FileNotFoundError:
+        return ["no open recorded: the archive was opened past the test library"]
+    return [f"opened {path} while reading an archive" for path in paths
+            if path not in allowed and not path.startswith(work + os.sep)]
+
+
+def compare(in_place, unpacked):
+    problems = []
+    if in_place.status != unpacked.status:
+        problems.append(f"status {in_place.status}, unpacked {unpacked.status}: {in_place.err!r}")
+    if in_place.out != unpacked.out:
+        a, b = in_place.out.split(b"\r"), unpacked.out.split(b"\r")
+        diff = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+        problems.append(f"console differs at line {diff}: {a[diff:diff + 2]!r} vs {b[diff:diff + 2]!r}")
+    if in_place.work != unpacked.work:
+        problems.append(f"work folder {in_place.work!r}, unpacked {unpacked.work!r}")
+    return problems
+
+
+def archive_and_unpacked(program, tmp, title, pack, unpack, tree):
+    source = os.path.join(tmp, "source")
+    make_tree(source, tree)
+    archive = os.path.join(tmp, "UPLOAD.BIN")  # told by content, not by name
+    sh(pack.format(a=archive, rar=RAR), source)
+    unpacked = os.path.join(tmp, "unpacked")
+    os.makedirs(unpacked)
+    sh(unpack.format(a=archive), unpacked)
+    return scan(program, archive, tmp), scan(program, unpacked, tmp)
+
+
+def format_checks(program):
+    results = []
+    for title, (tool, pack, unpack, flat) in FORMATS.items():
+        if shutil.which(tool) is None:
+            results.append((title, Skip(f"{tool} is not installed")))
+            continue
+        tree = FLAT if flat is True else ASCII if flat == "ascii" else TREE
+        LEAKED.clear()
+        with tempfile.TemporaryDirectory() as tmp:
+            in_place, unpacked = archive_and_unpacked(program, tmp, title, pack, unpack, tree)
+            problems = compare(in_place, unpacked)
+            # Both runs agreeing on nothing would prove nothing.
+            if HACKER_LINE not in in_place.work.get("Message.dat", b"") or in_place.status != 0:
+                problems.append(f"the listed HACKER.EXE was not reported: {in_place.work!r} {in_place.err!r}")
+            if in_place.work.get("FILE_ID.DIZ") != b"A fine game\r\nfor everyone\r\n":
+                problems.append("FILE_ID.DIZ not copied as text")
+            if flat is not True and in_place.work.get("DESC.SDI") != b"described\r\n":
+                problems.append("DESC.SDI of a folder named only in member paths not copied")
+            results.append((title, problems + LEAKED))
+    return results
+
+
+def scanning_lines(out):
+    lines = out.replace(b"\n", b"\r").split(b"\r")
+    return [line.rstrip(b" ") for line in lines if line.startswith(b"Scanning : ")]
+
+
+def hostile_tar(program, tmp, members, expected_tree, prepare=None):
+    """A tar made of `members` (paths as tar is given them, from tmp/src)
+    must scan like `expected_tree` made by hand."""
+    source = os.path.join(tmp, "src")
+    os.makedirs(source, exist_ok=True)
+    if prepare:
+        prepare(source)
+    archive = os.path.join(tmp, "hostile.tar")
+    sh("tar -cPf " + archive + " " + " ".join(f"'{m}'" for m in members), source)
+    expected = os.path.join(tmp, "expected")
+    make_tree(expected, expected_tree)
+    return scan(program, archive, tmp), scan(program, expected, tmp)
+
+
+def hostile_checks(program, quick):
+    results = []
+
+    def check(title, body):
+        with tempfile.TemporaryDirectory() as tmp:
+            LEAKED.clear()
+            try:
+                results.append((title, body(tmp) + LEAKED))
+            except RuntimeError as error:
+                results.append((title, [str(error)]))
+
+    def climbing(tmp):
+        outside = os.path.join(tmp, "outside")
+        make_tree(outside, {"ABS/EVIL.EXE": b"MZ"})
+        inside = os.path.join(tmp, "src", "in")
+        make_tree(inside, {"HACKER.EXE": b"MZ"})
+        absolute = os.path.join(outside, "ABS", "EVIL.EXE")
+        kept = absolute.strip("/")
+        in_place, by_hand = hostile_tar(program, tmp, ["in/../../outside/ABS/EVIL.EXE", absolute, "in/HACKER.EXE"],
+                                        {"in/outside/ABS/EVIL.EXE": b"MZ", kept: b"MZ", "in/HACKER.EXE": b"MZ"})
+        return compare(in_place, by_hand)
+
+    def drive_letter(tmp):
+        def prepare(source):
+            make_tree(source, {"C:\\DOS\\HACKER.EXE": b"MZ", "D:HACKER.COM": b"MZ"})
+        in_place, by_hand = hostile_tar(program, tmp, ["C:\\DOS\\HACKER.EXE", "D:HACKER.COM"],
+                                        {"DOS/HACKER.EXE": b"MZ", "HACKER.COM": b"MZ"}, prepare)
+        problems = compare(in_place, by_hand)
+        if b"List [HACKER] found [HACKER.EXE]" not in in_place.work.get("Message.dat", b""):
+            problems.append("the member under a drive letter was not matched")
+        return problems
+
+    def link_to_passwd(tmp):
+        problems = []
+        for maker in ("tar -cf {a} FILE_ID.DIZ GAME.EXE", "zip -qy {a} FILE_ID.DIZ GAME.EXE"):
+            source = os.path.join(tmp, "src")
+            shutil.rmtree(source, ignore_errors=True)
+            make_tree(source, {"GAME.EXE": b"MZ"})
+            os.symlink("/etc/passwd", os.path.join(source, "FILE_ID.DIZ"))
+            archive = os.path.join(tmp, "up.bin")
+            if os.path.exists(archive):
+                os.remove(archive)
+            sh(maker.format(a=archive), source)
+            run = scan(program, archive, tmp)
+            if run.status != 0 or run.work:
+                problems.append(f"{maker.split()[0]}: status {run.status}, work {sorted(run.work)}")
+            if b"Scanning : ROOT\\FILE_ID.DIZ" not in scanning_lines(run.out):
+                problems.append(f"{maker.split()[0]}: the link was not listed as a file")
+        return problems
+
+    def hard_link(tmp):
+        source = os.path.join(tmp, "src")
+        make_tree(source, {"OTHER.TXT": b"not a description\n"})
+        os.link(os.path.join(source, "OTHER.TXT"), os.path.join(source, "FILE_ID.DIZ"))
+        archive = os.path.join(tmp, "linked.tar")
+        sh(f"tar -cf {archive} OTHER.TXT FILE_ID.DIZ", source)
+        run = scan(program, archive, tmp)
+        problems = [] if run.status == 0 and not run.work else [f"status {run.status}, work {run.work!r}"]
+        if b"Scanning : ROOT\\FILE_ID.DIZ" not in scanning_lines(run.out):
+            problems.append("the hard link was not listed as a file")
+        return problems
+
+    def devices(tmp):
+        def prepare(source):
+            os.mkfifo(os.path.join(source, "FILE_ID.DIZ"))
+            if os.geteuid() == 0:
+                os.mknod(os.path.join(source, "DESC.SDI"), 0o600 | 0o020000, os.makedev(1, 3))
+        in_place, by_hand = hostile_tar(program, tmp, ["FILE_ID.DIZ"] + (["DESC.SDI"] if os.geteuid() == 0 else []),
+                                        {"FILE_ID.DIZ": b"", "DESC.SDI": b""} if os.geteuid() == 0
+                                        else {"FILE_ID.DIZ": b""}, prepare)
+        problems = []
+        if in_place.work or in_place.status != 0:
+            problems.append(f"a pipe or device was read: status {in_place.status}, work {in_place.work!r}")
+        if scanning_lines(in_place.out) != scanning_lines(by_hand.out):
+            problems.append("not listed as files")
+        return problems
+
+    def duplicates(tmp):
+        source = os.path.join(tmp, "src")
+        archive = os.path.join(tmp, "dup.tar")
+        make_tree(source, {"FILE_ID.DIZ": b"first\n", "TOOLS/HACKER.EXE": b"MZ"})
+        sh(f"tar -cf {archive} FILE_ID.DIZ TOOLS", source)
+        make_tree(source, {"FILE_ID.DIZ": b"second\n"})
+        sh(f"tar -rf {archive} FILE_ID.DIZ TOOLS/HACKER.EXE", source)
+        in_place = scan(program, archive, tmp)
+        expected = os.path.join(tmp, "expected")
+        make_tree(expected, {"FILE_ID.DIZ": b"second\n", "TOOLS/HACKER.EXE": b"MZ"})
+        problems = compare(in_place, scan(program, expected, tmp))
+        if in_place.work.get("FILE_ID.DIZ") != b"second\r\n":
+            problems.append(f"the last member did not win: {in_place.work.get('FILE_ID.DIZ')!r}")
+        return problems
+
+    def empty(tmp):
+        archive = os.path.join(tmp, "empty.tar")
+        sh(f"tar -cf {archive} -T /dev/null", tmp)
+        run = scan(program, archive, tmp)
+        lines = scanning_lines(run.out)
+        problems = [] if run.status == 0 and not run.work else [f"status {run.status}, work {run.work!r}"]
+        if lines != [b"Scanning : ROOT\\.", b"Scanning : ROOT\\.."]:
+            problems.append(f"lines {lines!r}")
+        return problems
+
+    def no_archive(tmp):
+        problems = []
+        for title, data in (("text", b"HACKER.EXE\n"), ("empty file", b"")):
+            path = os.path.join(tmp, "NOTANARC.ZIP")
+            with open(path, "wb") as f:
+                f.write(data)
+            run = scan(program, path, tmp)
+            if run.status != 2 or not run.err.startswith(b"gavrel: " + os.fsencode(path) + b": "):
+                problems.append(f"{title}: status {run.status}, stderr {run.err!r}")
+        return problems
+
+    def truncated(tmp):
+        problems = []
+        source = os.path.join(tmp, "src")
+        make_tree(source, {"TOOLS/HACKER.EXE": b"MZ", "BIG.DAT": os.urandom(300000), "LATER.TXT": b"x"})
+        for maker in ("tar -cf {a} TOOLS BIG.DAT LATER.TXT", "tar -czf {a} TOOLS BIG.DAT LATER.TXT",
+                      "zip -qr {a} TOOLS BIG.DAT LATER.TXT", "7z a -bd {a} TOOLS BIG.DAT LATER.TXT >/dev/null"):
+            archive = os.path.join(tmp, "cut.bin")
+            if os.path.exists(archive):
+                os.remove(archive)
+            sh(maker.format(a=archive), source)
+            with open(archive, "rb") as f:
+                data = f.read()
+            with open(archive, "wb") as f:
+                f.write(data[:len(data) // 2])
+            run = scan(program, archive, tmp)
+            name = maker.split()[0] + (" gz" if "z" in maker.split()[1] and maker.startswith("tar") else "")
+            if run.status != 2 or not run.err.startswith(b"gavrel: " + os.fsencode(archive) + b": "):
+                problems.append(f"{name}: status {run.status}, stderr {run.err!r}")
+            if not maker.startswith("7z") and HACKER_LINE not in run.work.get("Message.dat", b""):
+                problems.append(f"{name}: the member before the damage was not matched")
+            if b"LATER.TXT" in run.out:
+                problems.append(f"{name}: a member after the cut was shown")
+        return problems
+
+    def encrypted(tmp):
+        problems = []
+        source = os.path.join(tmp, "src")
+        make_tree(source, {"FILE_ID.DIZ": b"secret text\n", "DESC.SDI": b"plain\n"})
+        for maker in ("zip -q -P pw {a} FILE_ID.DIZ && zip -q {a} DESC.SDI",
+                      "7z a -bd -ppw {a} FILE_ID.DIZ >/dev/null && 7z a -bd {a} DESC.SDI >/dev/null"):
+            archive = os.path.join(tmp, "locked.bin")
+            if os.path.exists(archive):
+                os.remove(archive)
+            sh(maker.format(a=archive), source)
+            run = scan(program, archive, tmp)
+            if run.status != 0 or sorted(run.work) != ["DESC.SDI"]:
+                problems.append(f"{maker.split()[0]}: status {run.status}, work {run.work!r}, {run.err!r}")
+        # Encrypted names can't be listed at all: nothing is checked.
+        archive = os.path.join(tmp, "hidden.7z")
+        sh(f"7z a -bd -ppw -mhe=on {archive} FILE_ID.DIZ DESC.SDI >/dev/null", source)
+        run = scan(program, archive, tmp)
+        if run.status != 2 or not run.err.startswith(b"gavrel: " + os.fsencode(archive) + b": ") or run.work:
+            problems.append(f"7z with encrypted names: status {run.status}, work {run.work!r}, {run.err!r}")
+        return problems
+
+    def bomb(tmp):
+        # A GiB of zeros packs to a MiB: listing it must not unpack it, and
+        # a description that is one is copied to the 64 KiB bound only.
+        source = os.path.join(tmp, "src")
+        make_tree(source, {"TOOLS/HACKER.EXE": b"MZ"})
+        for name in ("ZEROS.BIN", "FILE_ID.DIZ"):
+            with open(os.path.join(source, name), "wb") as f:
+                f.truncate(1 << 30)
+        archive = os.path.join(tmp, "bomb.zip")
+        sh(f"zip -q -r {archive} TOOLS ZEROS.BIN FILE_ID.DIZ", source)
+        shutil.rmtree(source)
+        problems = []
+        trace = os.path.join(tmp, "trace")
+        command = [program, archive, os.path.join(tmp, "list.txt"), os.path.join(tmp, "w")]
+        os.makedirs(os.path.join(tmp, "w"))
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        if shutil.which("strace"):
+            command = ["strace", "-f", "-e", "trace=read,pread64", "-o", trace] + command
+        # LeakSanitizer can't run under strace; the other cases check for leaks.
+        environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        done = subprocess.run(command, capture_output=True, timeout=600, env=environment)
+        if done.returncode != 0 or not os.path.exists(os.path.join(tmp, "w", "Message.dat")):
+            problems.append(f"status {done.returncode}: {done.stderr[-300:]!r}")
+        copied = os.path.join(tmp, "w", "FILE_ID.DIZ")
+        if not os.path.exists(copied) or os.path.getsize(copied) != 65536:
+            problems.append(f"description copy of {os.path.getsize(copied) if os.path.exists(copied) else 'no'} bytes")
+        if os.path.exists(trace):
+            with open(trace) as f:
+                got = sum(int(m.group(1)) for m in re.finditer(r"= (\d+)$", f.read(), re.M))
+            if got > os.path.getsize(archive) // 4:
+                problems.append(f"{got} bytes read of a {os.path.getsize(archive)}-byte archive: the bomb was unpacked")
+        return problems
+
+    def many(tmp):
+        source = os.path.join(tmp, "src")
+        tree = {f"F{i // 1000:03d}/M{i:06d}.TXT": b"" for i in range(100000)}
+        tree["F050/HACKER.EXE"] = b"MZ"
+        make_tree(source, tree)
+        archive = os.path.join(tmp, "many.zip")
+        sh(f"zip -qr {archive} .", source)
+        in_place = scan(program, archive, tmp)
+        problems = compare(in_place, scan(program, source, tmp))
+        if len(scanning_lines(in_place.out)) != 100001 + 2 + 2 * 100:
+            problems.append(f"{len(scanning_lines(in_place.out))} lines")
+        return problems
+
+    def deep(tmp):
+        # 1,025 folders below the root: one more than the walk holds.
+        source = os.path.join(tmp, "src")
+        path = "/".join(["D"] * 1025)
+        make_tree(source, {path + "/HACKER.EXE": b"MZ", "D/HACKER.EXE": b"MZ"})
+        archive = os.path.join(tmp, "deep.tar")
+        sh(f"tar -cf {archive} D", source)
+        in_place = scan(program, archive, tmp)
+        problems = compare(in_place, scan(program, source, tmp))
+        subprocess.run(["rm", "-rf", source])  # deeper than shutil.rmtree goes
+        if in_place.status != 2 or HACKER_LINE not in in_place.work.get("Message.dat", b""):
+            problems.append(f"status {in_place.status}, work {in_place.work!r}")
+        return problems
+
+    check("members that climb out or are absolute stay inside", climbing)
+    check("drive letters and backslashes in member paths", drive_letter)
+    check("FILE_ID.DIZ as a link to /etc/passwd", link_to_passwd)
+    check("a hard link member named FILE_ID.DIZ", hard_link)
+    check("pipe and device members", devices)
+    check("duplicate members: the last one wins", duplicates)
+    check("empty archive", empty)
+    check("a file that is no archive", no_archive)
+    check("truncated archives", truncated)
+    check("encrypted description members and encrypted names", encrypted)
+    check("members 1,025 levels deep", deep)
+    if not quick:
+        check("a zip bomb of 1 GiB, also as FILE_ID.DIZ", bomb)
+        check("100,000 members", many)
+    return results
+
+
+def main():
+    global PROBES
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--descriptor-shim")
+    parser.add_argument("--folder-shim")
+    parser.add_argument("--opens-shim")
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+    quick = options.quick
+    if options.descriptor_shim:
+        PROBES = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
+    summary = Summary()
+    for title, problems in format_checks(program) + hostile_checks(program, quick):
+        summary.record(title, problems)
+    return summary.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes the seeds of the archive fuzz target with each format's own tool:
+# a small tree with folders, long names and a description, in every format
+# this build reads, plus a cut copy of each.
+#   make_archive_seeds.sh OUTDIR
+set -euo pipefail
+out=$(realpath -m "$1")
+here=$(dirname "$(realpath "$0")")
+rm -rf "$out"
+mkdir -p "$out"
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+cd "$tree"
+mkdir -p DOCS/DEEPER "Long Folder" EMPTY
+printf 'A fine game\r\n' > FILE_ID.DIZ
+printf 'MZ' > "Long Folder/hacker-tool.exe"
+printf 'described\n' > DOCS/DEEPER/DESC.SDI
+printf 'read me\n' > DOCS/README.TXT
+ln -s /etc/passwd LINK.DIZ
+have() { command -v "$1" >/dev/null; }
+have zip && zip -qry "$out/seed.zip" .
+have zip && zip -qr -P pw "$out/locked.zip" FILE_ID.DIZ
+have 7z && 7z a -bd "$out/seed.7z" . >/dev/null
+tar -cf "$out/seed.tar" .
+tar -czf "$out/seed.tgz" .
+have bzip2 && tar -cjf "$out/seed.tbz" .
+have xz && tar -cJf "$out/seed.txz" .
+have zstd && tar --zstd -cf "$out/seed.tzst" .
+have jlha && jlha a "$out/seed.lzh" FILE_ID.DIZ DOCS >/dev/null
+have cpio && find . -mindepth 1 | cpio -o -H newc --quiet > "$out/seed.cpio"
+have gcab && gcab -c "$out/seed.cab" FILE_ID.DIZ >/dev/null
+have ar && ar rc "$out/seed.a" FILE_ID.DIZ
+python3 "$here/../archives/rar.py" "$out/seed.rar" FILE_ID.DIZ DOCS DOCS/README.TXT
+python3 "$here/../archives/rar.py" --v5 "$out/seed.rar5" FILE_ID.DIZ DOCS DOCS/README.TXT
+for seed in "$out"/seed.*; do
+  head -c $(( $(stat -c %s "$seed") / 2 )) "$seed" > "$out/cut-$(basename "$seed")"
+done
