@@ -13,7 +13,6 @@ project's root; they are never copied into the project. A case that
 hangs (at a prompt, say) ends after a time-out with the screen shown."""
 
 import argparse
-import concurrent.futures
 import os
 import re
 import shutil
@@ -28,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from cases import CASES, DIR, fill  # noqa: E402
 from run_cases import check_console, latin  # noqa: E402
-from summary import Skip, Summary  # noqa: E402
+from summary import Skip, run_cases  # noqa: E402
 
 PROJECT = os.path.normpath(os.path.join(HERE, "..", ".."))
 IMAGES = os.path.normpath(os.path.join(PROJECT, "..", "shared", "dos"))
@@ -529,12 +528,7 @@ def main():
         com = as_without_fail(com, tempfile.mkdtemp(prefix="gavrel-without-fail-"))
     cases = [c for c in CASES if (("dos" in c.systems and c.dosbox_disk is None) or kernel.name in c.systems)
              and (not options.only or options.only in c.name)]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        results = list(pool.map(lambda case: run_case(case, kernel, com, options.images, options.breaker), cases))
-    summary = Summary()
-    for case, problems in zip(cases, results):
-        summary.record(case.name, problems)
-    return summary.close()
+    return run_cases(cases, lambda case: run_case(case, kernel, com, options.images, options.breaker))
 
 
 if __name__ == "__main__":

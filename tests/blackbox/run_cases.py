@@ -11,7 +11,6 @@ preloaded and fails when the program opens anything in the upload but a
 regular file or a folder."""
 
 import argparse
-import concurrent.futures
 import os
 import pwd
 import shutil
@@ -22,7 +21,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cases import CASES, DIR, fill  # noqa: E402
 from probes import Probes  # noqa: E402
-from summary import Summary  # noqa: E402
+from summary import run_cases  # noqa: E402
 
 BANNER_HEAD = "\nGavrel Scanning V1.0 \n"
 
@@ -324,13 +323,7 @@ def main():
         probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
         program = os.path.abspath(options.linux)
         run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
-    cases = [case for case in CASES if system in case.systems]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
-        results = list(pool.map(run, cases))
-    summary = Summary()
-    for case, problems in zip(cases, results):
-        summary.record(case.name, problems)
-    return summary.close()
+    return run_cases([case for case in CASES if system in case.systems], run)
 
 
 if __name__ == "__main__":
