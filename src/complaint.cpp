@@ -4,49 +4,29 @@
 
 #include "path.h"
 #include "platform/platform.h"
-#include "text.h"
 
-static void start(const char* path)
+void complain_in_pieces(const char* const pieces[COMPLAINT_PIECES])
 {
     console_error("gavrel: ");
-    console_error(path);
-    console_error(": ");
+    for (int i = 0; i < COMPLAINT_PIECES && pieces[i] != 0; i++) console_error(pieces[i]);
+    console_error("\n");
 }
 
 void complain(const char* path, const char* what)
 {
-    start(path);
-    console_error(what);
-    console_error("\n");
+    const char* const pieces[COMPLAINT_PIECES] = {path, ": ", what};
+    complain_in_pieces(pieces);
 }
 
 void complain_with_reason(const char* path, const char* what)
 {
-    start(path);
-    console_error(what);
-    console_error(": ");
-    console_error(failure_reason());
-    console_error("\n");
+    const char* const pieces[COMPLAINT_PIECES] = {path, ": ", what, ": ", failure_reason()};
+    complain_in_pieces(pieces);
 }
 
 void complain_about_entry(const char* directory, const char* name, const char* what)
 {
-    console_error("gavrel: ");
-    console_error(directory);
-    if (!path_ends_in_separator(directory)) console_error("\\");
-    console_error(name);
-    console_error(": ");
-    console_error(what);
-    console_error("\n");
-}
-
-void complain_with_number(const char* path, const char* what, int number, const char* rest)
-{
-    char digits[12];
-    text_number(digits, number);
-    start(path);
-    console_error(what);
-    console_error(digits);
-    console_error(rest);
-    console_error("\n");
+    const char* separator = path_ends_in_separator(directory) ? "" : "\\";
+    const char* const pieces[COMPLAINT_PIECES] = {directory, separator, name, ": ", what};
+    complain_in_pieces(pieces);
 }

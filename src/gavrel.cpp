@@ -32,12 +32,14 @@ static const char HELP[] =
     "or holds more names than fit). Each cause of status 1 or 2 is told on\n"
     "standard error.\n";
 
+// The run's outputs in the work folder, as the clean-up spells them.
+static const char* const WORK_OUTPUTS[] = {"message.dat", "File_Id.diz", "desc.sdi"};
+
 // The outputs of an earlier run; a file that is not there is no failure.
 static void clean_work_folder(const char* work)
 {
-    static const char* const outputs[] = {"message.dat", "File_Id.diz", "desc.sdi"};
     char output_path[LONG_PATH_SIZE];
-    for (const char* output : outputs) {
+    for (const char* output : WORK_OUTPUTS) {
         if (path_join(output_path, LONG_PATH_SIZE, work, output) == 0) file_remove(output_path);
     }
 }
@@ -74,9 +76,8 @@ static int arguments_fit(char** arguments)
 // touched.
 static int folders_apart(const char* root, const char* list, const char* work)
 {
-    static const char* const outputs[] = {"Message.dat", "FILE_ID.DIZ", "DESC.SDI"};
     char output_path[LONG_PATH_SIZE];
-    for (const char* output : outputs) {
+    for (const char* output : WORK_OUTPUTS) {
         if (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(list, output_path)) {
             complain(list, "the list is one of the outputs the run writes into the work folder");
             return 0;
@@ -89,25 +90,27 @@ static int folders_apart(const char* root, const char* list, const char* work)
     return 1;
 }
 
-static void tell_count(int count, const char* what)
-{
-    char digits[12];
-    text_number(digits, count);
-    console_error(digits);
-    console_error(what);
-}
-
 // One line at the end of a run watched at a terminal.
 static int summarize(int status, int entries, int lines, int copies)
 {
     if (!console_error_is_terminal()) return status;
-    console_error("gavrel: ");
-    tell_count(entries, " entries scanned, ");
-    tell_count(lines, lines == 1 ? " line reported, " : " lines reported, ");
-    tell_count(copies, copies == 1 ? " description copied; status " : " descriptions copied; status ");
-    tell_count(status, status == EXIT_SCANNED ? ": the whole tree was scanned\n"
-                       : status == EXIT_LIST_NOT_OPENED ? ": the list can't be opened\n"
-                                                        : ": the scan could not be carried out whole\n");
+    char entry_count[12], line_count[12], copy_count[12], status_digit[12];
+    text_number(entry_count, entries);
+    text_number(line_count, lines);
+    text_number(copy_count, copies);
+    text_number(status_digit, status);
+    const char* const pieces[COMPLAINT_PIECES] = {
+        entry_count,
+        " entries scanned, ",
+        line_count,
+        lines == 1 ? " line reported, " : " lines reported, ",
+        copy_count,
+        copies == 1 ? " description copied; status " : " descriptions copied; status ",
+        status_digit,
+        status == EXIT_SCANNED           ? ": the whole tree was scanned"
+        : status == EXIT_LIST_NOT_OPENED ? ": the list can't be opened"
+                                         : ": the scan could not be carried out whole"};
+    complain_in_pieces(pieces);
     return status;
 }
 

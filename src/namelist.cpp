@@ -130,19 +130,13 @@ static void warn_if_unmatchable(const char* list_path, const char* name, int len
         if ((unsigned char)name[i] <= 0x30) cut = 1;
     }
     if (!cut && length <= LONGEST_BASE_NAME) return;
-    console_error("gavrel: ");
-    console_error(list_path);
-    console_error(": ");
-    console_error(name);
-    if (cut) {
-        console_error(" can never match: a base name ends at its first character of code 0x30 or lower\n");
-    } else {
-        char digits[12];
-        text_number(digits, LONGEST_BASE_NAME);
-        console_error(" can never match: a base name has at most ");
-        console_error(digits);
-        console_error(" characters\n");
-    }
+    char longest[12];
+    text_number(longest, LONGEST_BASE_NAME);
+    const char* const why_cut[COMPLAINT_PIECES] = {
+        list_path, ": ", name, " can never match: a base name ends at its first character of code 0x30 or lower"};
+    const char* const why_long[COMPLAINT_PIECES] = {
+        list_path, ": ", name, " can never match: a base name has at most ", longest, " characters"};
+    complain_in_pieces(cut ? why_cut : why_long);
 }
 
 // Reads the words that did not fit, to tell how many were left out.
@@ -194,7 +188,12 @@ enum list_outcome load_name_list(const char* path, struct name_table* table)
     sort_names(table);
     build_filter(table);
     if (!read_whole) complain_with_reason(path, "the list could not be read to its end");
-    if (left_out > 0) complain_with_number(path, "the list was cut: ", left_out, " names left out, not checked");
+    if (left_out > 0) {
+        char count[12];
+        text_number(count, left_out);
+        const char* const pieces[COMPLAINT_PIECES] = {path, ": the list was cut: ", count, " names left out, not checked"};
+        complain_in_pieces(pieces);
+    }
     if (names == 0 && read_whole) complain(path, "the list holds no names: nothing can match");
     return read_whole && left_out == 0 ? LIST_LOADED : LIST_NOT_READ_WHOLE;
 }

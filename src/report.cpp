@@ -37,9 +37,9 @@ void report_close(struct report* report) { stream_close(&report->file); }
 int report_finish(struct report* report)
 {
     int length = stream_length(&report->file);
-    if (length < 0) complain_with_reason(report->path, "the report could not be written whole");
-    if (stream_close(&report->file) != 0 || length < 0) {
-        if (length >= 0) complain_with_reason(report->path, "the report could not be written whole");
+    int closed = stream_close(&report->file);
+    if (length < 0 || closed != 0) {
+        complain_with_reason(report->path, "the report could not be written whole");
         return -1;
     }
     if (length == 0) file_remove(report->path);

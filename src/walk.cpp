@@ -54,13 +54,11 @@ static void tell_too_deep(const char* parent_path, const char* name)
 {
     char levels[12];
     text_number(levels, LEVEL_COUNT - 2);
-    console_error("gavrel: ");
-    console_error(parent_path);
-    if (!path_ends_in_separator(parent_path)) console_error("\\");
-    console_error(name);
-    console_error(": the folder lies too deep: the walk goes at most ");
-    console_error(levels);
-    console_error(" levels below the scan root\n");
+    const char* separator = path_ends_in_separator(parent_path) ? "" : "\\";
+    const char* const pieces[COMPLAINT_PIECES] = {parent_path, separator, name,
+                                                  ": the folder lies too deep: the walk goes at most ", levels,
+                                                  " levels below the scan root"};
+    complain_in_pieces(pieces);
 }
 
 // Makes the entry's folder the current level. Returns 1 when its search

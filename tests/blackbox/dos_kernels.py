@@ -356,10 +356,10 @@ def format_disk(path, kind):
         f.write(entry)
         f.seek(0x1FE)
         f.write(b"\x55\xaa")
-    spec = path + HARD_DISK_PARTITION
-    mtools("mformat", "-i", spec, "-T", str(total - first), "-h", str(heads), "-s", str(sectors),
+    partition_image = path + HARD_DISK_PARTITION
+    mtools("mformat", "-i", partition_image, "-T", str(total - first), "-h", str(heads), "-s", str(sectors),
            "-H", str(first), "-c", "4", "::")
-    return spec
+    return partition_image
 
 
 def full_hard_disk(path, leave, folder):

@@ -1,6 +1,7 @@
 // The platform on MS-DOS: one small wrapper per INT 21h service, each
 // turning the carry flag into a result of -1.
 #include "../../ascii.h"
+#include "../../text.h"
 #include "../platform.h"
 
 extern "C" {
@@ -183,13 +184,6 @@ bool same_text(const char* a, const char* b, int count)
     return true;
 }
 
-int length_of(const char* text)
-{
-    int n = 0;
-    while (text[n] != 0) n++;
-    return n;
-}
-
 // AX = 4400h: the device word of handle BX in DX.
 unsigned short device_info(int handle)
 {
@@ -257,7 +251,7 @@ void write_console(int handle, const char* text)
 // Whether `pattern` searches a drive's root: "A:\*.*" or "\*.*".
 static bool searches_drive_root(const char* pattern)
 {
-    int size = length_of(pattern) - 3;  // before "*.*"
+    int size = text_size(pattern) - 3;  // before "*.*"
     if (size == 1) return pattern[0] == '\\';
     return size == 3 && pattern[1] == ':' && pattern[2] == '\\';
 }
@@ -343,7 +337,7 @@ int folder_within(const char* inner, const char* outer)
     static char whole_outer[128];
     whole_path(inner, whole_inner);
     whole_path(outer, whole_outer);
-    int size = length_of(whole_outer);
+    int size = text_size(whole_outer);
     while (size > 0 && whole_outer[size - 1] == '\\') size--;
     if (!same_text(whole_inner, whole_outer, size)) return 0;
     return whole_inner[size] == 0 || whole_inner[size] == '\\';
