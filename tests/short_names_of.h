@@ -10,7 +10,7 @@ class StringFolder final : public ShortNameFolder {
 public:
     explicit StringFolder(const std::vector<std::string>& hosts) : hosts_(hosts), names_(hosts.size())
     {
-        for (size_t i = 0; i < hosts.size(); i++) names_[i].waits = start_short_name(hosts[i].c_str(), names_[i].text);
+        for (size_t i = 0; i < hosts.size(); i++) names_[i].waits = start_short_name(hosts[i].c_str(), hosts[i].size(), names_[i].text);
     }
     size_t count() const override { return hosts_.size(); }
     const char* host(size_t index) const override { return hosts_[index].c_str(); }

@@ -47,7 +47,7 @@ bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned ch
     Sortable read = {};
     read.entry.host = at;
     // The name is at hand now, before the sort scatters the entries.
-    read.entry.attrib = start_short_name(host, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
+    read.entry.attrib = start_short_name(host, size - 1, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
     return reading.push(read);
 }
 
@@ -69,7 +69,7 @@ private:
 // All entries of the folder, read in large pieces straight from the kernel.
 bool read_entries(int fd, EntrySink& sink)
 {
-    alignas(struct dirent64) static char buffer[32768];
+    alignas(struct dirent64) static char buffer[1 << 20];
     for (;;) {
         ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
@@ -109,7 +109,7 @@ unsigned key_byte(const Sortable& read, unsigned depth)
 template <typename Before>
 void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& before)
 {
-    if (end - begin < 1024 || depth == 8) {
+    if (end - begin < 64 || depth == 8) {
         std::sort(begin, end, before);
         return;
     }
@@ -199,19 +199,15 @@ bool name_before(const Entry& a, const Entry& b)
     return big_endian_at(a.name + 5) < big_endian_at(b.name + 5);
 }
 
-void pad_with_zeros(char* name)
-{
-    size_t size = strlen(name);
-    memset(name + size, 0, SHORT_NAME_SIZE - size);
-}
-
+// The names are given: no entry waits any more.
 bool sort_by_short_name(Listing& listing)
 {
-    const Records<Entry>& entries = listing.entries;
+    Records<Entry>& entries = listing.entries;
     bool ascending = true;
     uint32_t named = 0;
     const char* last = "";
     for (uint32_t i = 2; i < entries.size(); i++) {
+        entries[i].attrib &= ~WAITS_FOR_NUMBER;
         if (entries[i].name[0] == 0) continue;
         if (strcmp(last, entries[i].name) >= 0) ascending = false;
         last = entries[i].name;
@@ -272,15 +268,8 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
     entries.convert_from(reading, [](const Sortable& read) { return read.entry; });
 
     ListingNames names(*listing);
-    // Legal names in order were written once, into places read as zeros,
-    // and need neither the clean-up nor the second sort.
-    if (!give_short_names(names)) {
-        for (uint32_t i = 0; i < entries.size(); i++) {
-            entries[i].attrib &= ~WAITS_FOR_NUMBER;
-            pad_with_zeros(entries[i].name);
-        }
-        if (!sort_by_short_name(*listing)) return nullptr;
-    }
+    // Legal names that came in order need no second sort.
+    if (!give_short_names(names) && !sort_by_short_name(*listing)) return nullptr;
     if (!put_in_search_order(*listing)) return nullptr;
     return listing;
 }

@@ -33,16 +33,28 @@ enum {
     WIDEST_NUMBER = 7,   // "~9999999" takes all eight
 };
 
-// Drops blanks and dots, replaces what MS-DOS forbids, folds to upper
-// case; keeps at most `most` characters and returns how many it kept.
+// What each byte becomes in a cut name: blanks and dots are dropped (0),
+// what MS-DOS forbids becomes "_", a to z are folded to upper case.
+struct CleanChars {
+    char as[256] = {};
+    constexpr CleanChars()
+    {
+        for (int c = 1; c < 256; c++) as[c] = legal_chars.legal[c] ? char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : '_';
+        as[(unsigned char)' '] = as[(unsigned char)'.'] = 0;
+    }
+};
+
+constexpr CleanChars clean_chars;
+
+// Cleans the bytes from `from` to `to` into `out`, keeping at most `most`
+// characters; returns how many it kept.
 size_t clean(const char* from, const char* to, size_t most, char* out)
 {
     size_t size = 0;
     for (; from < to && size < most; from++) {
-        if (*from == ' ' || *from == '.') continue;
-        out[size++] = is_legal_char((unsigned char)*from) ? char(ascii_upper((unsigned char)*from)) : '_';
+        char c = clean_chars.as[(unsigned char)*from];
+        if (c != 0) out[size++] = c;
     }
-    out[size] = 0;
     return size;
 }
 
@@ -52,29 +64,19 @@ struct Alias {
     char extension[EXTENSION_SIZE + 1];
 };
 
-Alias alias_of(const char* name)
-{
-    while (*name == '.') name++;
-    const char* end = name + strlen(name);
-    const char* dot = strrchr(name, '.');
-    Alias alias = {};
-    alias.base_size = clean(name, dot == nullptr ? end : dot, BASE_SIZE, alias.base);
-    clean(dot == nullptr ? end : dot + 1, end, EXTENSION_SIZE, alias.extension);
-    if (alias.base_size == 0) {
-        alias.base[0] = '_';
-        alias.base[1] = 0;
-        alias.base_size = 1;
-    }
-    return alias;
-}
-
 // While an entry waits for its number, its short-name place holds its
-// alias as "BASE.EXT"; a base has no dot.
-void store_alias(const Alias& alias, char* out)
+// alias as "BASE.EXT": the base cut to six characters, the extension
+// after the last dot cut to three; a base has no dot.
+void store_alias(const char* host, size_t size, char* out)
 {
-    memcpy(out, alias.base, alias.base_size);
-    out[alias.base_size] = '.';
-    strcpy(out + alias.base_size + 1, alias.extension);
+    const char* end = host + size;
+    while (host < end && *host == '.') host++;
+    const char* dot = static_cast<const char*>(memrchr(host, '.', size_t(end - host)));
+    size_t at = clean(host, dot == nullptr ? end : dot, BASE_SIZE, out);
+    if (at == 0) out[at++] = '_';
+    out[at++] = '.';
+    at += clean(dot == nullptr ? end : dot + 1, end, EXTENSION_SIZE, out + at);
+    memset(out + at, 0, SHORT_NAME_SIZE - at);
 }
 
 Alias stored_alias(const char* name)
@@ -83,7 +85,6 @@ Alias stored_alias(const char* name)
     const char* dot = strchr(name, '.');
     alias.base_size = size_t(dot - name);
     memcpy(alias.base, name, alias.base_size);
-    alias.base[alias.base_size] = 0;
     strcpy(alias.extension, dot + 1);
     return alias;
 }
@@ -107,7 +108,7 @@ void numbered(const Alias& alias, unsigned number, unsigned width, char* out)
         *at++ = '.';
         for (const char* e = alias.extension; *e != 0; e++) *at++ = *e;
     }
-    *at = 0;
+    memset(at, 0, size_t(out + SHORT_NAME_SIZE - at));
 }
 
 uint32_t hash_of(const char* text)
@@ -213,37 +214,39 @@ private:
     size_t used_ = 0;
 };
 
-// The alias numbered last and the width of its number: all the narrower
-// numbers of that alias are taken, and stay taken.
+const uint32_t POWERS_OF_TEN[WIDEST_NUMBER + 1] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The alias numbered last, the width of its number and that width's next
+// number: all the narrower numbers of the alias are taken, and stay taken.
+// Names are given in host-name order, so the next entry often has the
+// same alias and goes on from here without a lookup.
 struct LastAlias {
+    char stored[SHORT_NAME_SIZE] = {};  // as the entry held it
     Alias alias = {};
     unsigned width = 0;
-    bool same_as(const Alias& other) const
-    {
-        return width != 0 && strcmp(alias.base, other.base) == 0 && strcmp(alias.extension, other.extension) == 0;
-    }
+    uint32_t* next = nullptr;  // in `NextNumbers`, which has not grown since
 };
 
 void give_number(ShortNameFolder& folder, size_t index, TakenNames& taken, NextNumbers& next_numbers, LastAlias& last)
 {
     char* name = folder.short_name(index);
-    Alias alias = stored_alias(name);
-    unsigned width = last.same_as(alias) ? last.width : 1;
-    uint32_t first = 1;
-    for (unsigned i = 1; i < width; i++) first *= 10;
-    for (; width <= WIDEST_NUMBER; width++, first *= 10) {
-        uint32_t& next = next_numbers.at(alias, width, first);
-        for (; next < 10 * first; next++) {
-            numbered(alias, next, width, name);
+    if (last.width == 0 || memcmp(last.stored, name, SHORT_NAME_SIZE) != 0) {
+        memcpy(last.stored, name, SHORT_NAME_SIZE);
+        last.alias = stored_alias(name);
+        last.width = 1;
+        last.next = nullptr;
+    }
+    for (; last.width <= WIDEST_NUMBER; last.width++, last.next = nullptr) {
+        if (last.next == nullptr) last.next = &next_numbers.at(last.alias, last.width, POWERS_OF_TEN[last.width - 1]);
+        for (uint32_t& next = *last.next; next < POWERS_OF_TEN[last.width]; next++) {
+            numbered(last.alias, next, last.width, name);
             if (!taken.contains(name)) {
                 next++;
-                last.alias = alias;
-                last.width = width;
                 return;
             }
         }
     }
-    name[0] = 0;
+    memset(name, 0, SHORT_NAME_SIZE);
 }
 
 }  // namespace
@@ -269,10 +272,13 @@ bool legal_short_name(const char* name, char out[SHORT_NAME_SIZE])
     return size > 0;
 }
 
-bool start_short_name(const char* host, char name[SHORT_NAME_SIZE])
+bool start_short_name(const char* host, size_t size, char name[SHORT_NAME_SIZE])
 {
-    if (legal_short_name(host, name)) return false;
-    store_alias(alias_of(host), name);
+    if (size < SHORT_NAME_SIZE && legal_short_name(host, name)) {
+        memset(name + size, 0, SHORT_NAME_SIZE - size);
+        return false;
+    }
+    store_alias(host, size, name);
     return true;
 }
 
@@ -300,7 +306,8 @@ bool give_short_names(ShortNameFolder& folder)
     std::vector<uint32_t> twins;
     for (size_t i = 0; i < count; i++) {
         if (folder.waits_for_number(i) || taken.insert(i)) continue;
-        store_alias(alias_of(folder.host(i)), folder.short_name(i));
+        const char* host = folder.host(i);
+        store_alias(host, strlen(host), folder.short_name(i));
         twins.push_back(uint32_t(i));
     }
     NextNumbers next_numbers;

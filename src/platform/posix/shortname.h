@@ -5,10 +5,11 @@
 
 enum { SHORT_NAME_SIZE = 13 };  // twelve characters and the terminator
 
-// Starts an entry's short name from its host name: a legal 8.3 name is
-// its own short name; any other gets, for now, the alias it is numbered
-// from, and true is returned: it waits for its number.
-bool start_short_name(const char* host, char name[SHORT_NAME_SIZE]);
+// Starts an entry's short name from its host name of `size` bytes: a legal
+// 8.3 name is its own short name; any other gets, for now, the alias it
+// is numbered from, and true is returned: it waits for its number. Short
+// names are always padded with zero bytes to SHORT_NAME_SIZE.
+bool start_short_name(const char* host, size_t size, char name[SHORT_NAME_SIZE]);
 
 // The entries of one directory as the rule reads them, in ascending byte
 // order of their host names, each short name started.
