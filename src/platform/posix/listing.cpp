@@ -103,25 +103,21 @@ unsigned key_byte(const Sortable& read, unsigned depth)
     return (read.key[depth / 4] >> (24 - 8 * (depth % 4))) & 0xFF;
 }
 
-// Sorts by the key's bytes from `depth` on, in place, a byte at a time,
-// each record swapped straight into its byte's range; small ranges and
-// equal keys go to `before`, which orders records fully.
-template <typename Before>
-void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& before)
+// Moves the records of a range, in place, into one range per value of
+// their byte at `depth`, each record swapped straight to where it belongs,
+// and hands each range of more than one record to `then`.
+template <typename Record, typename KeyByte, typename Then>
+void split_by_byte(Record* begin, Record* end, unsigned depth, const KeyByte& byte, const Then& then)
 {
-    if (end - begin < 64 || depth == 8) {
-        std::sort(begin, end, before);
-        return;
-    }
     size_t count[256] = {};
-    for (Sortable* at = begin; at < end; at++) count[key_byte(*at, depth)]++;
-    if (count[key_byte(*begin, depth)] == size_t(end - begin)) {
-        radix_sort(begin, end, depth + 1, before);  // one byte for all: nothing moves
+    for (Record* at = begin; at < end; at++) count[byte(*at, depth)]++;
+    if (count[byte(*begin, depth)] == size_t(end - begin)) {
+        then(begin, end);  // one byte for all: nothing moves
         return;
     }
-    Sortable* next[256];
-    Sortable* limit[256];
-    Sortable* start = begin;
+    Record* next[256];
+    Record* limit[256];
+    Record* start = begin;
     for (unsigned b = 0; b < 256; b++) {
         next[b] = start;
         start += count[b];
@@ -129,15 +125,67 @@ void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& be
     }
     for (unsigned b = 0; b < 256; b++) {
         while (next[b] < limit[b]) {
-            Sortable moving = *next[b];
-            for (unsigned to = key_byte(moving, depth); to != b; to = key_byte(moving, depth)) std::swap(moving, *next[to]++);
+            Record moving = *next[b];
+            for (unsigned to = byte(moving, depth); to != b; to = byte(moving, depth)) std::swap(moving, *next[to]++);
             *next[b]++ = moving;
         }
     }
     start = begin;
     for (unsigned b = 0; b < 256; b++) {
-        if (count[b] > 1) radix_sort(start, start + count[b], depth + 1, before);
+        if (count[b] > 1) then(start, start + count[b]);
         start += count[b];
+    }
+}
+
+// Sorts by the key's bytes from `depth` on, a byte at a time; small ranges
+// and records alike in all `depths` bytes go to `before`, which orders
+// records fully. `byte(record, depth)` reads the key.
+template <typename Record, typename KeyByte, typename Before>
+void radix_sort(Record* begin, Record* end, unsigned depth, unsigned depths, const KeyByte& byte, const Before& before)
+{
+    if (end - begin < 64 || depth == depths) {
+        std::sort(begin, end, before);
+        return;
+    }
+    split_by_byte(begin, end, depth, byte,
+                  [&](Record* from, Record* to) { radix_sort(from, to, depth + 1, depths, byte, before); });
+}
+
+uint64_t key_of(const Sortable& read) { return uint64_t(read.key[0]) << 32 | read.key[1]; }
+
+// Sorts by the whole key, lowest byte first, each pass streaming the
+// records into `scratch`, which holds as many; bytes that all keys share
+// take no pass. Records with equal keys go to `before`.
+template <typename Before>
+void sort_through(Sortable* begin, Sortable* end, Sortable* scratch, const Before& before)
+{
+    const size_t size = size_t(end - begin);
+    uint64_t any = 0, all = ~uint64_t(0);
+    for (const Sortable* at = begin; at < end; at++) {
+        any |= key_of(*at);
+        all &= key_of(*at);
+    }
+    const uint64_t varying = any ^ all;
+    Sortable* from = begin;
+    Sortable* to = scratch;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        size_t start[256] = {};
+        for (size_t i = 0; i < size; i++) start[(key_of(from[i]) >> shift) & 0xFF]++;
+        for (size_t b = 0, sum = 0; b < 256; b++) {
+            size_t count = start[b];
+            start[b] = sum;
+            sum += count;
+        }
+        for (size_t i = 0; i < size; i++) to[start[(key_of(from[i]) >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != begin) memcpy(begin, from, size * sizeof *begin);
+    for (Sortable* run = begin; run < end;) {
+        Sortable* past = run + 1;
+        while (past < end && key_of(*past) == key_of(*run)) past++;
+        if (past - run > 1) std::sort(run, past, before);
+        run = past;
     }
 }
 
@@ -146,7 +194,10 @@ void radix_sort(Sortable* begin, Sortable* end, unsigned depth, const Before& be
 // eight bytes after what all of them share, and only equal keys compare
 // whole names. The entries are sorted where they were read, in the order
 // of the name block, so no step before the sort jumps about in memory.
-void sort_by_host_name(Listing& listing, Reading& reading)
+// Streaming passes are the fastest, but need room for what they sort: a
+// large folder is first split in place by its leading bytes into ranges
+// that fit an eighth of its size.
+bool sort_by_host_name(Listing& listing, Reading& reading)
 {
     const size_t shared = shared_prefix(listing, reading);
     for (uint32_t i = 2; i < reading.size(); i++) {
@@ -159,11 +210,27 @@ void sort_by_host_name(Listing& listing, Reading& reading)
         memcpy(reading[i].key, key, sizeof key);
     }
     const char* hosts = listing.hosts.data() + shared;
-    radix_sort(reading.data() + 2, reading.data() + reading.size(), 0, [hosts](const Sortable& a, const Sortable& b) {
-        if (a.key[0] != b.key[0]) return a.key[0] < b.key[0];
-        if (a.key[1] != b.key[1]) return a.key[1] < b.key[1];
+    auto before = [hosts](const Sortable& a, const Sortable& b) {
+        if (key_of(a) != key_of(b)) return key_of(a) < key_of(b);
         return strcmp(hosts + a.entry.host, hosts + b.entry.host) < 0;
-    });
+    };
+    enum { SMALL_FOLDER = 65536 };
+    const uint32_t size = reading.size() - 2;
+    Records<Sortable> scratch;
+    if (!scratch.resize(size <= SMALL_FOLDER ? size : size / 8)) return false;
+    const size_t room = scratch.size();
+    std::function<void(Sortable*, Sortable*, unsigned)> split;
+    split = [&](Sortable* begin, Sortable* end, unsigned depth) {
+        if (size_t(end - begin) <= room || depth == sizeof(Sortable::key)) {
+            if (end - begin < 64 || depth == sizeof(Sortable::key)) std::sort(begin, end, before);
+            else sort_through(begin, end, scratch.data(), before);
+            return;
+        }
+        split_by_byte(begin, end, depth, [](const Sortable& read, unsigned at) { return key_byte(read, at); },
+                      [&](Sortable* from, Sortable* to) { split(from, to, depth + 1); });
+    };
+    split(reading.data() + 2, reading.data() + reading.size(), 0);
+    return true;
 }
 
 // The rule reads the entries after "." and "..", which are by host name.
@@ -218,8 +285,12 @@ bool sort_by_short_name(Listing& listing)
     for (uint32_t i = 2; i < entries.size(); i++) {
         if (entries[i].name[0] != 0) listing.by_name.push(i);
     }
-    std::sort(listing.by_name.data(), listing.by_name.data() + listing.by_name.size(),
-              [&](uint32_t a, uint32_t b) { return name_before(entries[a], entries[b]); });
+    // Numbered names of one family come in runs that defeat a quicksort's
+    // choice of pivots; the bytes of a name sort them in passes.
+    radix_sort(
+        listing.by_name.data(), listing.by_name.data() + listing.by_name.size(), 0, SHORT_NAME_SIZE - 1,
+        [&](uint32_t i, unsigned depth) { return (unsigned char)entries[i].name[depth]; },
+        [&](uint32_t a, uint32_t b) { return name_before(entries[a], entries[b]); });
     return true;
 }
 
@@ -263,7 +334,7 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
     reading[0].entry.attrib = reading[1].entry.attrib = ATTRIB_DIRECTORY;
     ReadingSink sink(*listing, reading);
     if (!read(sink)) return nullptr;
-    sort_by_host_name(*listing, reading);
+    if (!sort_by_host_name(*listing, reading)) return nullptr;
     Records<Entry>& entries = listing->entries;
     entries.convert_from(reading, [](const Sortable& read) { return read.entry; });
 
