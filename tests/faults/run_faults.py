@@ -6,7 +6,7 @@ descriptions, descriptions that fail to read or are swapped before their
 open, and a work folder tampered with after the clean-up.
 
     run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
-                  --read-failure-shim LIB --tampering-shim LIB
+                  --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB
 
 Prints a line a check and "N passed, N failed"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
@@ -27,6 +27,7 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from probes import Probes  # noqa: E402
@@ -36,6 +37,7 @@ from summary import Skip, Summary  # noqa: E402
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
+missing_library_shim = None  # set by main
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -449,6 +451,24 @@ def work_swapped_for_a_link(program, tmp):
         assert open(f"{work}.away/{name}", "rb").read() == f"about {name}\r\n".encode(), f"{name} not copied"
 
 
+def archive_library_missing(program, tmp):
+    """An archive scanned where libarchive can't be loaded: status 2 and
+    the loader's reason, no report; a folder is still scanned."""
+    archive, work, root = f"{tmp}/upload.zip", folder_with(tmp, "work"), folder_with(tmp, "root")
+    one_listed_file(root, tmp)
+    with zipfile.ZipFile(archive, "w") as zip_file:
+        zip_file.writestr("HACKER.EXE", b"MZ")
+    env = dict(os.environ, LD_PRELOAD=missing_library_shim, GAVREL_TEST_MISSING_LIBRARY="libarchive.so.13")
+    done = subprocess.run([program, archive, f"{tmp}/list.txt", work], capture_output=True, timeout=60, env=env)
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
+    want = f"gavrel: {archive}: cannot read the scan root: archives can't be read: /nonexistent/gavrel-test/missing.so"
+    assert done.stderr.startswith(want.encode()), f"standard error: want {want!r}..., got {done.stderr!r}"
+    done = subprocess.run([program, root, f"{tmp}/list.txt", work], capture_output=True, timeout=60, env=env)
+    assert done.returncode == 0 and done.stderr == b"", f"a folder scan: status {done.returncode}, {done.stderr!r}"
+    assert open(f"{work}/Message.dat", "rb").read() == LINE
+
+
 CHECKS = [
     ("full_disk", full_disk),
     ("read_only_work", read_only_work),
@@ -468,6 +488,7 @@ CHECKS = [
     ("work_swapped_for_a_link", work_swapped_for_a_link),
     ("description_swapped_before_its_open", description_swapped_before_its_open),
     ("description_read_no_further_than_the_bound", description_read_no_further_than_the_bound),
+    ("archive_library_missing", archive_library_missing),
 ]
 
 
@@ -480,9 +501,12 @@ def main():
     parser.add_argument("--opens-shim", required=True)
     parser.add_argument("--read-failure-shim", required=True)
     parser.add_argument("--tampering-shim", required=True)
+    parser.add_argument("--missing-library-shim", required=True)
     options = parser.parse_args()
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
                     options.tampering_shim)
+    global missing_library_shim
+    missing_library_shim = os.path.abspath(options.missing_library_shim)
     program = os.path.abspath(options.program)
     summary = Summary()
     for title, check in CHECKS:

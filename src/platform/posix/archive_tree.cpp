@@ -5,8 +5,6 @@
 // inside member paths are folders.
 #include "archive_tree.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "../platform.h"
+#include "archive_library.h"
 
 namespace {
 
@@ -83,36 +82,19 @@ la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whenc
     return source.offset;
 }
 
-// The formats and compressions this build reads. Formats that describe
-// files on the host instead of holding them, such as mtree, stay out, and
-// so do compressions that libarchive hands to an outside program.
+// Loaded when the first archive is opened; nothing else runs before.
+const ArchiveLibrary* libarchive = nullptr;
+
 struct archive* open_reader(Source& source, int* opened)
 {
-    struct archive* reader = archive_read_new();
+    struct archive* reader = libarchive->read_new();
     if (reader == nullptr) return nullptr;
-    archive_read_support_filter_bzip2(reader);
-    archive_read_support_filter_compress(reader);
-    archive_read_support_filter_gzip(reader);
-    archive_read_support_filter_lz4(reader);
-    archive_read_support_filter_lzip(reader);
-    archive_read_support_filter_lzma(reader);
-    archive_read_support_filter_xz(reader);
-    archive_read_support_filter_zstd(reader);
-    archive_read_support_format_7zip(reader);
-    archive_read_support_format_ar(reader);
-    archive_read_support_format_cab(reader);
-    archive_read_support_format_cpio(reader);
-    archive_read_support_format_iso9660(reader);
-    archive_read_support_format_lha(reader);
-    archive_read_support_format_rar(reader);
-    archive_read_support_format_rar5(reader);
-    archive_read_support_format_tar(reader);
-    archive_read_support_format_zip(reader);
-    archive_read_set_callback_data(reader, &source);
-    archive_read_set_read_callback(reader, source_read);
-    archive_read_set_skip_callback(reader, source_skip);
-    archive_read_set_seek_callback(reader, source_seek);
-    *opened = archive_read_open1(reader);
+    for (auto read_support : libarchive->read_support) read_support(reader);
+    libarchive->read_set_callback_data(reader, &source);
+    libarchive->read_set_read_callback(reader, source_read);
+    libarchive->read_set_skip_callback(reader, source_skip);
+    libarchive->read_set_seek_callback(reader, source_seek);
+    *opened = libarchive->read_open1(reader);
     return reader;
 }
 
@@ -139,7 +121,7 @@ struct MemberReader {
     int first_size = 0;
     ~MemberReader()
     {
-        if (reader != nullptr) archive_read_free(reader);
+        if (reader != nullptr) libarchive->read_free(reader);
         if (source.fd >= 0) close(source.fd);
     }
 };
@@ -240,8 +222,8 @@ void add_member(std::string_view path, Kind kind, uint32_t member)
 
 Kind kind_of(struct archive_entry* entry)
 {
-    if (archive_entry_hardlink(entry) != nullptr) return Kind::never_read;
-    switch (archive_entry_filetype(entry)) {
+    if (libarchive->entry_hardlink(entry) != nullptr) return Kind::never_read;
+    switch (libarchive->entry_filetype(entry)) {
     case AE_IFDIR:
         return Kind::folder;
     case AE_IFREG:
@@ -254,8 +236,8 @@ Kind kind_of(struct archive_entry* entry)
 
 const char* member_path(struct archive_entry* entry)
 {
-    const char* path = archive_entry_pathname(entry);
-    return path != nullptr ? path : archive_entry_pathname_utf8(entry);
+    const char* path = libarchive->entry_pathname(entry);
+    return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
 }
 
 void read_tree()
@@ -270,16 +252,16 @@ void read_tree()
         return;
     }
     if (opened != ARCHIVE_OK) {
-        tree.failure = "no archive this build reads: " + plain(archive_error_string(reader));
-        archive_read_free(reader);
+        tree.failure = "no archive this build reads: " + plain(libarchive->error_string(reader));
+        libarchive->read_free(reader);
         return;
     }
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
-        int result = archive_read_next_header(reader, &entry);
+        int result = libarchive->read_next_header(reader, &entry);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
-            tree.failure = "the archive can't be read to its end: " + plain(archive_error_string(reader));
+            tree.failure = "the archive can't be read to its end: " + plain(libarchive->error_string(reader));
             break;
         }
         const char* path = member_path(entry);
@@ -287,10 +269,10 @@ void read_tree()
             add_member(path, kind_of(entry), member);
         } else if (tree.failure.empty()) {
             // A member left out would be a member not checked.
-            tree.failure = "a member's name can't be read: " + plain(archive_error_string(reader));
+            tree.failure = "a member's name can't be read: " + plain(libarchive->error_string(reader));
         }
     }
-    archive_read_free(reader);
+    libarchive->read_free(reader);
 }
 
 void close_file()
@@ -303,6 +285,12 @@ bool open_tree(const std::string& host_path)
 {
     if (tree.tried) return tree.fd >= 0;
     tree.tried = true;
+    const char* why_not_loaded = nullptr;
+    libarchive = archive_library(&why_not_loaded);
+    if (libarchive == nullptr) {
+        tree.failure = std::string("archives can't be read: ") + why_not_loaded;
+        return false;
+    }
     // Member times are never shown, but libarchive converts each one; with
     // TZ unset the C library looks at /etc/localtime again for every member.
     setenv("TZ", "UTC", 0);
@@ -359,7 +347,7 @@ MemberReader* reader_of(int handle)
 bool member_failed(const std::string& why, struct archive* reader = nullptr)
 {
     tree.member_failure = why;
-    if (reader != nullptr) tree.member_failure += ": " + plain(archive_error_string(reader));
+    if (reader != nullptr) tree.member_failure += ": " + plain(libarchive->error_string(reader));
     return false;
 }
 
@@ -367,11 +355,11 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 {
     struct archive_entry* entry = nullptr;
     for (uint32_t at = 0; at <= wanted; at++) {
-        if (archive_read_next_header(member.reader, &entry) < ARCHIVE_WARN)
+        if (libarchive->read_next_header(member.reader, &entry) < ARCHIVE_WARN)
             return member_failed("the archive can't be read again to the member", member.reader);
     }
-    if (archive_entry_is_encrypted(entry)) return member_failed("the member is encrypted");
-    la_ssize_t got = archive_read_data(member.reader, member.first_block, sizeof member.first_block);
+    if (libarchive->entry_is_encrypted(entry)) return member_failed("the member is encrypted");
+    la_ssize_t got = libarchive->read_data(member.reader, member.first_block, sizeof member.first_block);
     if (got < 0) return member_failed("the member can't be decompressed", member.reader);
     member.first = member.first_block;
     member.first_size = int(got);
@@ -435,7 +423,7 @@ int member_read(int handle, unsigned char* buffer, int size)
         member->first_size -= taken;
         return taken;
     }
-    la_ssize_t got = archive_read_data(member->reader, buffer, size_t(size));
+    la_ssize_t got = libarchive->read_data(member->reader, buffer, size_t(size));
     if (got < 0) {
         member_failed("the member can't be decompressed", member->reader);
         return -1;

@@ -38,6 +38,12 @@ struct Sortable {
 // Entries in the order they are read; the first two are "." and "..".
 using Reading = Records<Sortable>;
 
+// An entry to put in the order of short names.
+struct ShortNameKey {
+    uint32_t key[2];  // the name's first eight bytes
+    uint32_t entry;
+};
+
 bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned char attrib)
 {
     size_t size = strlen(host) + 1;
@@ -98,10 +104,20 @@ size_t shared_prefix(const Listing& listing, const Reading& reading)
     return shared;
 }
 
-unsigned key_byte(const Sortable& read, unsigned depth)
+// A record sorted by its first eight bytes, kept as two numbers.
+template <typename Record>
+uint64_t key_of(const Record& record)
 {
-    return (read.key[depth / 4] >> (24 - 8 * (depth % 4))) & 0xFF;
+    return uint64_t(record.key[0]) << 32 | record.key[1];
 }
+
+template <typename Record>
+unsigned key_byte(const Record& record, unsigned depth)
+{
+    return unsigned(key_of(record) >> (56 - 8 * depth)) & 0xFF;
+}
+
+enum { KEY_SIZE = 8 };
 
 // Moves the records of a range, in place, into one range per value of
 // their byte at `depth`, each record swapped straight to where it belongs,
@@ -137,37 +153,21 @@ void split_by_byte(Record* begin, Record* end, unsigned depth, const KeyByte& by
     }
 }
 
-// Sorts by the key's bytes from `depth` on, a byte at a time; small ranges
-// and records alike in all `depths` bytes go to `before`, which orders
-// records fully. `byte(record, depth)` reads the key.
-template <typename Record, typename KeyByte, typename Before>
-void radix_sort(Record* begin, Record* end, unsigned depth, unsigned depths, const KeyByte& byte, const Before& before)
-{
-    if (end - begin < 64 || depth == depths) {
-        std::sort(begin, end, before);
-        return;
-    }
-    split_by_byte(begin, end, depth, byte,
-                  [&](Record* from, Record* to) { radix_sort(from, to, depth + 1, depths, byte, before); });
-}
-
-uint64_t key_of(const Sortable& read) { return uint64_t(read.key[0]) << 32 | read.key[1]; }
-
 // Sorts by the whole key, lowest byte first, each pass streaming the
 // records into `scratch`, which holds as many; bytes that all keys share
 // take no pass. Records with equal keys go to `before`.
-template <typename Before>
-void sort_through(Sortable* begin, Sortable* end, Sortable* scratch, const Before& before)
+template <typename Record, typename Before>
+void sort_through(Record* begin, Record* end, Record* scratch, const Before& before)
 {
     const size_t size = size_t(end - begin);
     uint64_t any = 0, all = ~uint64_t(0);
-    for (const Sortable* at = begin; at < end; at++) {
+    for (const Record* at = begin; at < end; at++) {
         any |= key_of(*at);
         all &= key_of(*at);
     }
     const uint64_t varying = any ^ all;
-    Sortable* from = begin;
-    Sortable* to = scratch;
+    Record* from = begin;
+    Record* to = scratch;
     for (unsigned shift = 0; shift < 64; shift += 8) {
         if (((varying >> shift) & 0xFF) == 0) continue;
         size_t start[256] = {};
@@ -181,12 +181,38 @@ void sort_through(Sortable* begin, Sortable* end, Sortable* scratch, const Befor
         std::swap(from, to);
     }
     if (from != begin) memcpy(begin, from, size * sizeof *begin);
-    for (Sortable* run = begin; run < end;) {
-        Sortable* past = run + 1;
+    for (Record* run = begin; run < end;) {
+        Record* past = run + 1;
         while (past < end && key_of(*past) == key_of(*run)) past++;
         if (past - run > 1) std::sort(run, past, before);
         run = past;
     }
+}
+
+// Sorts records by their keys, then by `before`. Streaming passes are the
+// fastest but need room for what they sort: a large folder is first split
+// in place by its leading bytes into ranges that fit an eighth of its
+// size. False when memory is short.
+template <typename Record, typename Before>
+bool sort_by_key(Record* begin, Record* end, const Before& before)
+{
+    enum { SMALL_FOLDER = 65536 };
+    const size_t size = size_t(end - begin);
+    Records<Record> scratch;
+    if (!scratch.resize(uint32_t(size <= SMALL_FOLDER ? size : size / 8))) return false;
+    const size_t room = scratch.size();
+    std::function<void(Record*, Record*, unsigned)> split;
+    split = [&](Record* from, Record* to, unsigned depth) {
+        if (size_t(to - from) <= room || depth == KEY_SIZE) {
+            if (to - from < 64 || depth == KEY_SIZE) std::sort(from, to, before);
+            else sort_through(from, to, scratch.data(), before);
+            return;
+        }
+        split_by_byte(from, to, depth, key_byte<Record>,
+                      [&](Record* range, Record* range_end) { split(range, range_end, depth + 1); });
+    };
+    split(begin, end, 0);
+    return true;
 }
 
 // Host names in byte order. Names of one folder often share a long start
@@ -194,9 +220,6 @@ void sort_through(Sortable* begin, Sortable* end, Sortable* scratch, const Befor
 // eight bytes after what all of them share, and only equal keys compare
 // whole names. The entries are sorted where they were read, in the order
 // of the name block, so no step before the sort jumps about in memory.
-// Streaming passes are the fastest, but need room for what they sort: a
-// large folder is first split in place by its leading bytes into ranges
-// that fit an eighth of its size.
 bool sort_by_host_name(Listing& listing, Reading& reading)
 {
     const size_t shared = shared_prefix(listing, reading);
@@ -210,27 +233,10 @@ bool sort_by_host_name(Listing& listing, Reading& reading)
         memcpy(reading[i].key, key, sizeof key);
     }
     const char* hosts = listing.hosts.data() + shared;
-    auto before = [hosts](const Sortable& a, const Sortable& b) {
+    return sort_by_key(reading.data() + 2, reading.data() + reading.size(), [hosts](const Sortable& a, const Sortable& b) {
         if (key_of(a) != key_of(b)) return key_of(a) < key_of(b);
         return strcmp(hosts + a.entry.host, hosts + b.entry.host) < 0;
-    };
-    enum { SMALL_FOLDER = 65536 };
-    const uint32_t size = reading.size() - 2;
-    Records<Sortable> scratch;
-    if (!scratch.resize(size <= SMALL_FOLDER ? size : size / 8)) return false;
-    const size_t room = scratch.size();
-    std::function<void(Sortable*, Sortable*, unsigned)> split;
-    split = [&](Sortable* begin, Sortable* end, unsigned depth) {
-        if (size_t(end - begin) <= room || depth == sizeof(Sortable::key)) {
-            if (end - begin < 64 || depth == sizeof(Sortable::key)) std::sort(begin, end, before);
-            else sort_through(begin, end, scratch.data(), before);
-            return;
-        }
-        split_by_byte(begin, end, depth, [](const Sortable& read, unsigned at) { return key_byte(read, at); },
-                      [&](Sortable* from, Sortable* to) { split(from, to, depth + 1); });
-    };
-    split(reading.data() + 2, reading.data() + reading.size(), 0);
-    return true;
+    });
 }
 
 // The rule reads the entries after "." and "..", which are by host name.
@@ -272,25 +278,29 @@ bool sort_by_short_name(Listing& listing)
     Records<Entry>& entries = listing.entries;
     bool ascending = true;
     uint32_t named = 0;
-    const char* last = "";
+    const Entry* last = nullptr;
     for (uint32_t i = 2; i < entries.size(); i++) {
         entries[i].attrib &= ~WAITS_FOR_NUMBER;
         if (entries[i].name[0] == 0) continue;
-        if (strcmp(last, entries[i].name) >= 0) ascending = false;
-        last = entries[i].name;
+        if (last != nullptr && !name_before(*last, entries[i])) ascending = false;
+        last = &entries[i];
         named++;
     }
     if (ascending && named == entries.size() - 2) return true;
-    if (!listing.by_name.reserve_more(named)) return false;
+    // A short name's first eight bytes order it but for the rare names
+    // that only their extensions tell apart.
+    Records<ShortNameKey> keys;
+    if (!keys.reserve_more(named) || !listing.by_name.reserve_more(named)) return false;
     for (uint32_t i = 2; i < entries.size(); i++) {
-        if (entries[i].name[0] != 0) listing.by_name.push(i);
+        if (entries[i].name[0] == 0) continue;
+        uint64_t first = big_endian_at(entries[i].name);
+        keys.push({{uint32_t(first >> 32), uint32_t(first)}, i});
     }
-    // Numbered names of one family come in runs that defeat a quicksort's
-    // choice of pivots; the bytes of a name sort them in passes.
-    radix_sort(
-        listing.by_name.data(), listing.by_name.data() + listing.by_name.size(), 0, SHORT_NAME_SIZE - 1,
-        [&](uint32_t i, unsigned depth) { return (unsigned char)entries[i].name[depth]; },
-        [&](uint32_t a, uint32_t b) { return name_before(entries[a], entries[b]); });
+    if (!sort_by_key(keys.data(), keys.data() + keys.size(), [&](const ShortNameKey& a, const ShortNameKey& b) {
+            return name_before(entries[a.entry], entries[b.entry]);
+        }))
+        return false;
+    for (uint32_t i = 0; i < keys.size(); i++) listing.by_name.push(keys[i].entry);
     return true;
 }
 
