@@ -86,12 +86,21 @@ static void sort_names(struct name_table* table)
     }
 }
 
-// FNV-1a over the folded bytes, so case twins share their bit.
+// A name's bit comes from its length and its first three and last
+// characters, folded so that case twins share it: every entry of a walk
+// is looked for twice, and none pays for hashing its whole name. A name
+// the filter lets through is looked up in full.
 static unsigned filter_bit(const char* name)
 {
-    unsigned long hash = 2166136261u;
-    for (; *name != 0; name++) hash = ((hash ^ (unsigned)ascii_upper((unsigned char)*name)) * 16777619u) & 0xFFFFFFFFu;
-    return (unsigned)(hash % NAME_FILTER_BITS);
+    unsigned long key = 0;
+    int size = 0;
+    for (; name[size] != 0; size++) {
+        if (size < 3) key = key << 8 | (unsigned)ascii_upper((unsigned char)name[size]);
+    }
+    unsigned long last = size > 0 ? (unsigned)ascii_upper((unsigned char)name[size - 1]) : 0;
+    key = ((key << 8 | last) ^ ((unsigned long)size * 0x9E3779B1ul)) & 0xFFFFFFFFul;
+    key = ((key ^ (key >> 16)) * 0x45D9F3Bul) & 0xFFFFFFFFul;
+    return (unsigned)((key ^ (key >> 16)) % NAME_FILTER_BITS);
 }
 
 static void build_filter(struct name_table* table)

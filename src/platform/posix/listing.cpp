@@ -290,7 +290,7 @@ bool sort_by_short_name(Listing& listing)
     // A short name's first eight bytes order it but for the rare names
     // that only their extensions tell apart.
     Records<ShortNameKey> keys;
-    if (!keys.reserve_more(named) || !listing.by_name.reserve_more(named)) return false;
+    if (!keys.reserve_more(named)) return false;
     for (uint32_t i = 2; i < entries.size(); i++) {
         if (entries[i].name[0] == 0) continue;
         uint64_t first = big_endian_at(entries[i].name);
@@ -300,7 +300,7 @@ bool sort_by_short_name(Listing& listing)
             return name_before(entries[a.entry], entries[b.entry]);
         }))
         return false;
-    for (uint32_t i = 0; i < keys.size(); i++) listing.by_name.push(keys[i].entry);
+    listing.by_name.convert_from(keys, [](const ShortNameKey& key) { return key.entry; });
     return true;
 }
 
