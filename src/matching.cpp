@@ -5,33 +5,38 @@
 
 // The base name ends at the first byte of 0x30 or lower: the digit zero,
 // punctuation up to the slash, blanks, controls and the terminator.
-// Returns -1 when it does not fit `size` bytes.
+// Returns its length, or -1, with nothing taken, when it does not fit
+// `size` bytes.
 static int take_base_name(char* base_name, int size, const char* name)
 {
     int n = 0;
     while ((unsigned char)name[n] > 0x30) {
-        if (n == size - 1) return -1;
+        if (n == size - 1) {
+            base_name[0] = 0;
+            return -1;
+        }
         base_name[n] = name[n];
         n++;
     }
     base_name[n] = 0;
-    return 0;
+    return n;
 }
 
-static void report_each_listed(const struct name_table* names, const char* base_name, const char* entry_name,
-                               struct report* report)
+static void report_each_listed(const struct name_table* names, const char* base_name, int base_size,
+                               const char* entry_name, struct report* report)
 {
-    if (base_name[0] == 0) return;
-    for (int n = count_listed(names, base_name); n > 0; n--) report_line(report, base_name, entry_name);
+    if (base_size <= 0) return;
+    for (int n = count_listed(names, base_name, base_size); n > 0; n--) report_line(report, base_name, entry_name);
 }
 
 void match_entry(const struct name_table* names, const struct search_record* entry, struct report* report)
 {
     char short_base[sizeof entry->search_name];
-    take_base_name(short_base, sizeof short_base, entry->search_name);
-    report_each_listed(names, short_base, entry->search_name, report);
+    int short_size = take_base_name(short_base, sizeof short_base, entry->search_name);
+    report_each_listed(names, short_base, short_size, entry->search_name, report);
 
     static char host_base[HOST_NAME_SIZE];
-    if (take_base_name(host_base, HOST_NAME_SIZE, search_host_name(entry)) != 0) return;
-    if (!text_same(host_base, short_base)) report_each_listed(names, host_base, entry->search_name, report);
+    int host_size = take_base_name(host_base, HOST_NAME_SIZE, search_host_name(entry));
+    if (host_size < 0) return;
+    if (!text_same(host_base, short_base)) report_each_listed(names, host_base, host_size, entry->search_name, report);
 }

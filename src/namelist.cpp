@@ -90,13 +90,10 @@ static void sort_names(struct name_table* table)
 // characters, folded so that case twins share it: every entry of a walk
 // is looked for twice, and none pays for hashing its whole name. A name
 // the filter lets through is looked up in full.
-static unsigned filter_bit(const char* name)
+static unsigned filter_bit(const char* name, int size)
 {
     unsigned long key = 0;
-    int size = 0;
-    for (; name[size] != 0; size++) {
-        if (size < 3) key = key << 8 | (unsigned)ascii_upper((unsigned char)name[size]);
-    }
+    for (int i = 0; i < 3 && i < size; i++) key = key << 8 | (unsigned)ascii_upper((unsigned char)name[i]);
     unsigned long last = size > 0 ? (unsigned)ascii_upper((unsigned char)name[size - 1]) : 0;
     key = ((key << 8 | last) ^ ((unsigned long)size * 0x9E3779B1ul)) & 0xFFFFFFFFul;
     key = ((key ^ (key >> 16)) * 0x45D9F3Bul) & 0xFFFFFFFFul;
@@ -107,14 +104,15 @@ static void build_filter(struct name_table* table)
 {
     for (int i = 0; i < NAME_FILTER_BITS / 8; i++) table->filter[i] = 0;
     for (int record = 0; record <= table->last; record++) {
-        unsigned bit = filter_bit(name_of(table, record));
+        const char* name = name_of(table, record);
+        unsigned bit = filter_bit(name, text_size(name));
         table->filter[bit / 8] = (unsigned char)(table->filter[bit / 8] | (1u << (bit % 8)));
     }
 }
 
-int count_listed(const struct name_table* table, const char* name)
+int count_listed(const struct name_table* table, const char* name, int size)
 {
-    unsigned bit = filter_bit(name);
+    unsigned bit = filter_bit(name, size);
     if ((table->filter[bit / 8] & (1u << (bit % 8))) == 0) return 0;
     int low = 0;
     int high = table->last + 1;

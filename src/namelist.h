@@ -26,5 +26,6 @@ enum list_outcome {
 // into `table` with a "Loading" line each and closes it. Failures and
 // names that can never match are told on standard error.
 enum list_outcome load_name_list(const char* path, struct name_table* table);
-// How many records equal `name`, ignoring the case of a to z.
-int count_listed(const struct name_table* table, const char* name);
+// How many records equal `name`, of `size` characters, ignoring the case
+// of a to z.
+int count_listed(const struct name_table* table, const char* name, int size);

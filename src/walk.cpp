@@ -117,10 +117,13 @@ static void show_entry()
     static const char HOLD[] = "                 \r";
     if (walk.line_prefix == 0) start_line();
     // The name has at most 12 characters: the buffer holds it and HOLD.
+    // Fixed-size copies compile to a few moves.
     char* end = walk.line + walk.line_prefix;
-    for (const char* name = walk.record.search_name; *name != 0; name++) *end++ = *name;
-    for (const char* blank = HOLD; *blank != 0; blank++) *end++ = *blank;
-    *end = 0;
+    const int name_room = (int)sizeof walk.record.search_name;
+    for (int i = 0; i < name_room; i++) end[i] = walk.record.search_name[i];
+    int name_size = 0;
+    while (name_size < name_room - 1 && end[name_size] != 0) name_size++;
+    for (int i = 0; i < (int)sizeof HOLD; i++) end[name_size + i] = HOLD[i];
     console_write(walk.line);
     walk.entries_shown++;
 }
