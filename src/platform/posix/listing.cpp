@@ -75,7 +75,7 @@ private:
 // All entries of the folder, read in large pieces straight from the kernel.
 bool read_entries(int fd, EntrySink& sink)
 {
-    alignas(struct dirent64) static char buffer[1 << 20];
+    alignas(struct dirent64) static char buffer[32768];
     for (;;) {
         ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
