@@ -153,31 +153,36 @@ void split_by_byte(Record* begin, Record* end, unsigned depth, const KeyByte& by
     }
 }
 
-// Sorts by the whole key, lowest byte first, each pass streaming the
-// records into `scratch`, which holds as many; bytes that all keys share
-// take no pass. Records with equal keys go to `before`.
+// Sorts by the whole key, lowest digit first, each pass streaming the
+// records into `scratch`, which holds as many. A digit is up to eleven
+// bits of the key and starts at the lowest bit that differs between the
+// keys and that no digit before took in: bits that all keys share take
+// no pass. Records with equal keys go to `before`.
 template <typename Record, typename Before>
 void sort_through(Record* begin, Record* end, Record* scratch, const Before& before)
 {
+    enum { DIGIT_BITS = 11, DIGITS = 1 << DIGIT_BITS };
     const size_t size = size_t(end - begin);
     uint64_t any = 0, all = ~uint64_t(0);
     for (const Record* at = begin; at < end; at++) {
         any |= key_of(*at);
         all &= key_of(*at);
     }
-    const uint64_t varying = any ^ all;
+    uint64_t varying = any ^ all;
     Record* from = begin;
     Record* to = scratch;
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        if (((varying >> shift) & 0xFF) == 0) continue;
-        size_t start[256] = {};
-        for (size_t i = 0; i < size; i++) start[(key_of(from[i]) >> shift) & 0xFF]++;
-        for (size_t b = 0, sum = 0; b < 256; b++) {
-            size_t count = start[b];
-            start[b] = sum;
+    size_t start[DIGITS];
+    while (varying != 0) {
+        const unsigned shift = unsigned(__builtin_ctzll(varying));
+        varying = shift + DIGIT_BITS >= 64 ? 0 : varying & (~uint64_t(0) << (shift + DIGIT_BITS));
+        memset(start, 0, sizeof start);
+        for (size_t i = 0; i < size; i++) start[(key_of(from[i]) >> shift) & (DIGITS - 1)]++;
+        for (size_t digit = 0, sum = 0; digit < DIGITS; digit++) {
+            size_t count = start[digit];
+            start[digit] = sum;
             sum += count;
         }
-        for (size_t i = 0; i < size; i++) to[start[(key_of(from[i]) >> shift) & 0xFF]++] = from[i];
+        for (size_t i = 0; i < size; i++) to[start[(key_of(from[i]) >> shift) & (DIGITS - 1)]++] = from[i];
         std::swap(from, to);
     }
     if (from != begin) memcpy(begin, from, size * sizeof *begin);
@@ -192,15 +197,14 @@ void sort_through(Record* begin, Record* end, Record* scratch, const Before& bef
 // Sorts records by their keys, then by `before`. Streaming passes are the
 // fastest but need room for what they sort: a large folder is first split
 // in place by its leading bytes into ranges that fit an eighth of its
-// size. False when memory is short.
+// size, or a mebibyte. False when memory is short.
 template <typename Record, typename Before>
 bool sort_by_key(Record* begin, Record* end, const Before& before)
 {
-    enum { SMALL_FOLDER = 65536 };
     const size_t size = size_t(end - begin);
+    const size_t room = std::min(size, std::max(size / 8, size_t(1 << 20) / sizeof(Record)));
     Records<Record> scratch;
-    if (!scratch.resize(uint32_t(size <= SMALL_FOLDER ? size : size / 8))) return false;
-    const size_t room = scratch.size();
+    if (!scratch.resize(uint32_t(room))) return false;
     std::function<void(Record*, Record*, unsigned)> split;
     split = [&](Record* from, Record* to, unsigned depth) {
         if (size_t(to - from) <= room || depth == KEY_SIZE) {
