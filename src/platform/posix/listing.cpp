@@ -36,7 +36,16 @@ struct Sortable {
 };
 
 // Entries in the order they are read; the first two are "." and "..".
-using Reading = Records<Sortable>;
+// While they come in, the start that all host names share is followed,
+// and each entry's sort key is taken from the bytes after it while its
+// name is at hand: only the entries read before that start last grew
+// shorter need their keys again.
+struct Reading {
+    Records<Sortable> entries;
+    size_t shared = 0;      // bytes that all host names read so far share
+    uint32_t first = 0;     // where the first host name is in the name block
+    uint32_t keyed_from = 2;  // entries from here on have their keys
+};
 
 // An entry to put in the order of short names.
 struct ShortNameKey {
@@ -44,17 +53,53 @@ struct ShortNameKey {
     uint32_t entry;
 };
 
+// How many of the first `limit` bytes of `a` and `b` are the same.
+size_t same_start(const char* a, const char* b, size_t limit)
+{
+    size_t same = 0;
+    for (uint64_t word_a, word_b; same + 8 <= limit; same += 8) {
+        memcpy(&word_a, a + same, 8);
+        memcpy(&word_b, b + same, 8);
+        if (word_a != word_b) break;
+    }
+    while (same < limit && a[same] == b[same]) same++;
+    return same;
+}
+
+// The eight bytes after the first `shared` of a host name of `size` bytes,
+// the first the highest, zeros past its end.
+void take_key(const char* host, size_t size, size_t shared, Sortable& read)
+{
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; k++) key = key << 8 | (shared + k < size ? (unsigned char)host[shared + k] : 0u);
+    read.key[0] = uint32_t(key >> 32);
+    read.key[1] = uint32_t(key);
+}
+
 bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned char attrib)
 {
-    size_t size = strlen(host) + 1;
+    size_t size = strlen(host);
     uint32_t at = listing.hosts.size();
-    if (size > UINT32_MAX - at || !listing.hosts.resize(uint32_t(at + size))) return false;
-    memcpy(listing.hosts.data() + at, host, size);
+    if (size + 1 > UINT32_MAX - at || !listing.hosts.resize(uint32_t(at + size + 1))) return false;
+    memcpy(listing.hosts.data() + at, host, size + 1);
+    const uint32_t index = reading.entries.size();
+    if (index == 2) {
+        reading.first = at;
+        reading.shared = size;
+    } else if (index > 2 && reading.shared > 0) {
+        const char* first = listing.hosts.data() + reading.first;
+        size_t same = same_start(first, host, std::min(reading.shared, size));
+        if (same < reading.shared) {
+            reading.shared = same;
+            reading.keyed_from = index;
+        }
+    }
     Sortable read = {};
     read.entry.host = at;
+    take_key(host, size, reading.shared, read);
     // The name is at hand now, before the sort scatters the entries.
-    read.entry.attrib = start_short_name(host, size - 1, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
-    return reading.push(read);
+    read.entry.attrib = start_short_name(host, size, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
+    return reading.entries.push(read);
 }
 
 bool is_dot_or_dot_dot(const char* name)
@@ -87,21 +132,6 @@ bool read_entries(int fd, EntrySink& sink)
             if (!sink.add(entry->d_name, attrib_of(fd, entry->d_name, entry->d_type))) return false;
         }
     }
-}
-
-// How many leading bytes all host names after "." and ".." share.
-size_t shared_prefix(const Listing& listing, const Reading& reading)
-{
-    if (reading.size() <= 2) return 0;
-    const char* first = listing.host_of(reading[2].entry);
-    size_t shared = strlen(first);
-    for (uint32_t i = 3; i < reading.size() && shared > 0; i++) {
-        const char* host = listing.host_of(reading[i].entry);
-        size_t same = 0;
-        while (same < shared && host[same] == first[same]) same++;
-        shared = same;
-    }
-    return shared;
 }
 
 // A record sorted by its first eight bytes, kept as two numbers.
@@ -226,18 +256,14 @@ bool sort_by_key(Record* begin, Record* end, const Before& before)
 // of the name block, so no step before the sort jumps about in memory.
 bool sort_by_host_name(Listing& listing, Reading& reading)
 {
-    const size_t shared = shared_prefix(listing, reading);
-    for (uint32_t i = 2; i < reading.size(); i++) {
-        const unsigned char* rest = reinterpret_cast<const unsigned char*>(listing.host_of(reading[i].entry)) + shared;
-        uint32_t key[2] = {0, 0};
-        for (size_t k = 0, ended = 0; k < 8; k++) {
-            if (!ended && rest[k] == 0) ended = 1;
-            key[k / 4] = key[k / 4] << 8 | (ended ? 0 : rest[k]);
-        }
-        memcpy(reading[i].key, key, sizeof key);
+    const size_t shared = reading.shared;
+    Records<Sortable>& entries = reading.entries;
+    for (uint32_t i = 2; i < reading.keyed_from; i++) {
+        const char* host = listing.host_of(entries[i].entry);
+        take_key(host, strlen(host), shared, entries[i]);
     }
     const char* hosts = listing.hosts.data() + shared;
-    return sort_by_key(reading.data() + 2, reading.data() + reading.size(), [hosts](const Sortable& a, const Sortable& b) {
+    return sort_by_key(entries.data() + 2, entries.data() + entries.size(), [hosts](const Sortable& a, const Sortable& b) {
         if (key_of(a) != key_of(b)) return key_of(a) < key_of(b);
         return strcmp(hosts + a.entry.host, hosts + b.entry.host) < 0;
     });
@@ -343,14 +369,14 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
     listing->serial = ++last_serial;
     Reading reading;
     if (!add_entry(*listing, reading, ".", ATTRIB_DIRECTORY) || !add_entry(*listing, reading, "..", ATTRIB_DIRECTORY)) return nullptr;
-    strcpy(reading[0].entry.name, ".");
-    strcpy(reading[1].entry.name, "..");
-    reading[0].entry.attrib = reading[1].entry.attrib = ATTRIB_DIRECTORY;
+    strcpy(reading.entries[0].entry.name, ".");
+    strcpy(reading.entries[1].entry.name, "..");
+    reading.entries[0].entry.attrib = reading.entries[1].entry.attrib = ATTRIB_DIRECTORY;
     ReadingSink sink(*listing, reading);
     if (!read(sink)) return nullptr;
     if (!sort_by_host_name(*listing, reading)) return nullptr;
     Records<Entry>& entries = listing->entries;
-    entries.convert_from(reading, [](const Sortable& read) { return read.entry; });
+    entries.convert_from(reading.entries, [](const Sortable& read) { return read.entry; });
 
     ListingNames names(*listing);
     // Legal names that came in order need no second sort.
