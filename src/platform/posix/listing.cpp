@@ -316,7 +316,10 @@ bool sort_by_short_name(Listing& listing)
         last = &entries[i];
         named++;
     }
-    if (ascending && named == entries.size() - 2) return true;
+    if (ascending && named == entries.size() - 2) {
+        listing.entries_by_name = true;
+        return true;
+    }
     // A short name's first eight bytes order it but for the rare names
     // that only their extensions tell apart.
     Records<ShortNameKey> keys;
@@ -334,12 +337,18 @@ bool sort_by_short_name(Listing& listing)
     return true;
 }
 
-// ".", "..", the subdirectories, then the other entries, each by short name.
+// ".", "..", the subdirectories, then the other entries, each by short
+// name. Most large folders hold no subdirectory: their search order is
+// the order by short name.
 bool put_in_search_order(Listing& listing)
 {
     const Records<Entry>& entries = listing.entries;
-    const bool own_order = listing.by_name.size() == 0;
+    const bool own_order = listing.entries_by_name;
     const uint32_t named = own_order ? entries.size() - 2 : listing.by_name.size();
+    listing.shown = named + 2;
+    bool any_directory = false;
+    for (uint32_t i = 2; i < entries.size() && !any_directory; i++) any_directory = entries[i].attrib == ATTRIB_DIRECTORY;
+    if (!any_directory) return true;
     if (!listing.order.reserve_more(named + 2)) return false;
     listing.order.push(0);
     listing.order.push(1);
@@ -380,7 +389,8 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
 
     ListingNames names(*listing);
     // Legal names that came in order need no second sort.
-    if (!give_short_names(names) && !sort_by_short_name(*listing)) return nullptr;
+    listing->entries_by_name = give_short_names(names);
+    if (!listing->entries_by_name && !sort_by_short_name(*listing)) return nullptr;
     if (!put_in_search_order(*listing)) return nullptr;
     return listing;
 }
@@ -399,7 +409,7 @@ const Entry* find_host(const Listing& listing, const char* wanted)
 const Entry* find_name(const Listing& listing, const char* wanted)
 {
     const Records<Entry>& entries = listing.entries;
-    if (listing.by_name.size() == 0) {
+    if (listing.entries_by_name) {
         const Entry* end = entries.data() + entries.size();
         const Entry* at = std::lower_bound(entries.data() + 2, end, wanted,
                                            [](const Entry& e, const char* w) { return strcmp(e.name, w) < 0; });

@@ -103,9 +103,15 @@ struct Listing {
     unsigned serial = 0;
     Records<char> hosts;      // the host names, each ending in a zero byte
     Records<Entry> entries;   // ".", "..", then the rest by host name
-    Records<uint32_t> order;  // search order: ".", "..", subdirectories, the rest
-    // By short name; left empty when that is the order of `entries`.
+    // By short name, leaving out entries without one; left empty when the
+    // entries are in that order themselves.
     Records<uint32_t> by_name;
+    bool entries_by_name = false;
+    // The search order: ".", "..", the subdirectories, then the rest, each
+    // by short name. Kept only for a folder with subdirectories; without,
+    // it is ".", ".." and the order by short name.
+    Records<uint32_t> order;
+    uint32_t shown = 0;  // how many entries the search order has
     Listing() = default;
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
@@ -114,6 +120,13 @@ struct Listing {
         if (fd >= 0) close(fd);
     }
     const char* host_of(const Entry& entry) const { return hosts.data() + entry.host; }
+    // The entry at `position` of the search order, below `shown`.
+    const Entry& shown_at(uint32_t position) const
+    {
+        if (order.size() != 0) return entries[order[position]];
+        if (position < 2 || entries_by_name) return entries[position];
+        return entries[by_name[position - 2]];
+    }
 };
 
 using ListingPtr = std::unique_ptr<Listing>;

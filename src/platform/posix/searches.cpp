@@ -63,15 +63,15 @@ void ask_for(const void* bytes)
 void ask_for_entries_ahead(const Listing& listing, unsigned position)
 {
     enum { ENTRY_AHEAD = 16, HOST_AHEAD = 8 };
-    const uint32_t size = listing.order.size();
-    if (position + ENTRY_AHEAD < size) ask_for(&listing.entries[listing.order[position + ENTRY_AHEAD]]);
-    if (position + HOST_AHEAD < size) ask_for(listing.host_of(listing.entries[listing.order[position + HOST_AHEAD]]));
+    const uint32_t size = listing.shown;
+    if (position + ENTRY_AHEAD < size) ask_for(&listing.shown_at(position + ENTRY_AHEAD));
+    if (position + HOST_AHEAD < size) ask_for(listing.host_of(listing.shown_at(position + HOST_AHEAD)));
 }
 
 void fill(struct search_record* record, unsigned level, unsigned position)
 {
     const Listing& listing = *searches[level];
-    const Entry& entry = listing.entries[listing.order[position]];
+    const Entry& entry = listing.shown_at(position);
     SearchState state = {listing.serial, level, position};
     memcpy(record->search_state, &state, sizeof state);
     record->search_attrib = entry.attrib;
@@ -89,7 +89,7 @@ int advance(struct search_record* record, int count)
     SearchState state;
     memcpy(&state, record->search_state, sizeof state);
     if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return SEARCH_NONE;
-    size_t size = searches[state.level]->entries.size();
+    size_t size = searches[state.level]->shown;
     size_t position = std::min<size_t>(size_t(state.position) + size_t(count), size);
     state.position = unsigned(position);
     memcpy(record->search_state, &state, sizeof state);
@@ -197,8 +197,8 @@ const char* search_host_name(const struct search_record* record)
     memcpy(&state, record->search_state, sizeof state);
     if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return record->search_name;
     const Listing& listing = *searches[state.level];
-    if (state.position >= listing.order.size()) return record->search_name;
-    return listing.host_of(listing.entries[listing.order[state.position]]);
+    if (state.position >= listing.shown) return record->search_name;
+    return listing.host_of(listing.shown_at(state.position));
 }
 
 int search_next(struct search_record* record) { return advance(record, 1); }
