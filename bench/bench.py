@@ -121,7 +121,9 @@ TREES = [
     ("flat 1,000,000 of 8.3 names", 1000000, short_flat(1000000)),
 ]
 
-# Each goal compares the second tree's gavrel time with the first's.
+# Each goal compares the second tree's gavrel time with the first's, both
+# trees scanned in turn in one series of pairs, so that a change in the
+# machine's load between two rows of the table does not count as growth.
 DOUBLINGS = [("flat 100,000", "flat 200,000"), ("name families 676 x 100", "name families 676 x 200")]
 
 
@@ -205,20 +207,29 @@ def main():
                   f"| {row['floor'] * 1000:.1f} | {row['to_find']:.2f} | {row['to_floor']:.2f} "
                   f"| {row['gavrel_peak']:.1f} | {row['find_peak']:.1f} |", flush=True)
             subprocess.run(["rm", "-rf", root], check=True)
-        report_goals(rows)
+        growths = {}
+        makers = {title: make for title, _, make in TREES}
+        for small, large in DOUBLINGS:
+            if small not in rows or large not in rows:
+                continue
+            roots = [f"{tmp}/small", f"{tmp}/large"]
+            makers[small](roots[0])
+            makers[large](roots[1])
+            small_times, large_times = paired([[gavrel, root, names, f"{tmp}/work"] for root in roots], options.pairs)
+            growths[(small, large)] = median_ratio(large_times, small_times)
+            subprocess.run(["rm", "-rf"] + roots, check=True)
+        report_goals(rows, growths)
 
 
-def report_goals(rows):
+def report_goals(rows, growths):
     print()
     for title, row in rows.items():
         if row["entries"] > 0 and row["to_find"] >= 1.0:
             print(f"goal missed: slower than find on {title}")
         if row["entries"] >= 10000 and row["to_floor"] > 1.5:
             print(f"goal missed: more than 1.5 times the floor on {title}")
-    for small, large in DOUBLINGS:
-        if small in rows and large in rows:
-            growth = rows[large]["gavrel"] / rows[small]["gavrel"]
-            print(f"growth from {small} to {large}: {growth:.2f}" + (" (goal missed)" if growth > 2.2 else ""))
+    for (small, large), growth in growths.items():
+        print(f"growth from {small} to {large}: {growth:.2f}" + (" (goal missed)" if growth > 2.2 else ""))
     if "200 files in 10 folders" in rows:
         print(f"typical upload: {rows['200 files in 10 folders']['gavrel'] * 1000:.1f} ms")
     start = rows.get("empty folder (start-up)")
