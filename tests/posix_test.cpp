@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "short_names_of.h"
 
 namespace {
 
@@ -140,4 +142,42 @@ TEST(PosixPlatform, AFolderOfManyReadsComesBackWholeInSearchOrder)
     EXPECT_EQ(names.size(), 2 + files.size() + dirs.size());
     EXPECT_EQ(hosts_of_files, files);
     EXPECT_EQ(hosts_of_dirs, dirs);
+}
+
+TEST(PosixPlatform, ALargeFolderGetsTheShortNamesOfItsHostNamesInByteOrder)
+{
+    // Large enough to be split before it is sorted, with names that share
+    // a long start, names alike for the eight bytes after it, names that
+    // share no start with the rest wherever the folder's order puts them,
+    // case twins and legal names in the way of the numbers.
+    TempFolder folder;
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 40000; i++) hosts.push_back("a long name shared by many entries " + std::to_string(i) + ".txt");
+    for (int i = 0; i < 300; i++) {
+        hosts.push_back("a long name shared by many entries 12345678" + std::string(1, char('a' + i % 26)) +
+                        std::to_string(i) + ".txt");
+        hosts.push_back("Zeta " + std::to_string(i) + ".doc");
+        hosts.push_back("ALONGN~" + std::to_string(i + 1) + ".TXT");
+        hosts.push_back("z" + std::to_string(i) + ".doc");
+        hosts.push_back("Z" + std::to_string(i) + ".DOC");
+    }
+    for (const std::string& name : hosts) close(open((folder.path + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644));
+    std::sort(hosts.begin(), hosts.end());
+    std::vector<std::string> expected = short_names_of(hosts);
+    std::map<std::string, std::string> expected_of;
+    for (size_t i = 0; i < hosts.size(); i++) expected_of[hosts[i]] = expected[i];
+
+    anchor_path(folder.path.c_str());
+    std::string pattern = folder.path + "\\*.*";
+    struct search_record found;
+    size_t checked = 0, wrong = 0;
+    for (int done = search_first(pattern.c_str(), &found, ATTRIB_DIRECTORY); done == 0; done = search_next(&found)) {
+        std::string name = found.search_name;
+        if (name == "." || name == "..") continue;
+        checked++;
+        std::string host = search_host_name(&found);
+        if (expected_of[host] != name && wrong++ < 5) ADD_FAILURE() << host << ": " << name << " not " << expected_of[host];
+    }
+    EXPECT_EQ(checked, hosts.size());
+    EXPECT_EQ(wrong, 0u);
 }
