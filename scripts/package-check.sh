@@ -27,7 +27,7 @@ check() {
 lintian_clean() { lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges'; return "${PIPESTATUS[0]}"; }
 check "lintian finds no error in $deb" lintian_clean
 depends_on_libarchive() { dpkg-deb -f "$deb" Depends | grep -q 'libarchive13'; }
-check "shlibdeps gives the package its libarchive dependency" depends_on_libarchive
+check "the package depends on libarchive13, which gavrel loads to read an archive" depends_on_libarchive
 check "the package installs" logged "install the package" apt-get install -y -qq --reinstall "./$deb"
 
 work=$(mktemp -d)
@@ -45,6 +45,13 @@ checks_an_archive() {
     /usr/share/gavrel/upload-check.sh "$work/up.zip" /usr/share/doc/gavrel/examples/suspects.txt >/dev/null
 }
 check "the installed upload-check.sh is executable and accepts a clean upload" checks_an_archive
+scans_an_archive_in_place() {
+  rm -rf "$work/in-place" && mkdir "$work/in-place" &&
+    (cd /usr/share/doc/gavrel/examples && zip -qr "$work/sample.zip" upload) &&
+    /usr/bin/gavrel "$work/sample.zip" /usr/share/doc/gavrel/examples/suspects.txt "$work/in-place" >/dev/null &&
+    printf 'List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n' | cmp -s - "$work/in-place/Message.dat"
+}
+check "the installed gavrel loads libarchive and reads an archive in place" scans_an_archive_in_place
 man_renders() { MANWIDTH=80 man -l /usr/share/man/man1/gavrel.1.gz 2>&1 | grep -q '^EXIT STATUS'; }
 check "man -l renders the manual page" man_renders
 version_matches() { [ "$(/usr/bin/gavrel --version)" = "gavrel $(dpkg-query -W -f='${Version}' gavrel)" ]; }

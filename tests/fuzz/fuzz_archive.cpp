@@ -51,9 +51,9 @@ void visit(ListingPtr top)
     while (!pending.empty() && folders++ < 2000) {
         ListingPtr folder = std::move(pending.back());
         pending.pop_back();
-        check(folder->order.size() == folder->entries.size());
-        for (uint32_t at = 0; at < folder->order.size(); at++) {
-            const Entry& entry = folder->entries[folder->order[at]];
+        check(folder->shown == folder->entries.size());
+        for (uint32_t at = 0; at < folder->shown; at++) {
+            const Entry& entry = folder->shown_at(at);
             std::string host = folder->host_of(entry);
             if (host == "." || host == "..") continue;
             check(entry.name[0] != 0 && strlen(entry.name) <= 12);
