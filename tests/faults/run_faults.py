@@ -458,7 +458,9 @@ def archive_library_missing(program, tmp):
     one_listed_file(root, tmp)
     with zipfile.ZipFile(archive, "w") as zip_file:
         zip_file.writestr("HACKER.EXE", b"MZ")
-    env = dict(os.environ, LD_PRELOAD=missing_library_shim, GAVREL_TEST_MISSING_LIBRARY="libarchive.so.13")
+    # A sanitized program wants its runtime first; the shim only stands in the way of one library.
+    env = dict(os.environ, LD_PRELOAD=missing_library_shim, GAVREL_TEST_MISSING_LIBRARY="libarchive.so.13",
+               ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])))
     done = subprocess.run([program, archive, f"{tmp}/list.txt", work], capture_output=True, timeout=60, env=env)
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
