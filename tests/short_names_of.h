@@ -8,21 +8,25 @@
 
 class StringFolder final : public ShortNameFolder {
 public:
-    explicit StringFolder(const std::vector<std::string>& hosts) : hosts_(hosts), names_(hosts.size())
-    {
-        for (size_t i = 0; i < hosts.size(); i++) names_[i].waits = start_short_name(hosts[i].c_str(), hosts[i].size(), names_[i].text);
-    }
-    size_t count() const override { return hosts_.size(); }
+    explicit StringFolder(const std::vector<std::string>& hosts) : StringFolder(hosts, std::vector<Slot>(hosts.size())) {}
     const char* host(size_t index) const override { return hosts_[index].c_str(); }
-    char* short_name(size_t index) override { return names_[index].text; }
-    bool waits_for_number(size_t index) const override { return names_[index].waits; }
     std::string name(size_t index) const { return names_[index].text; }
 
 private:
     struct Slot {
         char text[SHORT_NAME_SIZE];
-        bool waits;
+        unsigned char flags;
     };
+    StringFolder(const std::vector<std::string>& hosts, std::vector<Slot> names)
+        : ShortNameFolder(names.empty() ? nullptr : names[0].text, sizeof(Slot), names.size()),
+          hosts_(hosts),
+          names_(std::move(names))
+    {
+        for (size_t i = 0; i < hosts.size(); i++) {
+            bool waits = start_short_name(hosts[i].c_str(), hosts[i].size(), names_[i].text);
+            names_[i].flags = waits ? WAITS_FOR_NUMBER : 0;
+        }
+    }
     const std::vector<std::string>& hosts_;
     std::vector<Slot> names_;
 };

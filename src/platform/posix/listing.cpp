@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "../../ascii.h"
@@ -26,8 +27,6 @@ unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
     return type == DT_DIR ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE;
 }
 
-// Marks, until the names are given, an entry whose short name is not its own.
-enum : unsigned char { WAITS_FOR_NUMBER = 0x80 };
 
 // An entry as it is read, with room for its sort key.
 struct Sortable {
@@ -270,19 +269,21 @@ bool sort_by_host_name(Listing& listing, Reading& reading)
 }
 
 // The rule reads the entries after "." and "..", which are by host name.
+static_assert(offsetof(Entry, attrib) == offsetof(Entry, name) + SHORT_NAME_SIZE,
+              "the attribute byte, which marks an entry waiting for its number, follows the short name");
+
 class ListingNames final : public ShortNameFolder {
 public:
-    explicit ListingNames(Listing& listing) : listing_(listing) {}
-    size_t count() const override { return listing_.entries.size() - 2; }
-    const char* host(size_t index) const override { return listing_.host_of(listing_.entries[uint32_t(index + 2)]); }
-    char* short_name(size_t index) override { return listing_.entries[uint32_t(index + 2)].name; }
-    bool waits_for_number(size_t index) const override
+    explicit ListingNames(Listing& listing)
+        : ShortNameFolder(listing.entries.size() > 2 ? listing.entries[2].name : nullptr, sizeof(Entry),
+                          listing.entries.size() - 2),
+          listing_(listing)
     {
-        return (listing_.entries[uint32_t(index + 2)].attrib & WAITS_FOR_NUMBER) != 0;
     }
+    const char* host(size_t index) const override { return listing_.host_of(listing_.entries[uint32_t(index + 2)]); }
 
 private:
-    Listing& listing_;
+    const Listing& listing_;
 };
 
 uint64_t big_endian_at(const char* bytes)
