@@ -2,6 +2,7 @@
 // names, in the search order, and the lookup of a name in it.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -44,6 +45,7 @@ public:
         if (grown == nullptr) return false;
         data_ = static_cast<T*>(grown);
         capacity_ = uint32_t(wanted);
+        ask_for_large_pages(grown, wanted * sizeof(T));
         return true;
     }
     bool push(const T& record)
@@ -81,6 +83,19 @@ public:
     }
 
 private:
+    // The sorts scatter a large folder's records over thousands of places
+    // at once, and the walk reads its host names in another order than
+    // they were read: in 2 MiB pages that costs a fraction of the address
+    // translations. The advice covers the block's whole mapping, which so
+    // stays one and keeps growing by remapping.
+    static void ask_for_large_pages(void* block, size_t size)
+    {
+        enum : size_t { LARGE_PAGE = size_t(2) << 20, PAGE = 4096 };
+        if (size < 2 * LARGE_PAGE) return;
+        uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(PAGE - 1);
+        uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size + PAGE - 1) & ~uintptr_t(PAGE - 1);
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
     template <typename>
     friend class Records;
     T* data_ = nullptr;
