@@ -21,6 +21,7 @@
 
 #include "../platform.h"
 #include "archive_library.h"
+#include "host_paths.h"
 
 namespace {
 
@@ -197,8 +198,6 @@ uint32_t child_of(uint32_t parent, std::string_view name, bool add)
     if (tree.nodes.size() * 2 > tree.slots.size()) grow_slots();
     return node;
 }
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 void add_member(std::string_view path, Kind kind, uint32_t member)
 {

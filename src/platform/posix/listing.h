@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <type_traits>
 
@@ -152,7 +151,7 @@ using ListingPtr = std::unique_ptr<Listing>;
 // nullptr when it can't be read.
 ListingPtr read_listing(int fd, const std::string& key);
 
-// Takes a folder's entries one at a time, by host name.
+// Takes a folder's entries one at a time, each under its host name.
 class EntrySink {
 public:
     // False when there is no memory for it.

@@ -111,10 +111,10 @@ void numbered(const Alias& alias, unsigned number, unsigned width, char* out)
     memset(at, 0, size_t(out + SHORT_NAME_SIZE - at));
 }
 
-uint32_t hash_of(const char* text)
+uint32_t hash_of(const char* bytes, size_t size)
 {
     uint32_t hash = 2166136261u;
-    for (; *text != 0; text++) hash = (hash ^ (unsigned char)*text) * 16777619u;
+    for (size_t i = 0; i < size; i++) hash = (hash ^ (unsigned char)bytes[i]) * 16777619u;
     return hash;
 }
 
@@ -148,7 +148,7 @@ private:
     size_t find(const char* name) const
     {
         size_t mask = slots_.size() - 1;
-        size_t at = hash_of(name) & mask;
+        size_t at = hash_of(name, strlen(name)) & mask;
         while (slots_[at] != 0 && strcmp(folder_.short_name(slots_[at] - 1), name) != 0) at = (at + 1) & mask;
         return at;
     }
@@ -193,10 +193,8 @@ private:
 
     size_t find(const char* key) const
     {
-        uint32_t hash = 2166136261u;
-        for (size_t i = 0; i < KEY_SIZE; i++) hash = (hash ^ (unsigned char)key[i]) * 16777619u;
         size_t mask = slots_.size() - 1;
-        size_t at = hash & mask;
+        size_t at = hash_of(key, KEY_SIZE) & mask;
         while (slots_[at].next != 0 && memcmp(slots_[at].key, key, KEY_SIZE) != 0) at = (at + 1) & mask;
         return at;
     }
