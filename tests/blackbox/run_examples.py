@@ -35,12 +35,15 @@ def tool_maker(command):
     """Packs the files with a format's own tool, run in their folder."""
     def make(path, files, extra=()):
         with tempfile.TemporaryDirectory() as tree:
-            make_tree(os.path.join(tree, "in"), files)
+            # Two levels down, so that members which climb two levels are
+            # made inside the temporary folder.
+            folder = os.path.join(tree, "pack", "in")
+            make_tree(folder, files)
             members = sorted(files) + [name for name, _ in extra]
-            for name, data in extra:  # members that climb: made beside the folder
-                make_tree(os.path.join(tree, "in"), {name: data})
+            for name, data in extra:
+                make_tree(folder, {name: data})
             subprocess.run(command.format(a=path, members=" ".join(f"'{m}'" for m in members)),
-                           shell=True, cwd=os.path.join(tree, "in"), check=True, capture_output=True)
+                           shell=True, cwd=folder, check=True, capture_output=True)
     return make
 
 
@@ -55,7 +58,9 @@ TOOLS = ["zip", "tar", "7z", "jlha", "arj", "arc", "nomarch", "lhasa"]
 
 def linux_checks(program):
     script = os.path.join(EXAMPLES, "upload-check.sh")
-    escape = [("../ESCAPED.TXT", b"out of the folder")]
+    # From the script's unpacking folder two levels up is the run's TMPDIR,
+    # where the checks look for it.
+    escape = [("../../ESCAPED.TXT", b"out of the folder")]
     found = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
     # Read in place, a member that climbs out is shown inside the archive.
     checks = [
@@ -68,10 +73,11 @@ def linux_checks(program):
          dict(SUSPECT, **{"DOCS/caf\u00e9.TXT": b""}), (), 1, found),  # jlha stores it as Latin-1
         ("arj, clean, unpacked", make_arj, "up.arj", CLEAN, (), 0, b""),
         ("arj, suspect, unpacked", make_arj, "UP.ARJ", SUSPECT, (), 1, found),
-        ("arc, suspect, unpacked", make_arc, "up.arc", SUSPECT, (), 1,
-         b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"),
+        ("arc, suspect, unpacked", make_arc, "up.arc", SUSPECT, (), 1, found),
         ("zip with a member that climbs out", make_zip, "up.zip", CLEAN, escape, 0, b""),
         ("tar with a member that climbs out", make_tar, "up.tar.gz", CLEAN, escape, 0, b""),
+        ("lzh with a Latin-1 name and a member that climbs out, unpacked", make_lzh, "up.lzh",
+         dict(CLEAN, **{"DOCS/caf\u00e9.TXT": b""}), escape, 0, b""),
     ]
     results = []
     for title, make, name, files, extra, want_status, want_out in checks:
