@@ -85,7 +85,6 @@ static int enter()
     complain_with_reason(child->path, "cannot read the folder");
 
     walk.current--;
-    walk.line_prefix = 0;
     resume(walk.current, parent->taken);
     return 0;
 }

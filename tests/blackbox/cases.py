@@ -655,6 +655,13 @@ def tree_on_b(root):
     return make
 
 
+def empty_b(root):
+    def make(boot, paths):
+        boot.blank_b()
+        paths["ROOT"] = root
+    return make
+
+
 def work_on_b(read_only=False, medium=True):
     def make(boot, paths):
         if medium:
@@ -736,6 +743,12 @@ CASES += [
          + "".join(f"Scanning : B:\\{e}{HOLD}\r" for e in DRIVE_ROOT),
          work={"FILE_ID.DIZ": "on B\r\n",
                "Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, systems=KERNELS),
+
+    # An empty drive root has no "." and "..": its search finds no entry
+    # at all, which is a clean, empty scan, with either separator.
+    *[Case(f"an empty drive root given as {root} is a clean scan on every kernel",
+           names="HACKER\n", boot_setup=empty_b(root), console=loading("HACKER", "") + count(1),
+           work={}, systems=KERNELS) for root in ("B:\\", "B:/")],
 
     Case("a work drive that is write-protected: no prompt, status 2",
          tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=work_on_b(read_only=True), status=2,

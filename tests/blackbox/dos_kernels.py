@@ -523,12 +523,13 @@ def main():
     if lacking:
         print(f"skip: {lacking}; no case ran on {kernel.name}")
         return 77
-    com = os.path.abspath(options.com)
-    if options.without_fail:
-        com = as_without_fail(com, tempfile.mkdtemp(prefix="gavrel-without-fail-"))
     cases = [c for c in CASES if (("dos" in c.systems and c.dosbox_disk is None) or kernel.name in c.systems)
              and (not options.only or options.only in c.name)]
-    return run_cases(cases, lambda case: run_case(case, kernel, com, options.images, options.breaker))
+    with tempfile.TemporaryDirectory(prefix="gavrel-without-fail-") as tmp:
+        com = os.path.abspath(options.com)
+        if options.without_fail:
+            com = as_without_fail(com, tmp)
+        return run_cases(cases, lambda case: run_case(case, kernel, com, options.images, options.breaker))
 
 
 if __name__ == "__main__":

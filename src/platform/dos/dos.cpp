@@ -248,12 +248,15 @@ void write_console(int handle, const char* text)
 
 }  // namespace
 
-// Whether `pattern` searches a drive's root: "A:\*.*" or "\*.*".
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Whether `pattern` searches a drive's root: "A:\*.*" or "\*.*", with
+// either separator.
 static bool searches_drive_root(const char* pattern)
 {
     int size = text_size(pattern) - 3;  // before "*.*"
-    if (size == 1) return pattern[0] == '\\';
-    return size == 3 && pattern[1] == ':' && pattern[2] == '\\';
+    if (size == 1) return is_separator(pattern[0]);
+    return size == 3 && pattern[1] == ':' && is_separator(pattern[2]);
 }
 
 // "No more files" is an empty drive root; "file not found" and "path not
@@ -266,6 +269,10 @@ int search_first(const char* pattern, struct search_record* record, int attrib)
 {
     static const unsigned short NO_MORE_FILES = 18;
     static const unsigned short PATH_NOT_FOUND = 3;
+    if (break_seen) {
+        last_error = BROKEN_OFF;
+        return SEARCH_FAILED;
+    }
     set_dta(record);
     Result r = find_first(pattern, attrib);
     if (break_seen) r = {BROKEN_OFF, 1};
