@@ -7,16 +7,17 @@ import tempfile
 
 class Probes:
     def __init__(self, descriptor_shim, folder_shim, opens_shim=None, read_failure_shim=None,
-                 tampering_shim=None):
+                 tampering_shim=None, missing_library_shim=None):
         absolute = lambda path: None if path is None else os.path.abspath(path)  # noqa: E731
         self.descriptor_shim = absolute(descriptor_shim)
         self.folder_shim = absolute(folder_shim)
         self.opens_shim = absolute(opens_shim)
         self.read_failure_shim = absolute(read_failure_shim)
         self.tampering_shim = absolute(tampering_shim)
+        self.missing_library_shim = absolute(missing_library_shim)
 
     def start(self, folders_under=None, untyped=False, flip=None, opens_under=None, failing_reads=None,
-              tampering=None):
+              tampering=None, missing_library=None):
         """The environment of one run and a Run to check afterwards. With
         `folders_under`, folder reads below it lose their entry types
         (`untyped`) or flip the folder `flip` each time one ends. With
@@ -24,12 +25,14 @@ class Probes:
         `failing_reads` (NAME, BYTES), reads of a file NAME fail after
         BYTES. With `tampering` (the shim's settings without their
         GAVREL_TEST_ prefix), files and folders are tampered with the
-        moment the program uses them."""
-        return Run(self, folders_under, untyped, flip, opens_under, failing_reads, tampering)
+        moment the program uses them. With `missing_library`, that library
+        can't be loaded."""
+        return Run(self, folders_under, untyped, flip, opens_under, failing_reads, tampering, missing_library)
 
 
 class Run:
-    def __init__(self, probes, folders_under, untyped, flip, opens_under, failing_reads, tampering):
+    def __init__(self, probes, folders_under, untyped, flip, opens_under, failing_reads, tampering,
+                 missing_library):
         # The program may run as nobody: its reports go where it can write.
         self.folder = tempfile.mkdtemp(prefix="gavrel-probe-")
         os.chmod(self.folder, 0o777)
@@ -61,6 +64,9 @@ class Run:
             preload.append(probes.tampering_shim)
             self.env.update({"GAVREL_TEST_" + key: value for key, value in tampering.items()})
             self.env["GAVREL_TEST_TAMPERING_REPORT"] = self.tampering
+        if missing_library is not None:
+            preload.append(probes.missing_library_shim)
+            self.env["GAVREL_TEST_MISSING_LIBRARY"] = missing_library
         if None in preload:
             raise ValueError("a check needs a test library the runner was not given")
         self.env["LD_PRELOAD"] = " ".join(preload + [os.environ.get("LD_PRELOAD", "")]).strip()

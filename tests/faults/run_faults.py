@@ -37,7 +37,6 @@ from summary import Skip, Summary  # noqa: E402
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
-missing_library_shim = None  # set by main
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -458,15 +457,12 @@ def archive_library_missing(program, tmp):
     one_listed_file(root, tmp)
     with zipfile.ZipFile(archive, "w") as zip_file:
         zip_file.writestr("HACKER.EXE", b"MZ")
-    # A sanitized program wants its runtime first; the shim only stands in the way of one library.
-    env = dict(os.environ, LD_PRELOAD=missing_library_shim, GAVREL_TEST_MISSING_LIBRARY="libarchive.so.13",
-               ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])))
-    done = subprocess.run([program, archive, f"{tmp}/list.txt", work], capture_output=True, timeout=60, env=env)
+    done, _ = run(program, [archive, f"{tmp}/list.txt", work], missing_library="libarchive.so.13")
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
     want = f"gavrel: {archive}: cannot read the scan root: archives can't be read: /nonexistent/gavrel-test/missing.so"
     assert done.stderr.startswith(want.encode()), f"standard error: want {want!r}..., got {done.stderr!r}"
-    done = subprocess.run([program, root, f"{tmp}/list.txt", work], capture_output=True, timeout=60, env=env)
+    done, _ = run(program, [root, f"{tmp}/list.txt", work], missing_library="libarchive.so.13")
     assert done.returncode == 0 and done.stderr == b"", f"a folder scan: status {done.returncode}, {done.stderr!r}"
     assert open(f"{work}/Message.dat", "rb").read() == LINE
 
@@ -506,9 +502,7 @@ def main():
     parser.add_argument("--missing-library-shim", required=True)
     options = parser.parse_args()
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
-                    options.tampering_shim)
-    global missing_library_shim
-    missing_library_shim = os.path.abspath(options.missing_library_shim)
+                    options.tampering_shim, options.missing_library_shim)
     program = os.path.abspath(options.program)
     summary = Summary()
     for title, check in CHECKS:
