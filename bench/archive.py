@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from bench import peak_mib
+
 ARCHIVES = [("zip, 100 folders of 100", 100, 100), ("zip, 100 folders of 1,000", 100, 1000)]
 
 
@@ -45,12 +47,6 @@ def hyperfine(commands, runs, prepare=None):
             sys.exit(f"hyperfine failed:\n{done.stderr}")
         results = json.load(open(out.name))["results"]
     return [sorted(r["times"])[len(r["times"]) // 2] for r in results]
-
-
-def peak_kib(command):
-    done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True)
-    return int(done.stderr.strip().splitlines()[-1])
 
 
 def main():
@@ -84,7 +80,7 @@ def main():
             ms = [f"{t * 1000:.0f} ms" for t in times]
             print(f"| {title} | {folders * members:,} | {ms[0]} | {ms[1]} | {ms[2]} | {ms[3]} "
                   f"| {times[0] / times[1]:.2f} | {times[0] / times[2]:.2f} | {times[3] / times[0]:.1f} "
-                  f"| {peak_kib(in_place) / 1024:.1f} MiB | {peak_kib(listing) / 1024:.1f} MiB |")
+                  f"| {peak_mib(in_place):.1f} MiB | {peak_mib(listing):.1f} MiB |")
             sys.stdout.flush()
             os.remove(archive)
     return 0

@@ -185,6 +185,8 @@ def main():
               "| gavrel peak | find peak |")
         print("|---|---|---|---|---|---|---|---|---|")
         rows = {}
+        doubled = {title for pair in DOUBLINGS for title in pair}
+        kept = {}  # the trees the doublings scan again
         for title, entries, make in TREES:
             if options.only not in title or (options.skip is not None and options.skip in title):
                 continue
@@ -206,18 +208,18 @@ def main():
             print(f"| {title} | {entries:,} | {row['gavrel'] * 1000:.1f} | {row['find'] * 1000:.1f} "
                   f"| {row['floor'] * 1000:.1f} | {row['to_find']:.2f} | {row['to_floor']:.2f} "
                   f"| {row['gavrel_peak']:.1f} | {row['find_peak']:.1f} |", flush=True)
-            subprocess.run(["rm", "-rf", root], check=True)
+            if title in doubled:
+                kept[title] = f"{tmp}/kept-{len(kept)}"
+                os.rename(root, kept[title])
+            else:
+                subprocess.run(["rm", "-rf", root], check=True)
         growths = {}
-        makers = {title: make for title, _, make in TREES}
         for small, large in DOUBLINGS:
-            if small not in rows or large not in rows:
+            if small not in kept or large not in kept:
                 continue
-            roots = [f"{tmp}/small", f"{tmp}/large"]
-            makers[small](roots[0])
-            makers[large](roots[1])
+            roots = [kept[small], kept[large]]
             small_times, large_times = paired([[gavrel, root, names, f"{tmp}/work"] for root in roots], options.pairs)
             growths[(small, large)] = median_ratio(large_times, small_times)
-            subprocess.run(["rm", "-rf"] + roots, check=True)
         report_goals(rows, growths)
 
 

@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+from bench import NAMES
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -30,7 +32,7 @@ def main():
                 os.close(os.open(f"{folder}/data file {f}.bin", os.O_CREAT | os.O_WRONLY, 0o644))
             os.close(os.open(f"{folder}/hacker.exe", os.O_CREAT | os.O_WRONLY, 0o644))
         # 400 names; one matches a file in every folder.
-        names = ["HACKER"] + [f"SUSP{a}{b}" for a in "ABCDEFGHIJKLMNOP" for b in "ABCDEFGHIJKLMNOPQRSTUVWXY"][:399]
+        names = ["HACKER"] + NAMES[:399]
         with open(f"{tmp}/list.txt", "w") as f:
             f.write("\n".join(names) + "\n")
         entries = options.folders * (options.files + 3) + 10 * 3

@@ -50,6 +50,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so the library scan can't see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
+# upload-check.sh unpacks ARJ, ARC and the LZH that libarchive rejects with these.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "arj, nomarch, lhasa")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 source scripts/logged.sh
-logged "install packages for fuzzing" bash scripts/deps.sh clang libclang-rt-14-dev libarchive-dev \
+logged "install packages for fuzzing" bash scripts/deps.sh clang libclang-rt-14-dev \
   zip p7zip-full bzip2 xz-utils zstd jlha-utils cpio gcab
 dir=build-fuzz
 logged "configure the fuzz build" env CXX=clang++ cmake -S . -B "$dir" -DGAVREL_FUZZ=ON -DGAVREL_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -118,7 +118,7 @@ class Run:
         self.status, self.out, self.err, self.work = status, out, err, work
 
 
-def scan(program, root, tmp, shown=None):
+def scan(program, root, tmp):
     """Runs gavrel on `root`; the console with the root's path as ROOT."""
     work = tempfile.mkdtemp(dir=tmp, prefix="work-")
     list_path = os.path.join(tmp, "list.txt")
@@ -170,7 +170,7 @@ def compare(in_place, unpacked):
     return problems
 
 
-def archive_and_unpacked(program, tmp, title, pack, unpack, tree):
+def archive_and_unpacked(program, tmp, pack, unpack, tree):
     source = os.path.join(tmp, "source")
     make_tree(source, tree)
     archive = os.path.join(tmp, "UPLOAD.BIN")  # told by content, not by name
@@ -190,7 +190,7 @@ def format_checks(program):
         tree = FLAT if flat is True else ASCII if flat == "ascii" else TREE
         LEAKED.clear()
         with tempfile.TemporaryDirectory() as tmp:
-            in_place, unpacked = archive_and_unpacked(program, tmp, title, pack, unpack, tree)
+            in_place, unpacked = archive_and_unpacked(program, tmp, pack, unpack, tree)
             problems = compare(in_place, unpacked)
             # Both runs agreeing on nothing would prove nothing.
             if HACKER_LINE not in in_place.work.get("Message.dat", b"") or in_place.status != 0:
