@@ -3,12 +3,14 @@
 
 #include "text.h"
 
-// The base name ends at the first byte of 0x30 or lower: the digit zero,
-// punctuation up to the slash, blanks, controls and the terminator.
-// Returns its length, or -1, with nothing taken, when it does not fit
-// `size` bytes.
+// The base name starts after any leading bytes of 0x30 or lower, so
+// "-EVIL.EXE" can't hide behind an empty base, and ends at the next such
+// byte: the digit zero, punctuation up to the slash, blanks, controls and
+// the terminator. Returns its length, or -1, with nothing taken, when it
+// does not fit `size` bytes.
 static int take_base_name(char* base_name, int size, const char* name)
 {
+    while (*name != 0 && (unsigned char)*name <= 0x30) name++;
     int n = 0;
     while ((unsigned char)name[n] > 0x30) {
         if (n == size - 1) {

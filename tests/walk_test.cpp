@@ -209,6 +209,26 @@ TEST(Matching, BaseNameRulesAndEveryEqualNameYieldsALine)
               "List [NOEXT] found [NOEXT] (Gavrel-Report)\r\n");
 }
 
+TEST(Matching, LeadingBytesOfCode0x30OrLowerAreSkippedBeforeTheCutButNotInTheList)
+{
+    FakeUpload upload("EVIL\n-TOOL\nEXE\n");
+    fake::add_file(*upload.root, "-EVIL.EXE");
+    fake::add_file(*upload.root, "!EVIL.COM");
+    fake::add_file(*upload.root, "0EVIL");
+    fake::add_file(*upload.root, "EVIL~1.EXE").host = " evil.exe";
+    fake::add_file(*upload.root, "EVIL~2.EXE").host = ".evil";
+    fake::add_file(*upload.root, "-TOOL.EXE");  // the list word never matches
+    fake::add_file(*upload.root, "---.EXE");    // nothing but the extension is left
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [EVIL] found [-EVIL.EXE] (Gavrel-Report)\r\n"
+              "List [EVIL] found [!EVIL.COM] (Gavrel-Report)\r\n"
+              "List [EVIL] found [0EVIL] (Gavrel-Report)\r\n"
+              "List [evil] found [EVIL~1.EXE] (Gavrel-Report)\r\n"
+              "List [evil] found [EVIL~2.EXE] (Gavrel-Report)\r\n"
+              "List [EXE] found [---.EXE] (Gavrel-Report)\r\n");
+}
+
 TEST(Matching, AHostNameWhoseBaseDiffersFromItsShortNameIsMatchedToo)
 {
     FakeUpload upload("HACKER\nhackertool\nCRACK\n");

@@ -114,10 +114,12 @@ CASES = [
          work={"Message.dat": report(("A\xa0B", "A_B~1.COM"), ("\xe9T\xe9", "_T_~1.EXE"))},
          systems=("linux",)),
 
-    Case("the base name ends at the first byte of 0x30 or lower",
-         tree={"PKZ204G.EXE": "", "A-B.EXE": "", "0ABC.EXE": "", "$X.COM": "", "NOEXT": ""},
-         names="PKZ204G\nPKZ2\nA\n0ABC\nX\nnoext\n",
-         work={"Message.dat": report(("A", "A-B.EXE"), ("NOEXT", "NOEXT"), ("PKZ2", "PKZ204G.EXE"))}, stderr=never_matches("PKZ204G") + never_matches("0ABC")),
+    Case("the base name starts after the leading bytes of 0x30 or lower and ends at the next one",
+         tree={"PKZ204G.EXE": "", "A-B.EXE": "", "0ABC.EXE": "", "$X.COM": "", "NOEXT": "", "-EVIL.EXE": "",
+               "!EVIL.COM": ""},
+         names="PKZ204G\nPKZ2\nA\n0ABC\nX\nnoext\nEVIL\n",
+         work={"Message.dat": report(("EVIL", "!EVIL.COM"), ("X", "$X.COM"), ("EVIL", "-EVIL.EXE"), ("A", "A-B.EXE"),
+                                     ("NOEXT", "NOEXT"), ("PKZ2", "PKZ204G.EXE"))}, stderr=never_matches("PKZ204G") + never_matches("0ABC")),
 
     Case("duplicates: a name listed twice and equal files in two folders",
          tree={"ONE": DIR, "ONE/HACKER.EXE": "", "TWO": DIR, "TWO/HACKER.COM": ""},
