@@ -50,8 +50,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so the library scan can't see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
-# upload-check.sh unpacks ARJ, ARC and the LZH that libarchive rejects with these.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "arj, nomarch, lhasa")
+# upload-check.sh tests each archive with its own format's tool, and unpacks
+# with arj, nomarch and unar what libarchive can't read.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, p7zip-full | 7zip, unar, arj, nomarch, bzip2, xz-utils, zstd, lz4, cpio")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -6,12 +6,17 @@
 #
 # gavrel reads the archive in place, never writing a member to disk: zip,
 # 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and ar,
-# told by their content. ARJ and ARC, which gavrel can't read, and an LZH
-# variant it rejects are unpacked into a fresh private folder first, with
-# Debian's arj, nomarch and lhasa. The script scans against the suspect
-# names in LIST and exits 0 to accept the upload, 1 to reject it (suspect
-# files; the report goes to standard output) or 2 when it could not be
-# checked. When the upload carries a FILE_ID.DIZ (else a DESC.SDI), it is
+# told by their content. Every archive is first tested whole by its own
+# format's tool (unzip, 7z, tar and the compressor, cpio, unar's lsar, arj,
+# nomarch); one that fails its test, or of a kind no tool here tests, is
+# never accepted. Only what gavrel can't read is unpacked, into a fresh
+# private folder, and scanned there: ARJ and ARC (Debian's arj and
+# nomarch), and, with unar, an LZH whose names are in an 8-bit code page
+# and RAR archives of the old kinds libarchive can't read. The script scans
+# against the suspect names in LIST and exits 0 to accept the upload, 1 to
+# reject it (suspect files; the report goes to standard output) or 2 when
+# it could not be checked; gavrel's reasons go to standard error with
+# either. When the upload carries a FILE_ID.DIZ (else a DESC.SDI), it is
 # copied to DESCRIPTION. The GAVREL variable names the program to run
 # (default: gavrel on the PATH).
 set -u
@@ -35,24 +40,188 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/upload-check.XXXXXX") || exit $ERROR
 trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit $ERROR' INT TERM
 mkdir "$scratch/upload" "$scratch/work" || exit $ERROR
+: >"$scratch/errors"
 
-# The kind of archive, by its first bytes.
-kind_of() {
-    head=$(od -A n -t x1 -N 7 "$1" | tr -d ' \n')
+# The first bytes of a file (or of standard input), as hex digits.
+hex_head() {
+    od -A n -t x1 -N "$1" ${2:+"$2"} | tr -d ' \n'
+}
+
+# The kind of what comes compressed, from the first block on standard input.
+inner_kind() {
+    head=$(od -A n -t x1 -v -N 512 | tr -d ' \n')
     case $head in
+        303730373031*|303730373032*|303730373037*|c771*|71c7*) echo cpio ;;
+        *) [ "$(printf %s "$head" | cut -c 515-524)" = 7573746172 ] && echo tar || echo other ;;
+    esac
+}
+
+# The kind of archive, by its content.
+kind_of() {
+    case $(hex_head 8 "$1") in
         60ea*) echo arj ;;
         1a0[1-9]*|1a1[0-9a-f]*) echo arc ;;
         ????2d6c68??2d*|????2d6c7a??2d*) echo lzh ;;
-        *) echo other ;;
+        504b0304*|504b0506*|504b3030*|504b0708*) echo zip ;;
+        377abcaf271c*) echo 7z ;;
+        526172211a07*|52457e5e*) echo rar ;;
+        4d534346*) echo cab ;;
+        213c617263683e0a*) echo ar ;;
+        1f8b*|1f9d*) echo gz ;;
+        425a68*) echo bz2 ;;
+        fd377a585a00*) echo xz ;;
+        4c5a4950*) echo lz ;;
+        28b52ffd*) echo zst ;;
+        04224d18*) echo lz4 ;;
+        5d0000*) echo lzma ;;
+        303730373031*|303730373032*|303730373037*|c771*|71c7*) echo cpio ;;
+        4d5a*)
+            # A program: a self-extractor carries its archive after it.
+            if unzip -l "$1" >/dev/null 2>&1; then echo zip
+            elif [ -n "$(rar_offset "$1")" ]; then echo rar
+            else echo other; fi ;;
+        *)
+            if [ "$(od -A n -t x1 -j 257 -N 5 "$1" | tr -d ' \n')" = 7573746172 ]; then echo tar
+            elif [ "$(od -A n -t x1 -j 32769 -N 5 "$1" | tr -d ' \n')" = 4344303031 ]; then echo iso
+            else echo other; fi ;;
+    esac
+}
+
+# Where the RAR signature starts, searched in the first MiB.
+rar_offset() {
+    od -A n -t x1 -v -N 1048576 "$1" | awk '
+        { for (i = 1; i <= NF; i++) {
+              w = w $i; n++
+              if (length(w) > 12) w = substr(w, 3)
+              if (w == "526172211a07" || (n == 4 && w == "52457e5e")) { print n - length(w) / 2; exit }
+          } }'
+}
+
+# The compressor's program, given -t to test or -dc to decompress.
+compressor() {
+    case $kind in
+        gz) echo gzip ;;
+        bz2) echo bzip2 ;;
+        xz) echo xz ;;
+        lzma) echo "xz --format=lzma" ;;
+        lz) echo "xz --format=lzip" ;;
+        zst) echo "zstd -q" ;;
+        lz4) echo "lz4 -q" ;;
+    esac
+}
+
+# The archive as a stream, decompressed.
+stream() {
+    case $kind in
+        tar|cpio) cat "$archive" ;;
+        *) $(compressor) -dc <"$archive" ;;
+    esac
+}
+
+# Nothing but zero bytes may follow the end of a tar or cpio stream: a
+# reader that stops at the end would never see what comes after it.
+ends_clean() {
+    rest=$(stream | tail -c +$(($1 * 512 + 1)) | tr -d '\000' | wc -c)
+    [ "$rest" -eq 0 ] || { echo "more than zeros past the end the archive's tool found"; return 1; }
+}
+
+# Tests the archive whole with its format's own tool; says why not.
+test_whole() {
+    case $kind in
+        zip)
+            unzip -tqq "$archive" </dev/null >"$scratch/out" 2>&1
+            rc=$?
+            cat "$scratch/out"
+            # A self-extractor's program before the zip is only a warning.
+            [ $rc -eq 0 ] || { [ $rc -eq 1 ] && [ "$(hex_head 2 "$archive")" = 4d5a ] \
+                && ! grep -v -e 'extra bytes at beginning or within zipfile' \
+                     -e '(attempting to process anyway)' "$scratch/out" >/dev/null; } ;;
+        7z|cab|iso|ar)
+            # 7z also exits 0 on warnings such as data after the end.
+            7z t -bd -p- "$archive" </dev/null >"$scratch/out" 2>&1
+            rc=$?
+            grep -i -e '^warnings:' -e '^error' -e 'with warnings' "$scratch/out"
+            [ $rc -eq 0 ] && ! grep -i -e '^warnings:' -e '^error' -e 'with warnings' "$scratch/out" >/dev/null ;;
+        rar|lzh)
+            # lha and lhasa pass an LZH cut short; unar's lsar does not.
+            lsar -t "$archive" </dev/null ;;
+        arj) arj t -y "$archive" </dev/null ;;
+        arc) nomarch -t "$archive" ;;
+        gz|bz2|xz|lzma|lz|zst|lz4)
+            # Silent, so that bzip2's "trailing garbage ignored" fails too.
+            $(compressor) -t <"$archive" >"$scratch/out" 2>&1
+            rc=$?
+            cat "$scratch/out"
+            [ $rc -eq 0 ] && [ ! -s "$scratch/out" ] || return 1
+            inner=$(stream | inner_kind)
+            test_stream "$inner" ;;
+        tar|cpio) test_stream "$kind" ;;
+        *) echo "no archive of a kind this script can test"; return 1 ;;
+    esac
+}
+
+test_stream() {
+    case $1 in
+        tar)
+            stream | tar -tR -f - >"$scratch/out" || return 1
+            # tar -R numbers the end-of-archive block on its last line.
+            end=$(tail -n 1 "$scratch/out" | sed -n 's/^block \([0-9]*\): \*\* .* \*\*$/\1/p')
+            [ -n "$end" ] && ends_clean "$end" ;;
+        cpio)
+            stream | cpio -it >/dev/null 2>"$scratch/out" \
+                || { cat "$scratch/out"; return 1; }
+            end=$(sed -n 's/^\([0-9]*\) blocks*$/\1/p' "$scratch/out")
+            [ -n "$end" ] && ends_clean "$end" ;;
+        *) echo "compressed, but no tar or cpio inside"; return 1 ;;
+    esac
+}
+
+# An archive gavrel could not read but its own tool tested whole is
+# unpacked only when its headers show a kind libarchive is known not to
+# read: never for an archive that is merely damaged.
+unreadable_kind() {
+    case $kind in
+        lzh)
+            # Name bytes of 0x80 and above, as jlha writes Latin-1 names,
+            # which libarchive's LZH reader rejects; 0xff only separates.
+            lsar -j "$archive" </dev/null | grep -E '"LHA[A-Za-z]*(Name|Directory)Data"' \
+                | grep -E '\\u00([89a-eA-E][0-9a-fA-F]|[fF][0-9a-eA-E])' >/dev/null ;;
+        rar) old_rar ;;
+        *) return 1 ;;
+    esac
+}
+
+# The RAR kinds libarchive can't read: old self-extractors, RAR 1.4,
+# solid or commented archives, and RAR 1.5 to 2.x with their old blocks.
+old_rar() {
+    [ "$(rar_offset "$archive")" = 0 ] || return 0
+    case $(hex_head 8 "$archive") in
+        52457e5e*) return 0 ;;
+        526172211a070100) return 1 ;;
+    esac
+    # The main header follows the 7-byte signature: CRC, type, flags, size.
+    # shellcheck disable=SC2046 # one argument a byte
+    set -- $(od -A n -t u1 -j 7 -N 7 "$archive")
+    [ $# -eq 7 ] && [ "$3" -eq 115 ] || return 1
+    [ $(($4 & 10)) -eq 0 ] || return 0
+    # shellcheck disable=SC2046
+    set -- $(od -A n -t u1 -j $((7 + $6 + $7 * 256)) -N 25 "$archive")
+    [ $# -ge 3 ] || return 1
+    case $3 in
+        117|118|119) return 0 ;;
+        116) [ $# -eq 25 ] && { [ "${25}" -lt 29 ] || [ $(($4 & 24)) -ne 0 ]; } ;;
+        *) return 1 ;;
     esac
 }
 
 # Unpacks into the private folder; each tool keeps members inside it.
 unpack() {
-    case $1 in
+    case $kind in
         arj) arj x -y "$archive" "$scratch/upload/" >/dev/null ;;
         arc) (cd "$scratch/upload" && nomarch "$archive" >/dev/null) ;;
-        lzh) lhasa "xqw=$scratch/upload" "$archive" >/dev/null ;;
+        # The tool that tested it whole unpacks it; inner archives stay
+        # whole for gavrel to read.
+        lzh|rar) unar -q -f -D -nr -o "$scratch/upload" "$archive" </dev/null ;;
     esac
 }
 
@@ -60,24 +229,36 @@ scan() {
     "$GAVREL" "$1" "$list" "$scratch/work" >/dev/null 2>"$scratch/errors"
 }
 
+unpack_and_scan() {
+    if unpack >"$scratch/unpacked" 2>&1; then
+        scan "$scratch/upload"
+    else
+        cat "$scratch/unpacked" >>"$scratch/errors"
+        echo "upload-check.sh: can't unpack $archive" >>"$scratch/errors"
+        return 2
+    fi
+}
+
 case $archive in
     /*) ;;
     *) archive=$PWD/$archive ;;
 esac
 kind=$(kind_of "$archive")
+whole=yes
+test_whole >"$scratch/test" 2>&1 </dev/null || whole=no
 case $kind in
     arj|arc)
-        unpack "$kind" || { echo "upload-check.sh: can't unpack $archive" >&2; exit $ERROR; }
-        scan "$scratch/upload" ;;
+        status=2
+        [ $whole = no ] || { unpack_and_scan; status=$?; } ;;
     *)
-        scan "$archive" ;;
+        scan "$archive"
+        status=$?
+        if [ $status -eq 2 ] && [ $whole = yes ] && [ ! -f "$scratch/work/Message.dat" ] \
+            && unreadable_kind; then
+            unpack_and_scan
+            status=$?
+        fi ;;
 esac
-status=$?
-if [ $status -eq 2 ] && [ "$kind" = lzh ] && [ ! -f "$scratch/work/Message.dat" ]; then
-    unpack lzh || { echo "upload-check.sh: can't unpack $archive" >&2; exit $ERROR; }
-    scan "$scratch/upload"
-    status=$?
-fi
 
 if [ -n "$description" ]; then
     for name in FILE_ID.DIZ DESC.SDI; do
@@ -88,6 +269,12 @@ if [ -n "$description" ]; then
     done
 fi
 
+# gavrel's reasons and warnings are passed on, whatever the outcome.
+cat "$scratch/errors" >&2
+if [ $whole = no ]; then
+    tail -n 5 "$scratch/test" >&2
+    echo "upload-check.sh: $archive ($kind) failed its own integrity test" >&2
+fi
 # Status 1 leaves an empty report behind; any other report names suspects,
 # even when the scan could not be finished.
 if [ $status -eq 1 ]; then
@@ -98,8 +285,7 @@ if [ -f "$scratch/work/Message.dat" ]; then
     cat "$scratch/work/Message.dat"
     exit $REJECT
 fi
-if [ $status -ne 0 ]; then
-    cat "$scratch/errors" >&2
+if [ $whole = no ] || [ $status -ne 0 ]; then
     echo "upload-check.sh: $archive could not be checked whole" >&2
     exit $ERROR
 fi

@@ -7,10 +7,12 @@ import argparse
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
@@ -49,11 +51,63 @@ def tool_maker(command):
 
 make_zip = tool_maker("zip -q {a} {members}")
 make_tar = tool_maker("tar -czPf {a} {members}")
+make_plain_tar = tool_maker("tar -cf {a} {members}")
 make_7z = tool_maker("7z a -bd {a} {members}")
 make_lzh = tool_maker("jlha a {a} {members}")
 make_arj = tool_maker("arj a {a} {members}")
 make_arc = tool_maker("arc a {a} {members}")
-TOOLS = ["zip", "tar", "7z", "jlha", "arj", "arc", "nomarch", "lhasa"]
+TOOLS = ["zip", "unzip", "tar", "7z", "jlha", "arj", "arc", "nomarch", "unar", "lsar"]
+
+
+def spoiled(make, spoil):
+    """The archive make makes, its bytes then changed by spoil."""
+    def make_spoiled(path, files, extra=()):
+        make(path, files, extra)
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(spoil(data))
+    return make_spoiled
+
+
+def bad_crc(data):
+    """The first member's CRC changed alike in its local and central headers,
+    so only its data tells."""
+    data = bytearray(data)
+    for magic, at in ((b"PK\x03\x04", 14), (b"PK\x01\x02", 16)):
+        data[data.index(magic) + at] ^= 0xFF
+    return bytes(data)
+
+
+def make_tar_then_zip(path, files, extra=()):
+    """A clean tar with a zip of the files right after its end: a reader that
+    stops at the tar's end never sees the zip."""
+    with tempfile.TemporaryDirectory() as tmp:
+        make_plain_tar(os.path.join(tmp, "a.tar"), CLEAN)
+        make_zip(os.path.join(tmp, "b.zip"), files, extra)
+        with open(path, "wb") as out:
+            for part in ("a.tar", "b.zip"):
+                with open(os.path.join(tmp, part), "rb") as f:
+                    out.write(f.read())
+
+
+def make_rar_sfx(path, files, extra=()):
+    """An old RAR self-extractor: a DOS program's header, then a RAR 2.x
+    archive of stored members (RAR 2.x technical note), written here as no
+    free tool writes RAR. libarchive finds no archive in it; unar does."""
+    def block(kind, flags, body, data=b""):
+        head = struct.pack("<BHH", kind, flags, 7 + len(body)) + body
+        return struct.pack("<H", zlib.crc32(head) & 0xFFFF) + head + data
+    rar = b"Rar!\x1a\x07\x00" + block(0x73, 0, struct.pack("<HI", 0, 0))
+    for name, data in sorted(files.items()) + list(extra):
+        raw = name.replace("/", "\\").encode("ascii")
+        # Sizes, DOS host, CRC, DOS time, version 2.0, stored, name, attributes.
+        body = struct.pack("<IIBIIBBHI", len(data), len(data), 0, zlib.crc32(data),
+                           0x5A2E6B00, 20, 0x30, len(raw), 0x20) + raw
+        rar += block(0x74, 0x8000, body, data)
+    rar += block(0x7B, 0x4000, b"")
+    with open(path, "wb") as f:
+        f.write(b"MZ" + bytes(1022) + rar)
 
 
 def linux_checks(program):
@@ -62,25 +116,42 @@ def linux_checks(program):
     # where the checks look for it.
     escape = [("../../ESCAPED.TXT", b"out of the folder")]
     found = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
+    latin1 = {"DOCS/caf\u00e9.TXT": b""}  # jlha stores it as Latin-1, which libarchive rejects
+    cut_end = lambda data: data[:-4]  # noqa: E731
     # Read in place, a member that climbs out is shown inside the archive.
+    # The last column: gavrel's own reason for the archive must be passed on.
     checks = [
-        ("zip, clean", make_zip, "up.zip", CLEAN, (), 0, b""),
-        ("zip, suspect", make_zip, "up.zip", SUSPECT, (), 1, found),
-        ("tar.gz, suspect", make_tar, "up.tar.gz", SUSPECT, (), 1, found),
-        ("7z, suspect, under a name that is not its kind", make_7z, "up.zip", SUSPECT, (), 1, found),
-        ("lzh, suspect", make_lzh, "up.lzh", SUSPECT, (), 1, found),
+        ("zip, clean", make_zip, "up.zip", CLEAN, (), 0, b"", False),
+        ("zip, suspect", make_zip, "up.zip", SUSPECT, (), 1, found, False),
+        ("tar.gz, suspect", make_tar, "up.tar.gz", SUSPECT, (), 1, found, False),
+        ("7z, suspect, under a name that is not its kind", make_7z, "up.zip", SUSPECT, (), 1, found, False),
+        ("lzh, suspect", make_lzh, "up.lzh", SUSPECT, (), 1, found, False),
         ("lzh with a Latin-1 name libarchive rejects, unpacked", make_lzh, "up.lzh",
-         dict(SUSPECT, **{"DOCS/caf\u00e9.TXT": b""}), (), 1, found),  # jlha stores it as Latin-1
-        ("arj, clean, unpacked", make_arj, "up.arj", CLEAN, (), 0, b""),
-        ("arj, suspect, unpacked", make_arj, "UP.ARJ", SUSPECT, (), 1, found),
-        ("arc, suspect, unpacked", make_arc, "up.arc", SUSPECT, (), 1, found),
-        ("zip with a member that climbs out", make_zip, "up.zip", CLEAN, escape, 0, b""),
-        ("tar with a member that climbs out", make_tar, "up.tar.gz", CLEAN, escape, 0, b""),
+         dict(SUSPECT, **latin1), (), 1, found, False),
+        ("arj, clean, unpacked", make_arj, "up.arj", CLEAN, (), 0, b"", False),
+        ("arj, suspect, unpacked", make_arj, "UP.ARJ", SUSPECT, (), 1, found, False),
+        ("arc, suspect, unpacked", make_arc, "up.arc", SUSPECT, (), 1, found, False),
+        ("old RAR self-extractor, suspect, unpacked with unar", make_rar_sfx, "UP.EXE", SUSPECT, (), 1, found,
+         False),
+        ("zip with a member that climbs out", make_zip, "up.zip", CLEAN, escape, 0, b"", False),
+        ("tar with a member that climbs out", make_tar, "up.tar.gz", CLEAN, escape, 0, b"", False),
         ("lzh with a Latin-1 name and a member that climbs out, unpacked", make_lzh, "up.lzh",
-         dict(CLEAN, **{"DOCS/caf\u00e9.TXT": b""}), escape, 0, b""),
+         dict(CLEAN, **latin1), escape, 0, b"", False),
+        # Never accepted: an archive gavrel found cut short, even where
+        # unpacking would get something out of it, and one that fails its
+        # own format's test although gavrel read every name.
+        ("lzh cut short", spoiled(make_lzh, cut_end), "up.lzh", CLEAN, (), 2, b"", True),
+        ("lzh with a Latin-1 name, cut short, not unpacked", spoiled(make_lzh, cut_end), "up.lzh",
+         dict(CLEAN, **latin1), (), 2, b"", True),
+        ("zip whose member fails its CRC", spoiled(make_zip, bad_crc), "up.zip", CLEAN, (), 2, b"", False),
+        ("tar with a zip after its end", make_tar_then_zip, "up.tar", CLEAN, (), 2, b"", False),
+        # Cut inside the last member's padding: every name read, then the end missing.
+        ("tar cut short after the suspect, rejected with gavrel's reason",
+         spoiled(make_plain_tar, lambda data: data[:len(data.rstrip(b"\0")) + 100]), "up.tar", SUSPECT, (), 1,
+         found, True),
     ]
     results = []
-    for title, make, name, files, extra, want_status, want_out in checks:
+    for title, make, name, files, extra, want_status, want_out, reason in checks:
         with tempfile.TemporaryDirectory() as tmp:
             inbox = os.path.join(tmp, "inbox")
             os.makedirs(inbox)
@@ -96,6 +167,8 @@ def linux_checks(program):
                 problems.append(f"status {done.returncode}, want {want_status}: {done.stderr!r}")
             if done.stdout != want_out:
                 problems.append(f"output {done.stdout!r}, want {want_out!r}")
+            if reason and f"gavrel: {archive}: ".encode() not in done.stderr:
+                problems.append(f"gavrel's reason not passed on: {done.stderr!r}")
             if want_status != 2 and (not os.path.exists(described)
                                      or open(described, "rb").read() != b"A fine game\r\n"):
                 problems.append("description not picked up")
