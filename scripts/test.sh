@@ -11,6 +11,8 @@ source scripts/logged.sh
 logged "install packages" bash scripts/deps.sh dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools \
   zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa unar xorriso cpio gcab arj nomarch arc strace
 jobs=$(nproc)
+# ctest reads it, and so do the emulator tests, to run no more at once.
+export CTEST_PARALLEL_LEVEL=$jobs
 for variant in plain sanitize; do
   dir=build
   flags=()

@@ -10,7 +10,10 @@ naming what is missing, when an image or an emulator is not there.
 
 The images are read from DIR, by default ../shared/dos beside the
 project's root; they are never copied into the project. A case that
-hangs (at a prompt, say) ends after a time-out with the screen shown."""
+hangs (at a prompt, say) ends after a time-out with the screen shown; the
+time-out is a multiple of a boot timed first on this machine, so a slow or
+busy machine gives its runs longer. Without --only, one more check runs a
+program that never ends, with a short time-out, and sees that fail."""
 
 import argparse
 import os
@@ -22,17 +25,23 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from cases import CASES, DIR, fill  # noqa: E402
+from cases import CASES, DIR, Case, fill  # noqa: E402
 from run_cases import check_console, latin  # noqa: E402
-from summary import Skip, run_cases  # noqa: E402
+from summary import Skip, Summary, run_cases, workers  # noqa: E402
 
 PROJECT = os.path.normpath(os.path.join(HERE, "..", ".."))
 IMAGES = os.path.normpath(os.path.join(PROJECT, "..", "shared", "dos"))
 MTOOLS = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1", TZ="UTC")
-TIMEOUT = 60  # seconds for one boot; a run that hangs at a prompt ends here
+# A case takes up to four bare boots' time; a run that hangs at a prompt
+# ends after many more, and never before the floor.
+FLOOR = 60  # seconds
+BOOTS = 25
+FIRST_BOOT = 600  # seconds the timed boot itself may take
 
 
 class Kernel:
@@ -201,7 +210,7 @@ class DriveB:
         self.read_only = read_only
 
 
-def run_qemu(folder, image, drive_b):
+def run_qemu(folder, image, drive_b, limit):
     command = QEMU + ["-drive", f"file={image},format=raw,if=floppy,index=0"]
     if drive_b is None:
         command += ["-global", "isa-fdc.fdtypeB=none"]
@@ -214,12 +223,12 @@ def run_qemu(folder, image, drive_b):
     command += ["-monitor", f"unix:{monitor},server=on,wait=off"]
     process = subprocess.Popen(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
-        out, _ = process.communicate(timeout=TIMEOUT)
+        out, _ = process.communicate(timeout=limit)
     except subprocess.TimeoutExpired:
         dump = os.path.join(folder, "screen.bin")
         try:
             with socket.socket(socket.AF_UNIX) as s:
-                s.settimeout(5)
+                s.settimeout(grace(limit))
                 s.connect(monitor)
                 s.sendall(f'pmemsave 0xb8000 4000 "{dump}"\nquit\n'.encode())
                 while s.recv(4096):
@@ -228,10 +237,15 @@ def run_qemu(folder, image, drive_b):
             pass
         process.kill()
         process.communicate()
-        return f"QEMU did not end within {TIMEOUT} s; the screen showed:\n" + screen_of(dump)
+        return f"QEMU did not end within {limit:.0f} s; the screen showed:\n" + screen_of(dump)
     if process.returncode & 1 == 0:  # QUIT.COM was never reached
         return f"QEMU ended with status {process.returncode}: {out.decode('latin-1')}"
     return None
+
+
+def grace(limit):
+    """Seconds an emulator that timed out gets to save its screen."""
+    return max(5, limit / 10)
 
 
 def screen_of(dump):
@@ -264,7 +278,7 @@ def descendants(pid):
     return found
 
 
-def run_bochs(folder, image, drive_b, floppy):
+def run_bochs(folder, image, drive_b, floppy, limit):
     log = os.path.join(folder, "bochs.log")
     if drive_b is None:
         drive_b_line = ""
@@ -284,7 +298,7 @@ def run_bochs(folder, image, drive_b, floppy):
                                stderr=subprocess.DEVNULL, start_new_session=True,
                                env=dict(os.environ, TERM="xterm"))
     try:
-        process.wait(timeout=TIMEOUT)
+        process.wait(timeout=limit)
     except subprocess.TimeoutExpired:
         # Into the debugger, which saves the screen, then away with it all.
         dump = os.path.join(folder, "screen.bin")
@@ -296,7 +310,7 @@ def run_bochs(folder, image, drive_b, floppy):
         try:
             process.stdin.write(f'writemem "{dump}" 0xb8000 4000\nq\n'.encode())
             process.stdin.flush()
-            process.wait(timeout=5)
+            process.wait(timeout=grace(limit))
         except (OSError, subprocess.TimeoutExpired):
             pass
         for pid in descendants(process.pid) + [process.pid]:
@@ -305,7 +319,7 @@ def run_bochs(folder, image, drive_b, floppy):
             except ProcessLookupError:
                 pass
         process.wait()
-        return f"Bochs did not end within {TIMEOUT} s; the screen showed:\n" + screen_of(dump)
+        return f"Bochs did not end within {limit:.0f} s; the screen showed:\n" + screen_of(dump)
     finally:
         process.stdin.close()
     try:
@@ -376,8 +390,9 @@ class Boot:
     """One boot of a kernel: its own copy of the image, a command line run
     from AUTOEXEC.BAT with its output in A:\\OUT.TXT, and the status."""
 
-    def __init__(self, kernel, images, folder):
+    def __init__(self, kernel, images, folder, limit=FLOOR):
         self.kernel = kernel
+        self.limit = limit  # seconds the emulator may run
         self.folder = folder
         self.image = os.path.join(folder, "A.IMG")
         shutil.copy(os.path.join(images, kernel.image), self.image)
@@ -415,9 +430,9 @@ class Boot:
                  + status_ladder("A:") + "QUIT\r\n")
         self.disk.write("AUTOEXEC.BAT", batch)
         if self.kernel.emulator == "qemu":
-            problem = run_qemu(self.folder, self.image, self.drive_b)
+            problem = run_qemu(self.folder, self.image, self.drive_b, self.limit)
         else:
-            problem = run_bochs(self.folder, self.image, self.drive_b, self.kernel.floppy)
+            problem = run_bochs(self.folder, self.image, self.drive_b, self.kernel.floppy, self.limit)
         status = self.disk.read("STATUS.TXT")
         try:
             status = int(status.decode("latin-1").strip())
@@ -459,10 +474,10 @@ def check_outcome(case, boot, status, problem, args, paths):
     return problems
 
 
-def run_case(case, kernel, com, images, breaker=None):
+def run_case(case, kernel, com, images, breaker=None, limit=FLOOR):
     folder = tempfile.mkdtemp(prefix=f"gavrel-{kernel.name}-")
     try:
-        boot = Boot(kernel, images, folder)
+        boot = Boot(kernel, images, folder, limit)
         boot.breaker = breaker
         disk = boot.disk
         drive, tree_at = on_drive(fill(case.tree_at, DOS_PATHS))
@@ -489,6 +504,80 @@ def run_case(case, kernel, com, images, breaker=None):
         return [f"could not run: {error}"]
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def bare_boot(kernel, images):
+    """Seconds a boot that runs nothing takes; raises RuntimeError when it fails."""
+    folder = tempfile.mkdtemp(prefix=f"gavrel-{kernel.name}-")
+    try:
+        boot = Boot(kernel, images, folder, FIRST_BOOT)
+        start = time.monotonic()
+        status, problem = boot.run("REM")
+        took = time.monotonic() - start
+        if status != 0 or problem:
+            raise RuntimeError(f"a boot that runs nothing failed: status {status}, {problem}")
+        return took
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def timed_boot(kernel, images, at_once):
+    """The slowest of `at_once` bare boots run together: what one boot takes
+    here while the cases keep that many emulators busy."""
+    with ThreadPoolExecutor(max_workers=at_once) as pool:
+        return max(pool.map(lambda _: bare_boot(kernel, images), range(at_once)))
+
+
+# HANG.COM writes HANG_SAYS through the BIOS, past any redirection, then
+# loops forever:
+#   mov si, msg / next: lodsb / test al, al / jz $+11 / mov ah, 0Eh /
+#   mov bx, 7 / int 10h / jmp next / jmp $ / msg: db HANG_SAYS, 0
+HANG_SAYS = "HANG.COM runs and never ends"
+HANG_COM = (bytes([0xBE, 0x13, 0x01, 0xAC, 0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB, 0x07, 0x00,
+                   0xCD, 0x10, 0xEB, 0xF2, 0xEB, 0xFE]) + HANG_SAYS.encode() + b"\0")
+HANG_BOOTS = 4  # enough to reach the program, short enough not to wait long
+
+
+def running_in(folder):
+    """The ids of our processes still working in `folder`."""
+    found = []
+    for pid in descendants(os.getpid()):
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        if cwd in (folder, folder + " (deleted)"):
+            found.append(pid)
+    return found
+
+
+def hang_problems(kernel, com, images, limit):
+    """A run of a program that never ends must be a failure, said to have
+    timed out, with the program's screen shown and no emulator left."""
+    folders = []
+
+    def hanging(boot, paths):
+        boot.disk.write("HANG.COM", HANG_COM)
+        boot.launcher = "HANG"  # which never starts GAVREL.COM
+        folders.append(boot.folder)
+
+    case = Case("never ends", tree={"A.EXE": ""}, names="A\n", boot_setup=hanging)
+    problems = run_case(case, kernel, com, images, limit=limit)
+    left = running_in(folders[0]) if folders else []
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    wrong = []
+    timed_out = f"did not end within {limit:.0f} s"
+    if len(problems) != 1 or not problems[0].startswith("no exit status") or timed_out not in problems[0]:
+        wrong.append(f"not failed as a run that {timed_out}: {problems!r}")
+    elif HANG_SAYS not in problems[0]:
+        wrong.append("the screen shown is not the program's:\n" + problems[0])
+    if left:
+        wrong.append(f"processes left running: {left}")
+    return wrong
 
 
 # The disk error handler's "may the call fail?" test, `test $0x08, %ah`
@@ -525,11 +614,26 @@ def main():
         return 77
     cases = [c for c in CASES if (("dos" in c.systems and c.dosbox_disk is None) or kernel.name in c.systems)
              and (not options.only or options.only in c.name)]
+    com = os.path.abspath(options.com)
+    at_once = max(1, min(workers(), len(cases)))
+    try:
+        boot_seconds = timed_boot(kernel, options.images, at_once)
+    except RuntimeError as error:
+        summary = Summary()
+        summary.record(f"boot {kernel.name}", [str(error)])
+        return summary.close()
+    limit = max(FLOOR, BOOTS * boot_seconds)
+    print(f"{at_once} boots at once took {boot_seconds:.1f} s: each run may take {limit:.0f} s")
+    hang = hang_limit = None
+    if not options.only:
+        hang_limit = max(5, HANG_BOOTS * boot_seconds)
+        hang = Case(f"a program that never ends fails after {hang_limit:.0f} s")
+        cases.insert(0, hang)  # first, so its wait overlaps the cases'
     with tempfile.TemporaryDirectory(prefix="gavrel-without-fail-") as tmp:
-        com = os.path.abspath(options.com)
         if options.without_fail:
             com = as_without_fail(com, tmp)
-        return run_cases(cases, lambda case: run_case(case, kernel, com, options.images, options.breaker))
+        return run_cases(cases, lambda case: hang_problems(kernel, com, options.images, hang_limit)
+                         if case is hang else run_case(case, kernel, com, options.images, options.breaker, limit))
 
 
 if __name__ == "__main__":

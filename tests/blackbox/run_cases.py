@@ -3,7 +3,9 @@
 --descriptor-shim LIB --folder-shim LIB) or GAVREL.COM under DOSBox (--dos
 GAVREL.COM), and prints one line a case and a closing "N passed, N failed"
 line. Exits 77 when DOSBox is missing. A Linux run also needs
---opens-shim LIB.
+--opens-shim LIB. A DOSBox run's time-out is a multiple of a bare start of
+DOSBox timed first; one more check runs a program that never ends, with a
+short time-out, and sees that fail.
 
 Every Linux run has the descriptor shim preloaded and fails when the
 program leaves a descriptor open at its exit, and has the opens shim
@@ -17,11 +19,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import CASES, DIR, fill  # noqa: E402
+from cases import CASES, DIR, Case, fill  # noqa: E402
 from probes import Probes  # noqa: E402
-from summary import run_cases  # noqa: E402
+from summary import Summary, run_cases, workers  # noqa: E402
 
 BANNER_HEAD = "\nGavrel Scanning V1.0 \n"
 
@@ -236,9 +241,45 @@ STATUS_LADDER = "".join(f"if errorlevel {n} goto s{n}\r\n" for n in (3, 2, 1)) +
     f":s{n}\r\necho {n} > C:\\STATUS.TXT\r\ngoto end\r\n" for n in (0, 1, 2, 3)) + ":end\r\n"
 
 
-def run_dosbox(drive, command_line, timeout=60):
+# A case takes a few bare starts' time; a run that hangs ends after many
+# more, and never before the floor.
+DOSBOX_FLOOR = 60  # seconds
+DOSBOX_STARTS = 25
+FIRST_START = 600  # seconds the timed start itself may take
+dosbox_limit_lock = threading.Lock()
+dosbox_limits = []
+
+
+def bare_dosbox():
+    """Seconds a DOSBox run of nothing takes; raises RuntimeError when it fails."""
+    drive = tempfile.mkdtemp(prefix="gavrel-dos-")
+    try:
+        start = time.monotonic()
+        status, log = run_dosbox(drive, "rem", FIRST_START)
+        if status != 0:
+            raise RuntimeError(f"DOSBox running nothing failed: status {status}\n{log}")
+        return time.monotonic() - start
+    finally:
+        remove(drive)
+
+
+def dosbox_limit(at_once=1):
+    """Seconds each DOSBox run may take here: timed once, from the slowest
+    of `at_once` bare starts run together, as busy as the cases make it."""
+    with dosbox_limit_lock:
+        if not dosbox_limits:
+            with ThreadPoolExecutor(max_workers=at_once) as pool:
+                took = max(pool.map(lambda _: bare_dosbox(), range(at_once)))
+            dosbox_limits.append((took, max(DOSBOX_FLOOR, DOSBOX_STARTS * took)))
+        return dosbox_limits[0][1]
+
+
+def run_dosbox(drive, command_line, timeout=None):
     """Runs one command line in DOSBox with `drive` as C:; returns the
-    program's exit status (None when it never ended) and DOSBox's log."""
+    program's exit status (None when it never ended) and DOSBox's log.
+    Without `timeout`, the run may take dosbox_limit() seconds."""
+    if timeout is None:
+        timeout = dosbox_limit()
     with open(f"{drive}/RUN.BAT", "w", newline="") as bat:
         bat.write("@echo off\r\n" + command_line + " > C:\\OUT.TXT\r\n" + STATUS_LADDER)
     with open(f"{drive}/DOSBOX.CNF", "w") as conf:
@@ -250,7 +291,7 @@ def run_dosbox(drive, command_line, timeout=60):
                               capture_output=True, timeout=timeout)
         log = (done.stdout + done.stderr).decode("latin-1", "replace")
     except subprocess.TimeoutExpired as expired:
-        log = f"DOSBox did not end within {timeout} s\n" + (expired.stdout or b"").decode("latin-1", "replace")
+        log = f"DOSBox did not end within {timeout:.0f} s\n" + (expired.stdout or b"").decode("latin-1", "replace")
     try:
         with open(f"{drive}/STATUS.TXT") as f:
             return int(f.read().strip()), log
@@ -296,6 +337,22 @@ def run_dos(case, com):
         remove(tmp)
 
 
+def dosbox_hang_problems(limit):
+    """A DOSBox run of a program that never ends must be a time-out."""
+    from dos_kernels import HANG_COM
+    drive = tempfile.mkdtemp(prefix="gavrel-dos-")
+    try:
+        with open(f"{drive}/HANG.COM", "wb") as f:
+            f.write(HANG_COM)
+        status, log = run_dosbox(drive, "C:\\HANG.COM", limit)
+    finally:
+        remove(drive)
+    timed_out = f"DOSBox did not end within {limit:.0f} s"
+    if status is not None or not log.startswith(timed_out):
+        return [f"status {status}, not a run that {timed_out}:\n{log}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     target = parser.add_mutually_exclusive_group(required=True)
@@ -309,9 +366,22 @@ def main():
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
             return 77
-        system = "dos"
+        cases = [case for case in CASES if "dos" in case.systems]
+        at_once = min(workers(), len(cases))
+        try:
+            limit = dosbox_limit(at_once)
+        except RuntimeError as error:
+            summary = Summary()
+            summary.record("DOSBox running nothing", [str(error)])
+            return summary.close()
+        took = dosbox_limits[0][0]
+        print(f"{at_once} DOSBox starts at once took {took:.1f} s: each run may take {limit:.0f} s")
+        from dos_kernels import HANG_BOOTS
+        hang_limit = max(5, HANG_BOOTS * took)
+        hang = Case(f"a program that never ends fails after {hang_limit:.0f} s")
+        cases.insert(0, hang)  # first, so its wait overlaps the cases'
         com = os.path.abspath(options.dos)
-        run = lambda case: run_dos(case, com)  # noqa: E731
+        run = lambda case: dosbox_hang_problems(hang_limit) if case is hang else run_dos(case, com)  # noqa: E731
     else:
         system = "linux"
         prefix = unprivileged()
@@ -322,8 +392,9 @@ def main():
             parser.error("--linux needs --descriptor-shim, --folder-shim and --opens-shim")
         probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
         program = os.path.abspath(options.linux)
+        cases = [case for case in CASES if "linux" in case.systems]
         run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
-    return run_cases([case for case in CASES if system in case.systems], run)
+    return run_cases(cases, run)
 
 
 if __name__ == "__main__":

@@ -34,10 +34,35 @@ class Summary:
         return 1 if self.failed else 0
 
 
+def cpu_quota():
+    """The cores a cgroup's CPU quota (cpu.max) allows, or None."""
+    try:
+        with open("/sys/fs/cgroup/cpu.max") as f:
+            quota, period = f.read().split()
+        return max(1, int(quota) // int(period))
+    except (OSError, ValueError):  # no cgroup v2, or "max": no quota
+        return None
+
+
+def workers():
+    """How many runs go at once: one a core this process may use (its CPU
+    affinity, which taskset and `nproc` go by, and a cgroup's quota), and
+    no more than the jobs ctest was given through CTEST_PARALLEL_LEVEL,
+    which scripts/test.sh sets. The emulator tests take one lock in ctest,
+    so one of them at a time runs this many."""
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    limits = [cores, os.cpu_count() or cores, cpu_quota() or cores]
+    jobs = os.environ.get("CTEST_PARALLEL_LEVEL", "")
+    if jobs.isdigit() and int(jobs) > 0:
+        limits.append(int(jobs))
+    return max(1, min(limits))
+
+
 def run_cases(cases, run):
-    """Runs `run(case)` for every case, eight at a time, and prints one line
-    a case by its name and the closing line; returns the exit status."""
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+    """Runs `run(case)` for every case, `workers()` at a time, and prints
+    one line a case by its name and the closing line; returns the exit
+    status."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers()) as pool:
         results = list(pool.map(run, cases))
     summary = Summary()
     for case, problems in zip(cases, results):
