@@ -42,3 +42,14 @@ void match_entry(const struct name_table* names, const struct search_record* ent
     if (host_size < 0) return;
     if (!text_same(host_base, short_base)) report_each_listed(names, host_base, host_size, entry->search_name, report);
 }
+
+void match_other_names(const struct name_table* names, const struct search_record* entry, struct report* report)
+{
+    static char other_base[HOST_NAME_SIZE];
+    for (int index = 0;; index++) {
+        const char* other = search_other_name(entry, index);
+        if (other == 0) return;
+        int other_size = take_base_name(other_base, HOST_NAME_SIZE, other);
+        if (other_size >= 0) report_each_listed(names, other_base, other_size, entry->search_name, report);
+    }
+}

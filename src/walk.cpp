@@ -13,6 +13,7 @@
 struct walk_level {
     char path[PATH_SIZE];
     int taken;  // search results taken at this level; the current one's position
+    int in_archive;  // an archive of the upload or a folder in one: its descriptions are not the upload's
 };
 
 struct walk_state {
@@ -61,10 +62,10 @@ static void tell_too_deep(const char* parent_path, const char* name)
     complain_in_pieces(pieces);
 }
 
-// Makes the entry's folder the current level. Returns 1 when its search
-// started; otherwise, told why, the entry is back in the record and 0
-// returned.
-static int enter()
+// Makes the entry's folder, or the archive it is, the current level.
+// Returns 1 when its search started; otherwise, told why, the entry is
+// back in the record and 0 returned.
+static int enter(int archive)
 {
     struct walk_level* parent = &walk.levels[walk.current];
     const char* name = walk.record.search_name;
@@ -78,11 +79,12 @@ static int enter()
         return 0;
     }
     child->taken = 0;
+    child->in_archive = archive || parent->in_archive;
     walk.current++;
     walk.line_prefix = 0;
     restart(walk.current);
     if (walk.found == SEARCH_FOUND) return 1;
-    complain_with_reason(child->path, "cannot read the folder");
+    complain_with_reason(child->path, archive ? "cannot read the archive" : "cannot read the folder");
 
     walk.current--;
     resume(walk.current, parent->taken);
@@ -133,6 +135,7 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
     walk.current = 1;
     walk.levels[0].taken = 0;
     walk.levels[1].taken = 0;
+    walk.levels[1].in_archive = 0;
     walk.incomplete = 0;
     walk.entries_shown = 0;
     walk.line_prefix = 0;
@@ -146,7 +149,9 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
     }
     while (walk.found == SEARCH_FOUND) {
         if (is_subfolder(&walk.record)) {
-            if (enter()) continue;
+            // Entering replaces the record.
+            match_other_names(names, &walk.record, report);
+            if (enter(0)) continue;
             walk.incomplete = 1;
             if (walk.found != SEARCH_FOUND) {  // the folder changed under the walk
                 climb();
@@ -156,7 +161,18 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
         show_entry();
         if (walk.record.search_name[0] != '.') {
             match_entry(names, &walk.record, report);
-            capture_entry(capture, walk.levels[walk.current].path, &walk.record);
+            if (!walk.levels[walk.current].in_archive)
+                capture_entry(capture, walk.levels[walk.current].path, &walk.record);
+        }
+        if (!is_subfolder(&walk.record)) match_other_names(names, &walk.record, report);
+        // An archive in the upload is searched as the folder it would unpack to.
+        if (!(walk.record.search_attrib & ATTRIB_DIRECTORY) && search_opens_as_folder(&walk.record)) {
+            if (enter(1)) continue;
+            walk.incomplete = 1;
+            if (walk.found != SEARCH_FOUND) {
+                climb();
+                continue;
+            }
         }
         walk.found = search_next(&walk.record);
         walk.levels[walk.current].taken++;
@@ -164,8 +180,9 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
     }
     // A tree read in part, such as an archive damaged part-way, has shown
     // all it had and is still no clean upload.
-    if (const char* unread = tree_read_failure()) {
-        complain(root, unread);
+    const char* where = root;
+    for (const char* unread = tree_read_failure(&where); unread != 0; unread = tree_read_failure(&where)) {
+        complain(where, unread);
         walk.incomplete = 1;
     }
     *entries_shown = walk.entries_shown;

@@ -275,3 +275,53 @@ TEST(Run, ASummaryEndsARunWatchedAtATerminal)
               "gavrel: 4 entries scanned, 1 line reported, 1 description copied; status 0: the whole tree was "
               "scanned\n");
 }
+
+TEST(Walk, AnArchiveFileIsShownMatchedAndThenSearchedAsAFolderWithoutItsDescriptions)
+{
+    FakeUpload upload("HACKER\nCRACK\n");
+    FakeNode& outer = fake::add_file(*upload.root, "HACKER.ZIP");
+    outer.archive = true;
+    fake::add_file(outer, "FILE_ID.DIZ", "inner product\n");
+    FakeNode& tools = fake::add_dir(outer, "TOOLS");
+    fake::add_file(tools, "CRACK.COM");
+    FakeNode& inner = fake::add_file(tools, "IN.ZIP");
+    inner.archive = true;
+    fake::add_file(inner, "HACKER.EXE");
+    fake::add_file(*upload.root, "LAST.TXT");
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(scanned(), (std::vector<std::string>{
+                             "R\\.", "R\\..", "R\\HACKER.ZIP", "R\\HACKER.ZIP\\.", "R\\HACKER.ZIP\\..", "R\\HACKER.ZIP\\FILE_ID.DIZ",
+                             "R\\HACKER.ZIP\\TOOLS\\.", "R\\HACKER.ZIP\\TOOLS\\..", "R\\HACKER.ZIP\\TOOLS\\CRACK.COM",
+                             "R\\HACKER.ZIP\\TOOLS\\IN.ZIP", "R\\HACKER.ZIP\\TOOLS\\IN.ZIP\\.",
+                             "R\\HACKER.ZIP\\TOOLS\\IN.ZIP\\..", "R\\HACKER.ZIP\\TOOLS\\IN.ZIP\\HACKER.EXE",
+                             "R\\LAST.TXT"}));
+    EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [HACKER] found [HACKER.ZIP] (Gavrel-Report)\r\n"
+              "List [CRACK] found [CRACK.COM] (Gavrel-Report)\r\n"
+              "List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n");
+    EXPECT_EQ(fake::find("W\\FILE_ID.DIZ"), nullptr);
+}
+
+TEST(Walk, AnArchiveThatCannotBeSearchedIsToldAndTheWalkGoesOn)
+{
+    FakeUpload upload("AFTER\n");
+    FakeNode& archive = fake::add_file(*upload.root, "BAD.ARJ");
+    archive.archive = true;
+    archive.search_fails = true;
+    fake::add_file(*upload.root, "AFTER.EXE");
+    EXPECT_EQ(upload.run(), 2);
+    EXPECT_EQ(fake::errors, "gavrel: R\\BAD.ARJ: cannot read the archive: the fake platform said no\n");
+    EXPECT_EQ(file_text("W\\Message.dat"), "List [AFTER] found [AFTER.EXE] (Gavrel-Report)\r\n");
+}
+
+TEST(Matching, TheOtherNamesOfFilesFoldersAndDotEntriesAreMatchedUnderTheEntrysName)
+{
+    FakeUpload upload("CRACK\nEVIL\nLABEL\n");
+    fake::add_dir(*upload.root, "CRACK.COM").other_names = {"CRACK.COM"};  // a file the folder shadows
+    fake::add_file(*upload.root, "GAMES.EXE").other_names = {"EVIL.EXE", "-EVIL.EXE", "GAMES.EXE"};
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [CRACK] found [CRACK.COM] (Gavrel-Report)\r\n"
+              "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n"
+              "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n");
+}

@@ -40,9 +40,19 @@ int search_skip(struct search_record* record, int count);
 // host has no other.
 const char* search_host_name(const struct search_record* record);
 
-// Why the tree could not be read whole, once its searches are over, such
-// as an archive damaged part-way; 0 when nothing was left unread.
-const char* tree_read_failure(void);
+// Whether the file in the record is also a folder to search, such as an
+// archive this host reads (or one it knows it can't read, whose search then
+// fails and says why): 1 or 0. Asked for each file the walk shows.
+int search_opens_as_folder(const struct search_record* record);
+// The names of members read for the entry in the record that no entry of
+// its own shows, such as a file a later member of the same path shadows;
+// `index` counts from 0, and 0 is returned past the last.
+const char* search_other_name(const struct search_record* record, int index);
+
+// Why a part of the tree could not be read whole, once its searches are
+// over, such as an archive damaged part-way: each call gives the next
+// reason and sets `path` to what it concerns; 0 when none is left.
+const char* tree_read_failure(const char** path);
 
 // Declares a path given on the command line: its own parts are taken as
 // the host spells them; names the program appends resolve below it.

@@ -22,6 +22,8 @@ struct Open {
 };
 std::vector<Open> handles;
 std::string host_name_of_last;
+std::vector<std::string> other_names_of_last;
+bool last_is_archive = false;
 
 bool same(const std::string& a, const std::string& b)
 {
@@ -93,6 +95,8 @@ int fill(struct search_record* record, State state)
     strncpy(record->search_name, entry.name.c_str(), 12);
     record->search_attrib = entry.attrib;
     host_name_of_last = entry.host.empty() ? entry.name : entry.host;
+    other_names_of_last = entry.other_names;
+    last_is_archive = entry.archive;
     return 0;
 }
 
@@ -129,7 +133,7 @@ int change_at_search = 0;
 std::function<void()> before_search;
 bool interrupted = false;
 long handle_limit = -1;
-const char* tree_read_failure = nullptr;
+std::vector<std::pair<std::string, std::string>> tree_read_failures;
 
 FakeNode& drive() { return top; }
 
@@ -148,7 +152,7 @@ void reset()
     before_search = nullptr;
     interrupted = false;
     handle_limit = -1;
-    tree_read_failure = nullptr;
+    tree_read_failures.clear();
 }
 
 FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
@@ -174,7 +178,7 @@ FakeNode* find(const std::string& path)
 {
     FakeNode* node = &top;
     for (const std::string& part : split(path)) {
-        if (node == nullptr || !(node->attrib & ATTRIB_DIRECTORY)) return nullptr;
+        if (node == nullptr || !((node->attrib & ATTRIB_DIRECTORY) || node->archive)) return nullptr;
         node = child_of(*node, part);
     }
     return node;
@@ -202,7 +206,8 @@ int search_first(const char* pattern, struct search_record* record, int)
     std::string text = pattern;
     if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return SEARCH_FAILED;
     FakeNode* dir = fake::find(text.substr(0, text.size() - 4));
-    if (dir == nullptr || !(dir->attrib & ATTRIB_DIRECTORY) || dir->search_fails) return SEARCH_FAILED;
+    if (dir == nullptr || !((dir->attrib & ATTRIB_DIRECTORY) || dir->archive) || dir->search_fails)
+        return SEARCH_FAILED;
     return fill(record, State{dir, 0});
 }
 
@@ -322,4 +327,22 @@ void console_error(const char* text) { fake::errors += text; }
 
 int console_error_is_terminal() { return fake::error_is_terminal; }
 int run_interrupted() { return fake::interrupted ? 1 : 0; }
-const char* tree_read_failure() { return fake::tree_read_failure; }
+const char* tree_read_failure(const char** path)
+{
+    static size_t told = 0;
+    if (told >= fake::tree_read_failures.size()) {
+        told = 0;  // ready for the next run
+        return nullptr;
+    }
+    const auto& failure = fake::tree_read_failures[told++];
+    *path = failure.first.c_str();
+    return failure.second.c_str();
+}
+
+// The walk asks about the entry it was just given.
+int search_opens_as_folder(const struct search_record*) { return last_is_archive ? 1 : 0; }
+
+const char* search_other_name(const struct search_record*, int index)
+{
+    return size_t(index) < other_names_of_last.size() ? other_names_of_last[size_t(index)].c_str() : nullptr;
+}

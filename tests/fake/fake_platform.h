@@ -14,6 +14,8 @@ struct FakeNode {
     bool drive_root = false;  // lists no "." and ".."
     bool special = false;     // a pipe, a device, a socket or a link: listed, never opened as an upload file
     std::string host;         // the host's own name, when it has one
+    bool archive = false;     // a file that is also searched as a folder of its children
+    std::vector<std::string> other_names;  // names the entry stands for beside its own
     std::string data;
     std::vector<FakeNode> children;
 };
@@ -48,8 +50,9 @@ extern bool interrupted;
 // Handles open at once at most, as FILES= sets it; -1 for no limit. Like
 // MS-DOS 2, a create beyond the limit still makes the file, then fails.
 extern long handle_limit;
-// What tree_read_failure() answers once the walk is over; nullptr for nothing.
-extern const char* tree_read_failure;
+// What tree_read_failure() answers once the walk is over, one reason at a
+// time, each with the path it concerns.
+extern std::vector<std::pair<std::string, std::string>> tree_read_failures;
 
 int run(const std::vector<std::string>& args);  // the whole program
 

@@ -48,7 +48,11 @@ bool find_all(void* library, ArchiveLibrary& calls)
            find(library, "archive_entry_filetype", calls.entry_filetype) &&
            find(library, "archive_entry_pathname", calls.entry_pathname) &&
            find(library, "archive_entry_pathname_utf8", calls.entry_pathname_utf8) &&
-           find(library, "archive_entry_is_encrypted", calls.entry_is_encrypted);
+           find(library, "archive_entry_is_encrypted", calls.entry_is_encrypted) &&
+           find(library, "archive_entry_size", calls.entry_size) &&
+           find(library, "archive_entry_size_is_set", calls.entry_size_is_set) &&
+           find(library, "archive_format", calls.format) &&
+           find(library, "archive_read_set_format", calls.read_set_format);
 }
 
 }  // namespace

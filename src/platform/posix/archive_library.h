@@ -26,6 +26,10 @@ struct ArchiveLibrary {
     decltype(&archive_entry_pathname) entry_pathname;
     decltype(&archive_entry_pathname_utf8) entry_pathname_utf8;
     decltype(&archive_entry_is_encrypted) entry_is_encrypted;
+    decltype(&archive_entry_size) entry_size;
+    decltype(&archive_entry_size_is_set) entry_size_is_set;
+    decltype(&archive_format) format;
+    decltype(&archive_read_set_format) read_set_format;
 };
 
 // The library, loaded on the first call; nullptr when it can't be, and

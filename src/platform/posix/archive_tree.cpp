@@ -1,8 +1,10 @@
-// An archive read in place as a tree of folders. Member paths are kept
+// Archives read in place as trees of folders. Member paths are kept
 // inside the archive: drive letters, empty parts, "." and ".." are
 // dropped, and "\" separates parts as "/" does. A path named again is
-// shown once, as the last member with it leaves it; folders named only
-// inside member paths are folders.
+// shown once: as the last member with it leaves it, but a folder that
+// holds members stays one. Every file name a member had is still matched:
+// one no entry shows stands beside the entry at its place, or beside the
+// "." of its folder.
 #include "archive_tree.h"
 
 #include <fcntl.h>
@@ -15,13 +17,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../platform.h"
+#include "archive_kind.h"
 #include "archive_library.h"
 #include "host_paths.h"
+#include "zip_directory.h"
 
 namespace {
 
@@ -35,14 +39,58 @@ enum class Kind : unsigned char {
 
 // One name of the tree; a few dozen bytes beside the name's own.
 struct Node {
-    uint32_t name_at;  // in Tree::names
+    uint32_t name_at;  // in ArchiveTree::names
     uint32_t name_size;
     uint32_t parent;
     uint32_t first_child;
     uint32_t next_sibling;
-    uint32_t member;  // number of the last header that named it
+    uint32_t member;          // number of the last header that named it
+    uint32_t first_other;     // other names standing at its place, in ArchiveTree::others
+    uint32_t first_unshown;   // names in this folder that have no entry
+    uint32_t inner_failure;   // why the archive it is can't be read, in ArchiveTree::reasons
+    int inner_fd;             // the archive it is, unpacked, or -1
     Kind kind;
+    bool hidden;  // a volume label: MS-DOS shows no such file
 };
+
+struct OtherName {
+    uint32_t name_at;
+    uint32_t next;
+};
+
+}  // namespace
+
+struct ArchiveTree {
+    int fd = -1;
+    int64_t size = 0;
+    int depth = 0;  // 0 for the upload, 1 for an archive in it...
+    std::string key;
+    std::string names;            // each ends in a zero byte
+    std::vector<Node> nodes;      // nodes[0] is the top folder
+    std::vector<uint32_t> slots;  // hash of (parent, name): node + 1, 0 for free
+    std::vector<OtherName> others;
+    std::vector<std::string> reasons;
+    uint32_t members = 0;
+    // Reading a member's data can leave libarchive unable to go on where
+    // skipping it would not (a 7z whose next block is encrypted): the
+    // archive is then listed again without reading any.
+    uint32_t look_before = 0xFFFFFFFF;
+    uint32_t spoiled_by = 0xFFFFFFFF;
+    ArchiveTree() = default;
+    ArchiveTree(const ArchiveTree&) = delete;
+    ArchiveTree& operator=(const ArchiveTree&) = delete;
+    ~ArchiveTree()
+    {
+        if (fd >= 0) close(fd);
+        for (const Node& node : nodes) {
+            if (node.inner_fd >= 0) close(node.inner_fd);
+        }
+    }
+};
+
+namespace {
+
+using TreePtr = std::shared_ptr<ArchiveTree>;
 
 // The archive file, open as `fd`, seen through libarchive's callbacks.
 // Reads go by position, so every reader of the file keeps its own.
@@ -86,11 +134,13 @@ la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whenc
 // Loaded when the first archive is opened; nothing else runs before.
 const ArchiveLibrary* libarchive = nullptr;
 
-struct archive* open_reader(Source& source, int* opened)
+// `format` 0 lets libarchive tell the format; any other is the only one read.
+struct archive* open_reader(Source& source, int* opened, int format = 0)
 {
     struct archive* reader = libarchive->read_new();
     if (reader == nullptr) return nullptr;
     for (auto read_support : libarchive->read_support) read_support(reader);
+    if (format != 0) libarchive->read_set_format(reader, format);
     libarchive->read_set_callback_data(reader, &source);
     libarchive->read_set_read_callback(reader, source_read);
     libarchive->read_set_skip_callback(reader, source_skip);
@@ -107,6 +157,43 @@ std::string plain(const char* text)
         if (c < 0x20 || c > 0x7E) c = '?';
     }
     return out;
+}
+
+// What the archives of the run have cost and what went wrong with them.
+struct Run {
+    bool library_tried = false;
+    std::string library_failure;
+    long long members = 0;
+    long long inner_bytes = 0;
+    bool bound_reached = false;
+    std::string failure;
+    std::string member_failure;
+    std::vector<std::pair<std::string, std::string>> damages;
+    size_t damages_told = 0;
+    TreePtr root;
+};
+
+Run run;
+
+bool load_library()
+{
+    if (!run.library_tried) {
+        run.library_tried = true;
+        const char* why_not_loaded = nullptr;
+        libarchive = archive_library(&why_not_loaded);
+        if (libarchive == nullptr) {
+            run.library_failure = std::string("archives can't be read: ") + why_not_loaded;
+        } else {
+            // Member times are never shown, but libarchive converts each one; with
+            // TZ unset the C library looks at /etc/localtime again for every member.
+            setenv("TZ", "UTC", 0);
+            // Names stored as Unicode (7z, RAR 5, zip's UTF-8 flag) come out as
+            // UTF-8, the bytes an unpacking tool would write; others stay as stored.
+            setlocale(LC_CTYPE, "C.UTF-8");
+        }
+    }
+    if (libarchive == nullptr) run.failure = run.library_failure;
+    return libarchive != nullptr;
 }
 
 // A member open for reading. Its handle is a descriptor of the archive
@@ -129,22 +216,7 @@ struct MemberReader {
 
 std::vector<std::unique_ptr<MemberReader>> readers;
 
-struct Tree {
-    int fd = -1;
-    int64_t size = 0;
-    bool tried = false;
-    bool opened = false;  // its top folder could be shown
-    std::string failure;
-    std::string member_failure;
-    std::string names;            // each ends in a zero byte
-    std::vector<Node> nodes;      // nodes[0] is the top folder
-    std::vector<uint32_t> slots;  // hash of (parent, name): node + 1, 0 for free
-    ~Tree() { archive_close(); }
-};
-
-Tree tree;
-
-std::string_view name_of(uint32_t node)
+std::string_view name_of(const ArchiveTree& tree, uint32_t node)
 {
     const Node& named = tree.nodes[node];
     return {tree.names.data() + named.name_at, named.name_size};
@@ -160,7 +232,7 @@ uint64_t hash_start()
     return start;
 }
 
-size_t slot_of(uint32_t parent, std::string_view name)
+size_t slot_of(const ArchiveTree& tree, uint32_t parent, std::string_view name)
 {
     static const uint64_t start = hash_start();
     uint64_t hash = start ^ parent;
@@ -168,55 +240,115 @@ size_t slot_of(uint32_t parent, std::string_view name)
     return size_t(hash ^ (hash >> 29)) & (tree.slots.size() - 1);
 }
 
-void grow_slots()
+void grow_slots(ArchiveTree& tree)
 {
     tree.slots.assign(tree.slots.empty() ? 1024 : tree.slots.size() * 2, 0);
     for (uint32_t node = 1; node < tree.nodes.size(); node++) {
-        size_t slot = slot_of(tree.nodes[node].parent, name_of(node));
+        size_t slot = slot_of(tree, tree.nodes[node].parent, name_of(tree, node));
         while (tree.slots[slot] != 0) slot = (slot + 1) & (tree.slots.size() - 1);
         tree.slots[slot] = node + 1;
     }
 }
 
-// The child of `parent` called `name`, added as a folder if it is new.
-uint32_t child_of(uint32_t parent, std::string_view name, bool add)
+uint32_t keep_name(ArchiveTree& tree, std::string_view name)
 {
-    if (tree.slots.empty()) grow_slots();
-    size_t slot = slot_of(parent, name);
+    uint32_t at = uint32_t(tree.names.size());
+    tree.names.append(name);
+    tree.names.push_back('\0');
+    return at;
+}
+
+Node new_node(uint32_t name_at, uint32_t name_size, uint32_t parent, uint32_t next_sibling)
+{
+    return {name_at, name_size, parent, NONE, next_sibling, NONE, NONE, NONE, NONE, -1, Kind::folder, false};
+}
+
+// The child of `parent` called `name`, added as a folder if it is new.
+uint32_t child_of(ArchiveTree& tree, uint32_t parent, std::string_view name, bool add)
+{
+    if (tree.slots.empty()) grow_slots(tree);
+    size_t slot = slot_of(tree, parent, name);
     for (; tree.slots[slot] != 0; slot = (slot + 1) & (tree.slots.size() - 1)) {
         uint32_t node = tree.slots[slot] - 1;
-        if (tree.nodes[node].parent == parent && name_of(node) == name) return node;
+        if (tree.nodes[node].parent == parent && name_of(tree, node) == name) return node;
     }
     if (!add) return NONE;
     uint32_t node = uint32_t(tree.nodes.size());
-    tree.nodes.push_back({uint32_t(tree.names.size()), uint32_t(name.size()), parent, NONE,
-                          tree.nodes[parent].first_child, NONE, Kind::folder});
+    uint32_t name_at = keep_name(tree, name);
+    tree.nodes.push_back(new_node(name_at, uint32_t(name.size()), parent, tree.nodes[parent].first_child));
     tree.nodes[parent].first_child = node;
-    tree.names.append(name);
-    tree.names.push_back('\0');
     tree.slots[slot] = node + 1;
-    if (tree.nodes.size() * 2 > tree.slots.size()) grow_slots();
+    if (tree.nodes.size() * 2 > tree.slots.size()) grow_slots(tree);
     return node;
 }
 
-void add_member(std::string_view path, Kind kind, uint32_t member)
+void add_other_name(ArchiveTree& tree, uint32_t* list, std::string_view name)
+{
+    uint32_t at = uint32_t(tree.others.size());
+    tree.others.push_back({keep_name(tree, name), *list});
+    *list = at;
+}
+
+// The last part of a member path, the name an unpacking tool gives the file.
+std::string_view last_part(std::string_view path)
+{
+    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    size_t cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1])) cut--;
+    return path.substr(cut);
+}
+
+// The parts of a member path kept inside the archive, each given in turn.
+template <typename Part>
+void each_part(std::string_view path, Part part)
 {
     bool letter = path.size() >= 2 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':';
     if (letter) path.remove_prefix(2);
-    uint32_t at = 0;
     size_t from = 0;
     while (from < path.size()) {
         size_t end = from;
         while (end < path.size() && !is_separator(path[end])) end++;
-        std::string_view part = path.substr(from, end - from);
+        std::string_view name = path.substr(from, end - from);
         from = end + 1;
-        if (part.empty() || part == "." || part == "..") continue;
-        if (at != 0) tree.nodes[at].kind = Kind::folder;  // a path inside it needs it as a folder
-        at = child_of(at, part, true);
+        if (name.empty() || name == "." || name == "..") continue;
+        part(name);
     }
-    if (at == 0) return;  // the top folder itself
-    tree.nodes[at].kind = kind;
-    tree.nodes[at].member = member;
+}
+
+// The node of a member path, NONE when the tree has none.
+uint32_t node_of_path(ArchiveTree& tree, std::string_view path)
+{
+    uint32_t at = 0;
+    each_part(path, [&](std::string_view name) {
+        if (at != NONE) at = child_of(tree, at, name, false);
+    });
+    return at;
+}
+
+uint32_t add_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t member)
+{
+    uint32_t at = 0;
+    each_part(path, [&](std::string_view name) {
+        // A path inside it needs it as a folder; a file it was is still matched.
+        Node& above = tree.nodes[at];
+        if (at != 0 && above.kind != Kind::folder) {
+            add_other_name(tree, &above.first_other, name_of(tree, at));
+            above.kind = Kind::folder;
+        }
+        at = child_of(tree, at, name, true);
+    });
+    if (at == 0) return NONE;  // the top folder itself
+    Node& node = tree.nodes[at];
+    if (node.kind != Kind::folder && kind == Kind::folder) {
+        add_other_name(tree, &node.first_other, name_of(tree, at));
+    } else if (node.kind == Kind::folder && node.first_child != NONE && kind != Kind::folder) {
+        // A folder that holds members stays one.
+        add_other_name(tree, &node.first_other, name_of(tree, at));
+        return NONE;
+    }
+    node.kind = kind;
+    node.member = member;
+    return at;
 }
 
 Kind kind_of(struct archive_entry* entry)
@@ -239,99 +371,386 @@ const char* member_path(struct archive_entry* entry)
     return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
 }
 
-void read_tree()
+void damage(ArchiveTree& tree, const std::string& why)
 {
+    for (const auto& told : run.damages) {
+        if (told.first == tree.key && told.second == why) return;
+    }
+    run.damages.emplace_back(tree.key, why);
+}
+
+// Reaching a bound ends the reading of archives for the run.
+void reach_bound(ArchiveTree& tree, const std::string& why)
+{
+    if (!run.bound_reached) damage(tree, why);
+    run.bound_reached = true;
+}
+
+int unnamed_file()
+{
+    const char* folder = getenv("TMPDIR");
+    if (folder == nullptr || *folder == 0) folder = "/tmp";
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EOPNOTSUPP) return fd;
+    std::string name = std::string(folder) + "/gavrel.XXXXXX";
+    fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+bool write_all(int fd, const unsigned char* bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t wrote = write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
+// Member data read to tell and read inner archives counts against the run's bound.
+la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
+{
+    if (run.inner_bytes >= INNER_ARCHIVE_BYTES_LIMIT) {
+        reach_bound(tree, "more than 400 MiB decompressed to read the archives inside the upload: the rest is not read");
+        return -2;
+    }
+    long long room = INNER_ARCHIVE_BYTES_LIMIT - run.inner_bytes;
+    if ((long long)size > room) size = size_t(room);
+    la_ssize_t got = libarchive->read_data(reader, buffer, size);
+    if (got > 0) run.inner_bytes += got;
+    return got;
+}
+
+ArchiveStart start_of_file(int fd, int64_t size)
+{
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    unsigned char iso[5];
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    bool has_iso = size >= ISO_SIGNATURE_AT + 5 && pread(fd, iso, sizeof iso, ISO_SIGNATURE_AT) == sizeof iso;
+    return archive_start(head, got > 0 ? size_t(got) : 0, has_iso ? iso : nullptr);
+}
+
+// Whether libarchive reads the file as an archive: it opens and gives a
+// first member or a clean end.
+bool libarchive_reads(int fd, int64_t size)
+{
+    if (!load_library()) return false;
     Source source;
-    source.fd = tree.fd;
-    source.size = tree.size;
+    source.fd = fd;
+    source.size = size;
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened);
-    if (reader == nullptr) {
-        tree.failure = "out of memory";
-        return;
+    if (reader == nullptr) return false;
+    struct archive_entry* entry;
+    bool reads = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
+    libarchive->read_free(reader);
+    return reads;
+}
+
+// A program or a compressed stream is an archive when libarchive finds one
+// in it; a program is asked only when it carries an archive's mark.
+bool carries_archive(int fd, int64_t size, ArchiveKind kind)
+{
+    if (kind == ArchiveKind::program) {
+        static unsigned char bytes[1 << 20];
+        ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+        bool marked = got > 0 && holds_archive_signature(bytes, size_t(got));
+        int64_t tail = size < ZIP_TAIL_SIZE ? size : ZIP_TAIL_SIZE;
+        if (!marked && size > int64_t(sizeof bytes) && pread(fd, bytes, size_t(tail), size - tail) == tail)
+            marked = holds_archive_signature(bytes, size_t(tail));
+        if (!marked) return false;
     }
-    if (opened != ARCHIVE_OK) {
-        tree.failure = "no archive this build reads: " + plain(libarchive->error_string(reader));
-        libarchive->read_free(reader);
-        return;
+    return libarchive_reads(fd, size);
+}
+
+const char* why_unreadable(ArchiveTree& tree, const std::string& why)
+{
+    tree.reasons.push_back(why);
+    return nullptr;
+}
+
+// Reads the start of a file member, and when it is an archive, all of it
+// into an unnamed file for the walk to enter. False when a bound stops
+// the reading of the tree.
+bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
+{
+    auto unreadable = [&](const std::string& why) {
+        tree.nodes[node].inner_failure = uint32_t(tree.reasons.size());
+        why_unreadable(tree, why);
+    };
+    const char* name = tree.names.data() + tree.nodes[node].name_at;
+    if (libarchive->entry_is_encrypted(entry)) {
+        if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
+        return true;
     }
+    static unsigned char head[ISO_SIGNATURE_AT + 5];
+    size_t have = 0;
+    while (have < ARCHIVE_HEAD_SIZE) {
+        la_ssize_t got = read_counted(tree, reader, head + have, ARCHIVE_HEAD_SIZE - have);
+        if (got == -2) return false;
+        if (got < 0) {
+            if (named_like_archive(name)) unreadable("a member named like an archive can't be decompressed");
+            return true;
+        }
+        if (got == 0) break;
+        have += size_t(got);
+    }
+    bool zeros = have == ARCHIVE_HEAD_SIZE;
+    for (size_t i = 0; zeros && i < have; i++) zeros = head[i] == 0;
+    while (zeros && have < sizeof head) {  // ISO 9660 starts with 32 KiB of system area
+        la_ssize_t got = read_counted(tree, reader, head + have, sizeof head - have);
+        if (got == -2) return false;
+        if (got <= 0) break;
+        have += size_t(got);
+    }
+    ArchiveStart start =
+        archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE,
+                      have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr);
+    if (start.kind == ArchiveKind::plain) return true;
+    if (start.kind == ArchiveKind::unreadable) {
+        unreadable(std::string("an ") + start.name + " archive, which this build can't read");
+        return true;
+    }
+    int fd = unnamed_file();
+    if (fd < 0) {
+        unreadable(std::string("no temporary file to read the archive from: ") + strerror(errno));
+        return true;
+    }
+    bool written = write_all(fd, head, have);
+    static unsigned char block[65536];
+    for (;;) {
+        la_ssize_t got = read_counted(tree, reader, block, sizeof block);
+        if (got == -2) {
+            close(fd);
+            return false;
+        }
+        if (got < 0) {
+            written = false;
+            break;
+        }
+        if (got == 0) break;
+        if (!write_all(fd, block, size_t(got))) written = false;
+    }
+    struct stat st;
+    if (!written || fstat(fd, &st) != 0) {
+        close(fd);
+        if (start.kind == ArchiveKind::readable) unreadable("the archive member can't be decompressed whole");
+        return true;
+    }
+    if (start.kind != ArchiveKind::readable && !carries_archive(fd, st.st_size, start.kind)) {
+        close(fd);
+        return true;
+    }
+    tree.nodes[node].inner_fd = fd;
+    return true;
+}
+
+void read_members(ArchiveTree& tree, struct archive* reader)
+{
+    uint32_t looked_into = NONE;
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
         int result = libarchive->read_next_header(reader, &entry);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
-            tree.failure = "the archive can't be read to its end: " + plain(libarchive->error_string(reader));
+            if (looked_into != NONE && tree.look_before == NONE) {
+                tree.spoiled_by = 0;
+                return;
+            }
+            damage(tree, "the archive can't be read to its end: " + plain(libarchive->error_string(reader)));
             break;
         }
-        const char* path = member_path(entry);
-        if (path != nullptr) {
-            add_member(path, kind_of(entry), member);
-        } else if (tree.failure.empty()) {
-            // A member left out would be a member not checked.
-            tree.failure = "a member's name can't be read: " + plain(libarchive->error_string(reader));
+        if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
+            reach_bound(tree, "more than 500,000 archive members in the upload: the rest is not read");
+            break;
         }
+        tree.members++;
+        const char* path = member_path(entry);
+        if (path == nullptr) {
+            // A member left out would be a member not checked.
+            damage(tree, "a member's name can't be read: " + plain(libarchive->error_string(reader)));
+            continue;
+        }
+        Kind kind = kind_of(entry);
+        uint32_t node = add_member(tree, path, kind, member);
+        if (node == NONE || kind != Kind::file) continue;
+        if (member >= tree.look_before) {
+            if (named_like_archive(tree.names.data() + tree.nodes[node].name_at)) {
+                tree.nodes[node].inner_failure = uint32_t(tree.reasons.size());
+                tree.reasons.push_back("a member named like an archive can't be decompressed");
+            }
+            continue;
+        }
+        looked_into = member;
+        if (!look_into_member(tree, reader, entry, node)) break;
     }
-    libarchive->read_free(reader);
 }
 
-void close_file()
+// A name a member had that no entry shows stands beside the entry of `near`,
+// or beside the "." of the top folder.
+void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
 {
-    if (tree.fd >= 0) close(tree.fd);
-    tree.fd = -1;
+    if (path.empty() || node_of_path(tree, path) != NONE) return;
+    std::string_view name = last_part(path);
+    if (name.empty()) return;
+    if (near != NONE && near != 0) add_other_name(tree, &tree.nodes[near].first_other, name);
+    else add_other_name(tree, &tree.nodes[0].first_unshown, name);
 }
 
-bool open_tree(const std::string& host_path)
+// The zip as its own directories give it.
+void check_zip(ArchiveTree& tree, const ArchiveStart& start)
 {
-    if (tree.tried) return tree.fd >= 0;
-    tree.tried = true;
-    const char* why_not_loaded = nullptr;
-    libarchive = archive_library(&why_not_loaded);
-    if (libarchive == nullptr) {
-        tree.failure = std::string("archives can't be read: ") + why_not_loaded;
-        return false;
+    ZipDirectory zip = read_zip_directory(tree.fd, tree.size);
+    if (!zip.damage.empty()) damage(tree, zip.damage);
+    bool program_before = start.kind == ArchiveKind::program || start.kind == ArchiveKind::plain;
+    if (zip.starts_at > 0 && !program_before) damage(tree, "the file holds another archive before the zip");
+    if (tree.members < zip.members.size())
+        damage(tree, "libarchive lists " + std::to_string(tree.members) + " of the " +
+                         std::to_string(zip.members.size()) + " members the zip's central directory holds");
+    for (const ZipMember& member : zip.members) {
+        uint32_t shown = node_of_path(tree, member.central);
+        bool folder_marked = (member.made_on_dos && (member.attributes & ATTRIB_DIRECTORY)) ||
+                             ((member.attributes >> 16) & S_IFMT) == S_IFDIR;
+        if (folder_marked && member.size > 0 && !member.central.empty() && !is_separator(member.central.back()))
+            damage(tree, "a member with data is marked as a folder");
+        // A volume label: no file MS-DOS would show, but never a hiding place.
+        if (member.made_on_dos && (member.attributes & ATTRIB_LABEL) && shown != NONE && shown != 0 &&
+            tree.nodes[shown].kind == Kind::file) {
+            Node& label = tree.nodes[shown];
+            label.hidden = true;
+            add_other_name(tree, &tree.nodes[label.parent].first_unshown, name_of(tree, shown));
+        }
+        keep_unshown(tree, member.local, shown);
+        keep_unshown(tree, member.unicode, shown);
+        keep_unshown(tree, member.central, NONE);
     }
-    // Member times are never shown, but libarchive converts each one; with
-    // TZ unset the C library looks at /etc/localtime again for every member.
-    setenv("TZ", "UTC", 0);
-    // Names stored as Unicode (7z, RAR 5, zip's UTF-8 flag) come out as
-    // UTF-8, the bytes an unpacking tool would write; others stay as stored.
-    setlocale(LC_CTYPE, "C.UTF-8");
-    tree.nodes.push_back({0, 0, NONE, NONE, NONE, NONE, Kind::folder});
-    tree.fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// A file whose start and end show two archives, such as a tar with a zip
+// after it, is read differently by different tools.
+void check_no_zip_after(ArchiveTree& tree, const ArchiveStart& start)
+{
+    ZipDirectory zip = read_zip_directory(tree.fd, tree.size);
+    if (zip.members.empty() && zip.declared == 0) return;
+    damage(tree, std::string("a zip archive follows the ") + (start.name ? start.name : "archive") + " in the same file");
+    for (const ZipMember& member : zip.members) keep_unshown(tree, member.central, NONE);
+}
+
+// 7z keeps its header at the end; a start header that points at none
+// leaves every member unlisted.
+void check_7z(ArchiveTree& tree)
+{
+    unsigned char start[32];
+    if (pread(tree.fd, start, sizeof start, 0) != sizeof start) return;
+    uint64_t header_size = 0;
+    for (int i = 7; i >= 0; i--) header_size = header_size << 8 | start[20 + i];
+    if (header_size == 0 && tree.size > 32 && tree.members == 0)
+        damage(tree, "the 7z's start header points at no header: its members can't be listed");
+}
+
+// Reads the archive open as `fd` (taken over) as a tree; nullptr with
+// run.failure when it can't be opened at all.
+TreePtr read_tree(int fd, const std::string& key, int depth)
+{
+    TreePtr tree(new ArchiveTree);
+    tree->fd = fd;
+    tree->key = key;
+    tree->depth = depth;
+    tree->nodes.push_back(new_node(0, 0, NONE, NONE));
     struct stat st;
-    if (tree.fd < 0 || fstat(tree.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        tree.failure = std::string("the archive can't be opened: ") + strerror(tree.fd < 0 ? errno : EINVAL);
-        close_file();
-        return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        run.failure = std::string("the archive can't be opened: ") + strerror(errno ? errno : EINVAL);
+        return nullptr;
     }
-    tree.size = st.st_size;
-    read_tree();
-    if (tree.nodes.size() == 1 && !tree.failure.empty()) {
-        close_file();
-        return false;
+    tree->size = st.st_size;
+    if (depth > ARCHIVE_NESTING_LIMIT) {
+        run.failure = "archives nest more than 16 levels deep in the upload: the rest is not read";
+        if (!run.bound_reached) run.damages.emplace_back(key, run.failure);
+        run.bound_reached = true;
+        return nullptr;
     }
-    tree.opened = true;
-    return true;
+    if (!load_library()) return nullptr;
+    ArchiveStart start = start_of_file(fd, tree->size);
+    int format = 0;
+    int forced = 0;
+    const size_t damages_before = run.damages.size();
+    for (;;) {
+        Source source;
+        source.fd = fd;
+        source.size = tree->size;
+        int opened = ARCHIVE_FATAL;
+        struct archive* reader = open_reader(source, &opened, forced);
+        if (reader == nullptr) {
+            run.failure = "out of memory";
+            return nullptr;
+        }
+        if (opened != ARCHIVE_OK) {
+            run.failure = (forced ? std::string("the ") + start.name + " archive can't be read: "
+                                  : std::string("no archive this build reads: ")) +
+                          plain(libarchive->error_string(reader));
+            libarchive->read_free(reader);
+            return nullptr;
+        }
+        read_members(*tree, reader);
+        format = libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK;
+        libarchive->read_free(reader);
+        // libarchive may take an archive stored near the end for the file:
+        // the format at its start is the one every other tool reads.
+        bool spoiled = tree->spoiled_by != NONE;
+        bool wrong_format = !forced && start.kind == ArchiveKind::readable && format != start.format && tree->members != 0;
+        if (!spoiled && !wrong_format) break;
+        if (wrong_format) forced = start.format;
+        run.members -= tree->members;
+        run.damages.resize(damages_before);
+        TreePtr again(new ArchiveTree);
+        again->look_before = spoiled ? tree->spoiled_by : tree->look_before;
+        again->key = key;
+        again->depth = depth;
+        again->size = tree->size;
+        again->nodes.push_back(new_node(0, 0, NONE, NONE));
+        again->fd = fd;
+        tree->fd = -1;
+        tree = std::move(again);
+    }
+    if (format == ARCHIVE_FORMAT_ZIP) check_zip(*tree, start);
+    else if (!run.bound_reached) check_no_zip_after(*tree, start);
+    if (format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
+    if (tree->nodes.size() == 1 && !run.damages.empty() && run.damages.back().first == key) {
+        run.failure = run.damages.back().second;
+        run.damages.pop_back();
+        return nullptr;
+    }
+    return tree;
 }
 
-ListingPtr listing_of(uint32_t folder, const std::string& key)
+ListingPtr listing_of(const TreePtr& tree, uint32_t folder, const std::string& key)
 {
-    ListingPtr listing = arrange_listing(-1, key, [folder](EntrySink& sink) {
-        for (uint32_t node = tree.nodes[folder].first_child; node != NONE; node = tree.nodes[node].next_sibling) {
-            unsigned char attrib = tree.nodes[node].kind == Kind::folder ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE;
-            if (!sink.add(tree.names.data() + tree.nodes[node].name_at, attrib)) return false;
+    ArchiveTree& shown = *tree;
+    ListingPtr listing = arrange_listing(-1, key, [&shown, folder](EntrySink& sink) {
+        for (uint32_t node = shown.nodes[folder].first_child; node != NONE; node = shown.nodes[node].next_sibling) {
+            if (shown.nodes[node].hidden) continue;
+            unsigned char attrib = shown.nodes[node].kind == Kind::folder ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE;
+            if (!sink.add(shown.names.data() + shown.nodes[node].name_at, attrib)) return false;
         }
         return true;
     });
-    if (listing != nullptr) listing->archive_folder = int(folder);
+    if (listing != nullptr) {
+        listing->archive_folder = int(folder);
+        listing->archive = tree;
+    } else {
+        run.failure = "out of memory";
+    }
     return listing;
 }
 
 uint32_t node_named(const Listing& folder, const std::string& part)
 {
     const Entry* entry = lookup(folder, part);
-    if (entry == nullptr || folder.archive_folder < 0) return NONE;
-    return child_of(uint32_t(folder.archive_folder), folder.host_of(*entry), false);
+    if (entry == nullptr || folder.archive_folder < 0 || !folder.archive) return NONE;
+    return child_of(*folder.archive, uint32_t(folder.archive_folder), folder.host_of(*entry), false);
 }
 
 MemberReader* reader_of(int handle)
@@ -345,8 +764,8 @@ MemberReader* reader_of(int handle)
 // Remembers why a member can't be read, and returns false.
 bool member_failed(const std::string& why, struct archive* reader = nullptr)
 {
-    tree.member_failure = why;
-    if (reader != nullptr) tree.member_failure += ": " + plain(libarchive->error_string(reader));
+    run.member_failure = why;
+    if (reader != nullptr) run.member_failure += ": " + plain(libarchive->error_string(reader));
     return false;
 }
 
@@ -369,24 +788,111 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 
 ListingPtr archive_top_listing(const std::string& host_path, const std::string& key)
 {
-    if (!open_tree(host_path)) return nullptr;
-    return listing_of(0, key);
+    int fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        run.failure = std::string("the archive can't be opened: ") + strerror(errno);
+        return nullptr;
+    }
+    errno = 0;
+    TreePtr tree = read_tree(fd, key, 0);
+    if (tree == nullptr) {
+        // read_tree keeps the descriptor in a tree it gave up: closed with it.
+        return nullptr;
+    }
+    run.root = tree;
+    return listing_of(tree, 0, key);
+}
+
+int host_file_is_archive(int fd, std::string& why)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    ArchiveStart start = start_of_file(fd, st.st_size);
+    switch (start.kind) {
+    case ArchiveKind::plain:
+        return 0;
+    case ArchiveKind::readable:
+        return 1;
+    case ArchiveKind::unreadable:
+        why = std::string("an ") + start.name + " archive, which this build can't read";
+        return -1;
+    default:
+        return carries_archive(fd, st.st_size, start.kind) ? 1 : 0;
+    }
+}
+
+ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
+{
+    errno = 0;
+    TreePtr tree = read_tree(fd, key, 1);
+    return tree == nullptr ? nullptr : listing_of(tree, 0, key);
 }
 
 ListingPtr archive_child_listing(const Listing& parent, const std::string& part, const std::string& key)
 {
     uint32_t node = node_named(parent, part);
-    if (node == NONE || tree.nodes[node].kind != Kind::folder) return nullptr;
-    return listing_of(node, key);
+    if (node == NONE) {
+        run.failure = "no such member";
+        return nullptr;
+    }
+    const TreePtr& tree = parent.archive;
+    const Node& named = tree->nodes[node];
+    if (named.kind == Kind::folder) return listing_of(tree, node, key);
+    if (named.inner_failure != NONE) {
+        run.failure = tree->reasons[named.inner_failure];
+        return nullptr;
+    }
+    if (named.inner_fd < 0) {
+        run.failure = "the member is no folder";
+        return nullptr;
+    }
+    int fd = fcntl(named.inner_fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+        run.failure = strerror(errno);
+        return nullptr;
+    }
+    errno = 0;
+    TreePtr inner = read_tree(fd, key, tree->depth + 1);
+    return inner == nullptr ? nullptr : listing_of(inner, 0, key);
 }
+
+bool archive_entry_is_archive(const Listing& folder, const Entry& entry)
+{
+    if (folder.archive_folder < 0 || !folder.archive || run.bound_reached) return false;
+    ArchiveTree& tree = *folder.archive;
+    uint32_t node = child_of(tree, uint32_t(folder.archive_folder), folder.host_of(entry), false);
+    return node != NONE && tree.nodes[node].kind == Kind::file &&
+           (tree.nodes[node].inner_fd >= 0 || tree.nodes[node].inner_failure != NONE);
+}
+
+const char* archive_other_name(const Listing& folder, const Entry& entry, int index)
+{
+    if (folder.archive_folder < 0 || !folder.archive || index < 0) return nullptr;
+    ArchiveTree& tree = *folder.archive;
+    uint32_t list;
+    if (&entry == &folder.entries[0]) {
+        list = tree.nodes[uint32_t(folder.archive_folder)].first_unshown;
+    } else if (&entry == &folder.entries[1]) {
+        return nullptr;
+    } else {
+        uint32_t node = child_of(tree, uint32_t(folder.archive_folder), folder.host_of(entry), false);
+        if (node == NONE) return nullptr;
+        list = tree.nodes[node].first_other;
+    }
+    for (; list != NONE && index > 0; index--) list = tree.others[list].next;
+    return list == NONE ? nullptr : tree.names.data() + tree.others[list].name_at;
+}
+
+bool archive_bound_reached() { return run.bound_reached; }
 
 int archive_open_member(const Listing& folder, const std::string& part)
 {
     uint32_t node = node_named(folder, part);
-    if (node == NONE || tree.fd < 0) {
+    if (node == NONE) {
         member_failed("no such member");
         return -1;
     }
+    const ArchiveTree& tree = *folder.archive;
     if (tree.nodes[node].kind != Kind::file) {
         member_failed("a folder, link or device member is never read");
         return -1;
@@ -441,22 +947,27 @@ int member_close(int handle)
     return -1;
 }
 
-const char* archive_failure() { return tree.failure.empty() ? nullptr : tree.failure.c_str(); }
+const char* archive_failure() { return run.failure.empty() ? nullptr : run.failure.c_str(); }
 
-const char* archive_damage() { return tree.opened ? archive_failure() : nullptr; }
+const char* archive_next_damage(const char** path)
+{
+    if (run.damages_told >= run.damages.size()) return nullptr;
+    const auto& told = run.damages[run.damages_told++];
+    *path = told.first.c_str();
+    return told.second.c_str();
+}
 
-const char* archive_failure_of_member() { return tree.member_failure.c_str(); }
+const char* archive_failure_of_member() { return run.member_failure.c_str(); }
 
 void archive_close()
 {
     readers.clear();
-    if (tree.fd >= 0) close(tree.fd);
-    tree.fd = -1;
-    tree.tried = false;
-    tree.opened = false;
-    tree.failure.clear();
-    tree.member_failure.clear();
-    tree.names.clear();
-    tree.nodes.clear();
-    tree.slots.clear();
+    run.root.reset();
+    run.members = 0;
+    run.inner_bytes = 0;
+    run.bound_reached = false;
+    run.failure.clear();
+    run.member_failure.clear();
+    run.damages.clear();
+    run.damages_told = 0;
 }

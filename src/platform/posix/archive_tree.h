@@ -1,19 +1,52 @@
-// An archive read in place as a tree of folders: one pass over the member
+// Archives read in place as trees of folders: one pass over the member
 // headers gives the tree, each folder is shown through the same listing
-// as a host folder, and only a description member's data is ever read.
+// as a host folder, and member data is read only for a description and to
+// tell and read the archives inside an archive.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "listing.h"
 
-// Reads the archive file at `host_path`, once a run, and returns the
+// Bounds on the archives of one run, outer and inner together. A real
+// upload holds a few archives a level or two deep and some thousands of
+// members; an archive bomb reaches one of these within seconds.
+enum : long long {
+    // Inner archives below the upload: the upload itself, folder or
+    // archive, is level 0.
+    ARCHIVE_NESTING_LIMIT = 16,
+    // Members listed in all archives: about 50 bytes each beside its name.
+    ARCHIVE_MEMBERS_LIMIT = 500000,
+    // Bytes decompressed to tell and read the archives inside archives,
+    // kept in unnamed temporary files in TMPDIR.
+    INNER_ARCHIVE_BYTES_LIMIT = 400LL << 20,
+};
+
+// Reads the archive file at `host_path`, the scan root, and returns the
 // listing of its top folder as `key`; nullptr when it is no archive this
 // build reads, and archive_failure() says why.
 ListingPtr archive_top_listing(const std::string& host_path, const std::string& key);
 
-// The listing of the subfolder that `part` names in an archive folder.
+// Tells whether the host file open as `fd` is an archive: 1 when it is one
+// this build reads, -1 when it is one it can't read (`why` then says what),
+// 0 when it is a plain file.
+int host_file_is_archive(int fd, std::string& why);
+// The listing of the archive file of a host folder, open as `fd` (taken
+// over); nullptr with archive_failure() when it can't be read.
+ListingPtr archive_listing_of_host_file(int fd, const std::string& key);
+
+// The listing of the subfolder, or of the inner archive, that `part`
+// names in an archive folder; nullptr with archive_failure() set.
 ListingPtr archive_child_listing(const Listing& parent, const std::string& part, const std::string& key);
+// Whether the entry of an archive folder is an archive itself, one this
+// build reads or not.
+bool archive_entry_is_archive(const Listing& folder, const Entry& entry);
+// The names of members that stand at the entry's place, or would stand in
+// the folder for "." , without an entry of their own; nullptr past the last.
+const char* archive_other_name(const Listing& folder, const Entry& entry, int index);
+// Whether a bound of the run was reached: no further archive is read.
+bool archive_bound_reached();
 
 // Opens the member that `part` names in an archive folder for reading.
 // -1 for a folder, a link, a device, and a member that is encrypted or
@@ -25,13 +58,13 @@ bool is_member_handle(int handle);
 int member_read(int handle, unsigned char* buffer, int size);
 int member_close(int handle);
 
-// Why the archive could not be opened or read to its end, or nullptr.
+// Why the last archive could not be opened or read, or nullptr.
 const char* archive_failure();
-// Why an archive whose top folder was shown could not be read to its end:
-// members after the damage were never seen. nullptr when none.
-const char* archive_damage();
+// The next reason an archive whose folder was shown could not be read
+// whole, with the path it concerns; nullptr when none is left.
+const char* archive_next_damage(const char** path);
 // Why the last member could not be opened or read.
 const char* archive_failure_of_member();
 
-// Closes the archive file and forgets its tree; done at the exit.
+// Closes the archive files and forgets their trees; done at the exit.
 void archive_close();

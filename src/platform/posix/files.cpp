@@ -212,4 +212,6 @@ int file_close(int handle)
     return close(handle) == 0 ? 0 : fail_with(errno, -1);
 }
 
-const char* tree_read_failure() { return archive_damage(); }
+const char* tree_read_failure(const char** path) { return archive_next_damage(path); }
+
+int open_regular_file(int folder, const std::string& name) { return open_upload_file(folder, name); }

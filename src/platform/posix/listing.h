@@ -110,12 +110,15 @@ struct Entry {
     unsigned char attrib;
 };
 
+struct ArchiveTree;
+
 // One directory as it was read. Restarting a search replays this copy,
 // so the walk's counts hold even when the directory changes meanwhile.
 struct Listing {
     std::string key;  // the directory's path as the program spells it
     int fd = -1;
     int archive_folder = -1;  // the folder of the archive tree it shows, or -1
+    std::shared_ptr<ArchiveTree> archive;  // that tree, kept while a listing shows it
     unsigned serial = 0;
     Records<char> hosts;      // the host names, each ending in a zero byte
     Records<Entry> entries;   // ".", "..", then the rest by host name

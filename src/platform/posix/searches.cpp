@@ -109,11 +109,41 @@ int read_archive_root(const std::string& root, ListingPtr& listing)
     return listing != nullptr ? 0 : fail_because(archive_failure(), SEARCH_FAILED);
 }
 
+// The host file the walk last asked about, when it is an archive: the
+// search of it that comes next reads it from the descriptor it was told by.
+struct ArchiveFile {
+    unsigned serial = 0;
+    const Entry* entry = nullptr;
+    int fd = -1;
+    std::string unreadable;  // why, for an archive this build can't read
+};
+ArchiveFile archive_file;
+
+void forget_archive_file()
+{
+    if (archive_file.fd >= 0) close(archive_file.fd);
+    archive_file = ArchiveFile();
+}
+
 ListingPtr read_child(const Listing& parent, const std::string& part, const std::string& key)
 {
     if (parent.archive_folder >= 0) {
         ListingPtr child = archive_child_listing(parent, part, key);
-        if (child == nullptr) fail_with(ENOENT, -1);
+        if (child == nullptr) fail_because(archive_failure(), -1);
+        return child;
+    }
+    const Entry* entry = lookup(parent, part);
+    if (entry != nullptr && entry == archive_file.entry && parent.serial == archive_file.serial) {
+        if (!archive_file.unreadable.empty()) {
+            fail_because(archive_file.unreadable, -1);
+            forget_archive_file();
+            return nullptr;
+        }
+        int fd = archive_file.fd;
+        archive_file.fd = -1;
+        forget_archive_file();
+        ListingPtr child = archive_listing_of_host_file(fd, key);
+        if (child == nullptr) fail_because(archive_failure(), -1);
         return child;
     }
     int fd = open_child(parent, part);
@@ -204,3 +234,48 @@ const char* search_host_name(const struct search_record* record)
 int search_next(struct search_record* record) { return advance(record, 1); }
 
 int search_skip(struct search_record* record, int count) { return count <= 0 ? SEARCH_FOUND : advance(record, count); }
+
+namespace {
+
+// The listing and entry a record holds, or false.
+bool entry_of(const struct search_record* record, const Listing** listing, const Entry** entry)
+{
+    SearchState state;
+    memcpy(&state, record->search_state, sizeof state);
+    if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return false;
+    *listing = searches[state.level].get();
+    if (state.position >= (*listing)->shown) return false;
+    *entry = &(*listing)->shown_at(state.position);
+    return true;
+}
+
+}  // namespace
+
+int search_opens_as_folder(const struct search_record* record)
+{
+    const Listing* listing;
+    const Entry* entry;
+    if (!entry_of(record, &listing, &entry) || (entry->attrib & ATTRIB_DIRECTORY)) return 0;
+    if (listing->archive_folder >= 0) return archive_entry_is_archive(*listing, *entry) ? 1 : 0;
+    if (archive_bound_reached()) return 0;
+    forget_archive_file();
+    int fd = open_regular_file(listing->fd, listing->host_of(*entry));
+    if (fd < 0) return 0;  // a link, a pipe, a device: listed, never read
+    std::string why;
+    int archive = host_file_is_archive(fd, why);
+    if (archive <= 0) close(fd);
+    if (archive == 0) return 0;
+    archive_file.serial = listing->serial;
+    archive_file.entry = entry;
+    archive_file.fd = archive > 0 ? fd : -1;
+    archive_file.unreadable = why;
+    return 1;
+}
+
+const char* search_other_name(const struct search_record* record, int index)
+{
+    const Listing* listing;
+    const Entry* entry;
+    if (!entry_of(record, &listing, &entry)) return nullptr;
+    return archive_other_name(*listing, *entry, index);
+}

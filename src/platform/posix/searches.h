@@ -7,3 +7,7 @@
 
 // The listing of the search under way in folder `directory`, or nullptr.
 const Listing* listing_of_search(const std::string& directory);
+
+// Opens the regular file `name` of the folder open as `folder`, never
+// through a link, a pipe or a device; -1 with the failure remembered.
+int open_regular_file(int folder, const std::string& name);
