@@ -697,12 +697,13 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         read_members(*tree, reader);
         format = libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK;
         libarchive->read_free(reader);
-        // libarchive may take an archive stored near the end for the file:
-        // the format at its start is the one every other tool reads.
+        // libarchive may take an archive stored near the end for the file,
+        // which every other tool reads as the format at its start.
         bool spoiled = tree->spoiled_by != NONE;
-        bool wrong_format = !forced && start.kind == ArchiveKind::readable && format != start.format && tree->members != 0;
-        if (!spoiled && !wrong_format) break;
-        if (wrong_format) forced = start.format;
+        if (start.kind == ArchiveKind::readable && format != start.format && tree->members != 0)
+            damage(*tree, std::string("libarchive reads another archive than the ") + start.name +
+                              " the file starts with: its members may not all be listed");
+        if (!spoiled) break;
         run.members -= tree->members;
         run.damages.resize(damages_before);
         TreePtr again(new ArchiveTree);
