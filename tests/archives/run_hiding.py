@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""Archives that try to hide a listed file: archives inside the upload,
+bounds on what a run reads, names a format gives twice, leading bytes.
+Each case is an upload made here, scanned as a folder and as a zip
+holding that folder and, where the case says so, with each of its
+archives alone as the scan root. Prints one line a case and
+"N passed, N failed".
+
+  run_hiding.py PROGRAM
+
+The tools: zip, 7z (p7zip-full), tar with gzip and xz, jlha (jlha-utils),
+xorriso, cpio, gcab, arj. Archives from other projects' tests are read
+from ../shared/archives beside the project; a case needing a missing one
+is skipped and says so."""
+
+import argparse
+import os
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import run_archives  # noqa: E402
+from run_archives import make_tree, scan, scanning_lines, sh  # noqa: E402
+from summary import Skip, run_cases  # noqa: E402
+
+# One list for every case; a case's fixtures use words of their own so
+# that one fixture's line can't stand in for another's.
+WORDS = """HACKER KEYGEN CRACK TROJAN WAREZ SHADOW CUTCD NOEND ALPHA OMEGA UNIPATH PLAIN
+DOSDIR UNIXDIR SECRETA SECRETB EVIL ROGUE VILE WICKED EVILEVIL JOLIETXX AAAAAAAA
+GNULONG PAXPATH GLOBPATH REGULAR SPNAME PXSPARSE AFTERZ FIEND DEVIL DEMON OGRE
+TROLL GHOUL IMP VOLLABEL real_after INNER TEST TEST1 TEST2"""
+TIMEOUT = 120  # a guard against a run that never ends, not a speed check
+SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "archives"))
+
+
+def found(word, name=None):
+    """A whole report line, or without a name the start of any line for `word`."""
+    start = f"List [{word}] found ["
+    return (start if name is None else f"{start}{name}] (Gavrel-Report)").encode()
+
+
+def shown(*paths):
+    return [("ROOT\\" + path).encode() for path in paths]
+
+
+class Check:
+    """What one archive at the top of the upload (None: the upload's plain
+    files) must give: report lines starting so (`lines`), console lines
+    (each below its parent's), no console line holding a `hidden` part, no
+    report line starting with an `absent` one. `named`: a stderr line names
+    it (or one of `names`) and the status is 2; `or_named`: the lines and
+    console lines, or it is named. `status`: the statuses it allows."""
+
+    def __init__(self, archive=None, lines=(), console=(), hidden=(), absent=(), status=(0,),
+                 named=False, or_named=False, names=None):
+        self.archive, self.lines, self.console = archive, list(lines), list(console)
+        self.hidden, self.absent, self.status = list(hidden), list(absent), set(status)
+        self.named, self.or_named = named, or_named
+        self.names = [name.encode() for name in names or ([archive] if archive else [])]
+
+    def alone(self):
+        """The check for the archive as the scan root: its path is ROOT."""
+        old = b"ROOT\\" + self.archive.encode()
+        moved = Check(self.archive, self.lines, (), (), self.absent, self.status, self.named, self.or_named)
+        moved.names = self.names
+        moved.console = [b"ROOT" + line[len(old):] for line in self.console if line.startswith(old + b"\\")]
+        moved.hidden = [part.replace(old + b"\\", b"ROOT\\") for part in self.hidden]
+        return moved
+
+
+class Case:
+    def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None):
+        self.name, self.build, self.checks, self.shared = name, build, checks, shared
+        self.alone, self.zipped = alone, zipped  # also run each archive as the root; the upload in a zip
+        self.copies = copies or {}  # the description copies of the folder and zip runs
+        self.report = report  # the whole report of those runs, where it is known line for line
+
+
+def judge(run, checks, copies, report):
+    problems = []
+    lines = [line for line in run.work.get("Message.dat", b"").split(b"\r\n") if line]
+    shown_at = {}
+    for at, line in enumerate(scanning_lines(run.out)):
+        shown_at.setdefault(line[len(b"Scanning : "):], at)
+    reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ")]
+
+    def is_named(check):
+        return any(name in line for line in reasons for name in check.names)
+
+    if any(check.named or (check.or_named and is_named(check)) for check in checks):
+        allowed = {2}
+    elif all(check.status == {0} for check in checks):
+        allowed = {0}
+    else:
+        allowed = {0, 2}
+    if run.status not in allowed:
+        killed = f" (killed after {TIMEOUT} s)" if run.status == 124 else ""
+        problems.append(f"status {run.status}{killed}, wanted {sorted(allowed)}: {run.err[-600:]!r}")
+    if run.status == 2 and not reasons:
+        problems.append(f"status 2 without a reason: {run.err[-300:]!r}")
+    for check in checks:
+        where = check.archive or "the folder"
+        missing = [line for line in check.lines if not any(have.startswith(line) for have in lines)]
+        unshown = [line for line in check.console if line not in shown_at]
+        if check.named and not is_named(check):
+            problems.append(f"{where}: no reason naming {b' or '.join(check.names).decode()}: {run.err[-600:]!r}")
+        if check.or_named and is_named(check):
+            missing = unshown = []
+        problems += [f"{where}: no report line {line.decode()!r}..." for line in missing]
+        problems += [f"{where}: no console line {line.decode()!r}" for line in unshown]
+        problems += [f"{where}: reported {line.decode()!r}" for line in check.absent
+                     if any(have.startswith(line) for have in lines)]
+        for part in check.hidden:
+            problems += [f"{where}: shown {line.decode()!r}" for line in shown_at if part in line][:1]
+        for line in check.console:
+            parent = line.rpartition(b"\\")[0]
+            if line in shown_at and parent in shown_at and shown_at[parent] > shown_at[line]:
+                problems.append(f"{where}: {line.decode()!r} shown before {parent.decode()!r}")
+    if report is not None and sorted(lines) != sorted(report):
+        problems.append(f"report {lines!r}, wanted {sorted(report)!r}")
+    descriptions = {name: data for name, data in run.work.items() if name != "Message.dat"}
+    if descriptions != copies:
+        problems.append(f"copies {descriptions!r}, wanted {copies!r}")
+    return problems
+
+
+def run_case(program, case):
+    with tempfile.TemporaryDirectory() as tmp:
+        if case.shared:
+            path = os.path.join(SHARED, case.shared)
+            if not os.path.isfile(path):
+                return Skip(f"{path} is not there")
+            return judge(scan(program, path, tmp), case.checks, {}, None)
+        upload, scratch = os.path.join(tmp, "upload"), os.path.join(tmp, "scratch")
+        os.makedirs(upload)
+        os.makedirs(scratch)
+        try:
+            case.build(upload, scratch)
+            shutil.rmtree(scratch)
+            outer = os.path.join(tmp, "OUTER.ZIP")
+            if case.zipped:
+                sh(f"zip -qr {outer} .", upload)
+        except (RuntimeError, subprocess.SubprocessError, OSError) as error:
+            return [f"making the upload: {error}"]
+        runs = [("folder", upload, case.checks, case.copies, case.report)]
+        if case.zipped:
+            runs.append(("in a zip", outer, case.checks, case.copies, case.report))
+        if case.alone:
+            runs += [(f"{check.archive} alone", os.path.join(upload, check.archive), [check.alone()], {}, None)
+                     for check in case.checks if check.archive]
+        problems = []
+        for title, root, checks, copies, report in runs:
+            problems += [f"{title}: {problem}" for problem in judge(scan(program, root, tmp), checks, copies, report)]
+        return problems
+
+
+# Archives written byte for byte, where the tools won't make what a case needs.
+
+def zip_bytes(members):
+    """A stored zip of dicts: name, data, and where wanted local (the local
+    header's name), attr and system (external attributes, the system that
+    made them), extra (in the central directory only), share (the index of
+    an earlier member whose local header this central entry points at)."""
+    body, central, offsets, position = [], [], [], 0
+    for m in members:
+        data = m.get("data", b"MZ")
+        crc = zlib.crc32(data)
+        if m.get("share") is None:
+            local = m.get("local", m["name"]).encode()
+            head = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, crc, len(data), len(data), len(local), 0)
+            offsets.append(position)
+            body += [head, local, data]
+            position += len(head) + len(local) + len(data)
+        else:
+            offsets.append(offsets[m["share"]])
+        name, extra = m["name"].encode(), m.get("extra", b"")
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, m.get("system", 0) << 8 | 20, 20, 0, 0, 0, 0,
+                                   crc, len(data), len(data), len(name), len(extra), 0, 0, 0, m.get("attr", 0),
+                                   offsets[-1]) + name + extra)
+    directory = b"".join(central)
+    count = len(members)
+    return b"".join(body) + directory + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(directory),
+                                                    position, 0)
+
+
+def zip_of(files):
+    return zip_bytes([{"name": name, "data": data} for name, data in files.items()])
+
+
+def tar_block(name, data=b"", kind=tarfile.REGTYPE):
+    info = tarfile.TarInfo(name)
+    info.size, info.type, info.mode = len(data), kind, 0o644
+    return info.tobuf(tarfile.USTAR_FORMAT) + data + bytes(-len(data) % 512)
+
+
+def pax(records):
+    out = b""
+    for key, value in records.items():
+        body = f" {key}={value}\n".encode()
+        size = len(body) + 1
+        while len(str(size)) + len(body) != size:
+            size = len(str(size)) + len(body)
+        out += str(size).encode() + body
+    return out
+
+
+def tar_of(*blocks):
+    data = b"".join(blocks) + bytes(1024)
+    return data + bytes(-len(data) % 10240)
+
+
+def nest(names, bottom):
+    """names[0] holding names[1] ... holding names[-1], whose content is `bottom`."""
+    data = bottom
+    for inner in reversed(names[1:]):
+        data = zip_of({inner: data})
+    return data
+
+
+def stored_zip_of(folder, name, files):
+    make_tree(folder, files)
+    sh(f"zip -q -0 {name} " + " ".join(files), folder)
+
+
+# The uploads.
+
+def told_by_content(upload, scratch):
+    make_tree(scratch, {"CRACK.EXE": b"MZ"})
+    sh("zip -q s.zip CRACK.EXE && cat /bin/true s.zip > INSTALL.EXE && zip -qA INSTALL.EXE", scratch)
+    shutil.copy(os.path.join(scratch, "INSTALL.EXE"), upload)
+    make_tree(upload, {
+        "EXTRAS.ZIP": zip_of({"TOOLS/HACKER.EXE": b"MZ", "FILE_ID.DIZ": b"inner\n", "DESC.SDI": b"inner\n"}),
+        "NOTES.DAT": zip_of({"KEYGEN.COM": b"MZ"}),
+        "HACKER.ZIP": zip_of({"README.TXT": b"read me\n"}),
+        "FAKE.ZIP": b"just some notes\n", "FAKE.ARJ": b"just some notes\n", "FAKE.7Z": b"just some notes\n",
+        "DESC.SDI": b"top\n",
+    })
+
+
+NEST = ["A.TGZ", "B.7Z", "C.ISO", "D.CPI", "E.CAB", "F.RAR", "G.LZH", "H.TXZ", "I.ZIP"]
+
+
+def nested_formats(upload, scratch):
+    make_tree(scratch, {"I.ZIP": zip_of({"HACKER.EXE": b"MZ"})})
+    sh("tar -cJf H.TXZ I.ZIP && jlha a G.LZH H.TXZ >/dev/null"
+       f" && python3 {shlex.quote(run_archives.RAR)} --v5 F.RAR G.LZH && gcab -c E.CAB F.RAR >/dev/null"
+       " && mkdir iso && echo E.CAB | cpio -o -H newc --quiet > iso/D.CPI"
+       " && xorriso -as mkisofs -quiet -R -o C.ISO iso 2>/dev/null && 7z a -bd B.7Z C.ISO >/dev/null"
+       f" && tar -czf {shlex.quote(upload)}/A.TGZ B.7Z", scratch)
+
+
+L_CHAIN = [f"L{i:02d}.ZIP" for i in range(1, 17)]
+M_CHAIN = [f"M{i:02d}.ZIP" for i in range(1, 18)]
+
+
+def levels(upload, scratch):
+    make_tree(upload, {
+        "L01.ZIP": nest(L_CHAIN, zip_of({"HACKER.EXE": b"MZ"})),
+        "M01.ZIP": nest(M_CHAIN[:-1], zip_of({"KEYGEN.COM": b"MZ", "M17.ZIP": zip_of({"CRACK.EXE": b"MZ"})})),
+    })
+
+
+def many_members(upload, scratch):
+    # 60,009 members and eight zips of 60,000 inside: the bound is passed
+    # in the last of them, and only with the outer archive counted.
+    crowd = [{"name": f"M{i:05d}.TXT", "data": b""} for i in range(60000)]
+    inner = [zip_bytes(crowd)] * 7 + [zip_bytes([{"name": "KEYGEN.COM"}] + crowd[1:])]
+    make_tree(upload, {"BIG.ZIP": zip_bytes([{"name": "TOOLS/HACKER.EXE"}] + crowd + [
+        {"name": f"IN{i}.ZIP", "data": data} for i, data in enumerate(inner)])})
+
+
+def much_data(upload, scratch):
+    # A tar of 450 MiB deflated in a zip: reading it decompresses past the bound.
+    import zipfile
+    with zipfile.ZipFile(os.path.join(upload, "WRAP.ZIP"), "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr("TOOLS/HACKER.EXE", b"MZ")
+        with z.open("BIG.TAR", "w", force_zip64=True) as f:
+            f.write(tar_block("KEYGEN.COM", b"MZ"))
+            info = tarfile.TarInfo("ZEROS.BIN")
+            info.size = 450 << 20
+            f.write(info.tobuf(tarfile.USTAR_FORMAT))
+            chunk = bytes(1 << 20)
+            for _ in range(450):
+                f.write(chunk)
+            f.write(tar_block("LATER.TXT", b"x") + bytes(1024))
+
+
+BOMB_LAYERS = ["LIB", "BOOK", "CHAP", "DOC", "PAGE"]
+
+
+def bomb(upload, scratch):
+    # In the shape of 42.zip: five layers of 16 copies, zeros at the bottom.
+    import zipfile
+
+    def deflated(files):
+        path = os.path.join(scratch, "layer.zip")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            for name, data in files:
+                if callable(data):
+                    with z.open(name, "w", force_zip64=True) as f:
+                        data(f)
+                else:
+                    z.writestr(name, data)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def zeros(f):
+        chunk = bytes(1 << 20)
+        for _ in range(128):
+            f.write(chunk)
+
+    layer = deflated([("ZEROS.BIN", zeros)])
+    for name in reversed(BOMB_LAYERS):
+        layer = deflated([(f"{name}{i:X}.ZIP", layer) for i in range(16)])
+    make_tree(upload, {"42.ZIP": layer, "TOOLS/HACKER.EXE": b"MZ"})
+
+
+def unreadable(upload, scratch):
+    make_tree(scratch, {"HACKER.EXE": b"MZ", "BIG.DAT": os.urandom(200000), "LATER.TXT": b"x"})
+    sh(f"arj a {upload}/OLD.ARJ HACKER.EXE >/dev/null && 7z a -bd -mhe=on -pX {upload}/HIDDEN.7Z HACKER.EXE >/dev/null"
+       " && zip -q cut.zip HACKER.EXE BIG.DAT LATER.TXT", scratch)
+    with open(os.path.join(scratch, "cut.zip"), "rb") as f:
+        data = f.read()
+    make_tree(upload, {"CUT.ZIP": data[:len(data) // 2]})
+
+
+def unicode_path(name, real):
+    """An Info-ZIP Unicode Path field: `real` stands for `name`."""
+    body = struct.pack("<BI", 1, zlib.crc32(name.encode())) + real.encode()
+    return struct.pack("<HH", 0x7075, len(body)) + body
+
+
+def zip_names(upload, scratch):
+    make_tree(upload, {
+        "SPLIT.ZIP": zip_bytes([{"name": "CRACK.COM", "local": "GAMES.EXE"}]),
+        "LOCAL.ZIP": zip_bytes([{"name": "TOOLS.EXE", "local": "WAREZ.COM"}]),
+        "TWIN.ZIP": zip_bytes([{"name": "ALPHA.EXE"}, {"name": "OMEGA.EXE", "share": 0}]),
+        "UPATH.ZIP": zip_bytes([{"name": "PLAIN.TXT", "extra": unicode_path("PLAIN.TXT", "UNIPATH.EXE")}]),
+    })
+
+
+def zip_shapes(upload, scratch):
+    members = [{"name": "CUTCD.EXE"}] + [{"name": f"PAD{i}.TXT"} for i in range(8)]
+    whole = zip_bytes(members)
+    directory = len(whole) - 22 - sum(46 + len(m["name"]) for m in members)
+    make_tree(upload, {
+        "FILEDIR.ZIP": zip_bytes([{"name": "SHADOW.COM"}, {"name": "SHADOW.COM/", "data": b"", "attr": 0x10}]),
+        "CUTCD.ZIP": whole[:directory + 46 + len("CUTCD.EXE") + 20],
+        "NOEND.ZIP": zip_bytes([{"name": "NOEND.EXE"}, {"name": "OTHER.TXT"}])[:-22],
+        "DOSATTR.ZIP": zip_bytes([{"name": "DOSDIR.EXE", "attr": 0x10, "data": zip_of({"SECRETA.COM": b"MZ"})}]),
+        "UNIXATTR.ZIP": zip_bytes([{"name": "UNIXDIR.EXE", "system": 3, "attr": 0o40755 << 16,
+                                    "data": zip_of({"SECRETB.COM": b"MZ"})}]),
+    })
+
+
+def file_and_folder(upload, scratch):
+    sh(f"echo MZ > EVIL.EXE && tar -cf {upload}/CLASH1.TAR EVIL.EXE && rm EVIL.EXE && mkdir EVIL.EXE"
+       f" && echo x > EVIL.EXE/readme && tar -rf {upload}/CLASH1.TAR EVIL.EXE/readme"
+       f" && mkdir TOOLS && echo MZ > TOOLS/ROGUE.EXE && tar -cf {upload}/CLASH2.TAR TOOLS/ROGUE.EXE"
+       f" && rm -r TOOLS && echo x > TOOLS && tar -rf {upload}/CLASH2.TAR TOOLS", scratch)
+    make_tree(upload, {
+        "CLASH3.ZIP": zip_of({"VILE.EXE": b"MZ", "VILE.EXE/README.TXT": b"x"}),
+        "CLASH4.ZIP": zip_of({"DIRX/WICKED.EXE": b"MZ", "DIRX": b"x"}),
+    })
+
+
+def two_in_one(upload, scratch):
+    make_tree(upload, {
+        "TARZIP.BIN": tar_of(tar_block("TARPART.EXE", b"MZ")) + zip_of({"ZIPPART.EXE": b"MZ"}),
+        "ZIPZIP.BIN": zip_of({"FIRSTZIP.EXE": b"MZ"}) + zip_of({"SECNDZIP.EXE": b"MZ"}),
+    })
+
+
+def iso_names(upload, scratch):
+    make_tree(scratch, {"iso/AAAAAAAA.EXE": b"MZ"})
+    sh("xorriso -as mkisofs -quiet -R -J -o t.iso iso 2>/dev/null", scratch)
+    with open(os.path.join(scratch, "t.iso"), "rb") as f:
+        data = f.read()
+    for old, new in ((b"\x0eAAAAAAAA.EXE;1", b"\x0eEVILEVIL.EXE;1"),
+                     (b"\x18" + "AAAAAAAA.EXE".encode("utf-16-be"), b"\x18" + "JOLIETXX.EXE".encode("utf-16-be"))):
+        if data.count(old) != 1:
+            raise RuntimeError(f"{old!r} is in the image {data.count(old)} times")
+        data = data.replace(old, new)
+    make_tree(upload, {"NAMES.ISO": data})
+
+
+def tar_names(upload, scratch):
+    make_tree(upload, {
+        "GNUPAX.TAR": tar_of(tar_block("././@PaxHeader", pax({"path": "PAXPATH.EXE"}), tarfile.XHDTYPE),
+                             tar_block("././@LongLink", b"GNULONG.EXE\0", tarfile.GNUTYPE_LONGNAME),
+                             tar_block("HDRNAME.EXE", b"MZ")),
+        "GLOBAL.TAR": tar_of(tar_block("pax_global_header", pax({"path": "GLOBPATH.EXE"}), tarfile.XGLTYPE),
+                             tar_block("REGULAR.TXT", b"x")),
+        "SPARSE.TAR": tar_of(tar_block("././@PaxHeader", pax({"path": "PXSPARSE.EXE", "GNU.sparse.name": "SPNAME.EXE"}),
+                                       tarfile.XHDTYPE),
+                             tar_block("HDRSPAR.EXE", b"MZ")),
+        "LONEZERO.TAR": tar_of(tar_block("FIRSTZ.TXT", b"x") + bytes(512) + tar_block("AFTERZ.EXE", b"MZ")),
+    })
+
+
+def leading_bytes(upload, scratch):
+    make_tree(upload, {
+        "-EVIL.EXE": b"MZ", "!FIEND.EXE": b"MZ", " DEVIL.EXE": b"MZ", ".DEMON.EXE": b"MZ",
+        "LEAD.ZIP": zip_of({"-OGRE.EXE": b"MZ", "!TROLL.EXE": b"MZ", " GHOUL.EXE": b"MZ", ".IMP.EXE": b"MZ"}),
+    })
+
+
+def real_archives(upload, scratch):
+    for tool, name, program, inner in (("lzh", "T.LZH", "HACKER.EXE", "KEYGEN.COM"),
+                                       ("cpio", "T.CPI", "CRACK.EXE", "TROJAN.COM")):
+        folder = os.path.join(scratch, tool)
+        stored_zip_of(folder, "INNER.ZIP", {inner: b"MZ"})
+        make_tree(folder, {program: b"MZ"})
+        pack = (f"jlha az {upload}/{name} {program} INNER.ZIP >/dev/null" if tool == "lzh" else
+                f"printf '%s\\n' {program} INNER.ZIP | cpio -o -H bin --quiet > {upload}/{name}")
+        sh(pack, folder)
+    make_tree(upload, {"VOLUME.ZIP": zip_bytes([{"name": "VOLLABEL", "data": b"", "attr": 0x08},
+                                                {"name": "README.TXT", "data": b"x"}])})
+
+
+HACKER = found("HACKER", "HACKER.EXE")
+
+CASES = [
+    Case("inner archives told by content; their descriptions are not copied", told_by_content, [
+        Check("EXTRAS.ZIP", [HACKER], shown("EXTRAS.ZIP", "EXTRAS.ZIP\\TOOLS\\HACKER.EXE",
+                                            "EXTRAS.ZIP\\FILE_ID.DIZ")),
+        Check("NOTES.DAT", [found("KEYGEN", "KEYGEN.COM")], shown("NOTES.DAT", "NOTES.DAT\\KEYGEN.COM")),
+        Check("INSTALL.EXE", [found("CRACK", "CRACK.EXE")], shown("INSTALL.EXE", "INSTALL.EXE\\CRACK.EXE")),
+        Check("HACKER.ZIP", [found("HACKER", "HACKER.ZIP")], shown("HACKER.ZIP", "HACKER.ZIP\\README.TXT")),
+        Check(None, [], shown("FAKE.ZIP", "FAKE.ARJ", "FAKE.7Z"), hidden=shown("FAKE.ZIP\\", "FAKE.ARJ\\", "FAKE.7Z\\")),
+    ], copies={"DESC.SDI": b"top\r\n"},
+        report=[HACKER, found("KEYGEN", "KEYGEN.COM"), found("CRACK", "CRACK.EXE"), found("HACKER", "HACKER.ZIP")]),
+    Case("inner archives nest: zip in tar.xz in LZH in RAR in CAB in cpio in ISO in 7z in tar.gz", nested_formats, [
+        Check("A.TGZ", [HACKER], shown(*("\\".join(NEST[:i]) for i in range(1, len(NEST) + 1)),
+                                       "\\".join(NEST + ["HACKER.EXE"]))),
+    ]),
+    Case("16 levels of inner archives are read, the 17th is not", levels, [
+        Check("L01.ZIP", [HACKER], shown("\\".join(L_CHAIN + ["HACKER.EXE"]))),
+        Check("M01.ZIP", [found("KEYGEN", "KEYGEN.COM")], shown("\\".join(M_CHAIN)), absent=[found("CRACK")],
+              hidden=[b"M17.ZIP\\"], named=True, names=["M17.ZIP"], status=(2,)),
+    ]),
+    Case("500,000 members a run, the outer archive's counted", many_members, [
+        Check("BIG.ZIP", [HACKER, found("KEYGEN", "KEYGEN.COM")],
+              shown("BIG.ZIP\\TOOLS\\HACKER.EXE", "BIG.ZIP\\IN7.ZIP\\KEYGEN.COM"),
+              named=True, names=["IN7.ZIP"], status=(2,)),
+    ], alone=True, zipped=False),  # alone, the outer archive counts; in a folder, all are inner
+    Case("400 MiB decompressed to read inner archives", much_data, [
+        Check("WRAP.ZIP", [HACKER], shown("WRAP.ZIP\\TOOLS\\HACKER.EXE", "WRAP.ZIP\\BIG.TAR"),
+              named=True, names=["BIG.TAR", "WRAP.ZIP"], status=(2,)),
+    ], alone=True),
+    Case("a bomb in the shape of 42.zip ends with status 2", bomb, [
+        Check(None, [HACKER], shown("TOOLS\\HACKER.EXE")),
+        Check("42.ZIP", named=True, names=["42.ZIP"] + BOMB_LAYERS + ["ZEROS.BIN"], status=(2,)),
+    ]),
+    Case("inner ARJ, 7z with encrypted names and a cut zip are never clean", unreadable, [
+        Check(name, named=True, status=(2,)) for name in ("OLD.ARJ", "HIDDEN.7Z", "CUT.ZIP")
+    ], alone=True),
+    Case("zip: central and local names, two entries on one header, a Unicode path", zip_names, [
+        Check("SPLIT.ZIP", [found("CRACK")], named=True, status=(2,)),
+        Check("LOCAL.ZIP", [found("WAREZ")], named=True, status=(2,)),
+        Check("TWIN.ZIP", [found("ALPHA"), found("OMEGA")], or_named=True, status=(0, 2)),
+        Check("UPATH.ZIP", [found("PLAIN"), found("UNIPATH")], or_named=True, status=(0, 2)),
+    ], alone=True),
+    Case("zip: a file and a folder of one name, cut directories, data marked as a folder", zip_shapes, [
+        Check("FILEDIR.ZIP", [found("SHADOW")], status=(0, 2)),
+        Check("CUTCD.ZIP", [found("CUTCD")], named=True, status=(2,)),
+        Check("NOEND.ZIP", [found("NOEND")], named=True, status=(2,)),
+        Check("DOSATTR.ZIP", [found("DOSDIR"), found("SECRETA")], or_named=True, status=(0, 2)),
+        Check("UNIXATTR.ZIP", [found("UNIXDIR"), found("SECRETB")], or_named=True, status=(0, 2)),
+    ], alone=True),
+    Case("a path that is a file in one member and a folder in another", file_and_folder, [
+        Check(f"CLASH{i}.{kind}", [found(word)], status=(0, 2))
+        for i, kind, word in ((1, "TAR", "EVIL"), (2, "TAR", "ROGUE"), (3, "ZIP", "VILE"), (4, "ZIP", "WICKED"))
+    ], alone=True),
+    Case("one file holding two archives", two_in_one, [
+        Check("TARZIP.BIN", named=True, status=(2,)), Check("ZIPZIP.BIN", named=True, status=(2,)),
+    ], alone=True),
+    Case("ISO 9660: the Rock Ridge, plain and Joliet names all matched", iso_names, [
+        Check("NAMES.ISO", [found("AAAAAAAA"), found("EVILEVIL"), found("JOLIETXX")], status=(0, 2)),
+    ], alone=True),
+    Case("tar: GNU and pax names that disagree, a global path, a sparse name, a lone zero block", tar_names, [
+        Check("GNUPAX.TAR", [found("GNULONG"), found("PAXPATH")], or_named=True, status=(0, 2)),
+        Check("GLOBAL.TAR", [found("GLOBPATH"), found("REGULAR")], or_named=True, status=(0, 2)),
+        Check("SPARSE.TAR", [found("SPNAME"), found("PXSPARSE")], or_named=True, status=(0, 2)),
+        Check("LONEZERO.TAR", [found("AFTERZ")], shown("LONEZERO.TAR\\AFTERZ.EXE"), status=(0, 2)),
+    ], alone=True),
+    Case("leading bytes of 0x30 or lower are skipped, in folders and in archives", leading_bytes, [
+        Check(None, [found("EVIL", "-EVIL.EXE"), found("FIEND"), found("DEVIL"), found("DEMON")]),
+        Check("LEAD.ZIP", [found("OGRE", "-OGRE.EXE"), found("TROLL"), found("GHOUL"), found("IMP")]),
+    ], alone=True),
+    Case("an LZH and a cpio ending in a stored zip, a zip with a volume label", real_archives, [
+        Check("T.LZH", [HACKER, found("KEYGEN", "KEYGEN.COM")],
+              shown("T.LZH", "T.LZH\\HACKER.EXE", "T.LZH\\INNER.ZIP", "T.LZH\\INNER.ZIP\\KEYGEN.COM")),
+        Check("T.CPI", [found("CRACK", "CRACK.EXE"), found("TROJAN", "TROJAN.COM")],
+              shown("T.CPI", "T.CPI\\CRACK.EXE", "T.CPI\\INNER.ZIP", "T.CPI\\INNER.ZIP\\TROJAN.COM")),
+        Check("VOLUME.ZIP", [found("VOLLABEL")], shown("VOLUME.ZIP\\README.TXT"), hidden=[b"VOLLABEL"],
+              status=(0, 2)),
+    ], alone=True),
+    Case("a RAR 5 holding a zip: the RAR's own members", None, [
+        Check("rar5_zip_in_rar", [found("real_after", "REAL_A~1.TXT"), found("INNER", "INNER.ZIP")],
+              shown("PAYLOAD\\INNER.ZIP", "PAYLOAD\\REAL_A~1.TXT", "PAYLOAD\\INNER.ZIP\\THIS_I~1.TXT"),
+              status=(0, 2)),
+    ], shared="libarchive__libarchive_test__test_read_format_rar5_zip_in_rar.rar"),
+    Case("a 7z without its end header offset: all members or status 2", None, [
+        Check("bla.noendheaderoffset", [found("TEST1", "TEST1.XML"), found("TEST2", "TEST2.XML")],
+              shown("TEST1.XML", "TEST2.XML"), or_named=True, status=(0, 2)),
+    ], shared="commons__src_test_resources_bla.noendheaderoffset.7z"),
+    Case("a zip64 with compressed sizes only: all members or status 2", None, [
+        Check("Zip.zip64.compressedonly", [found("TEST", "TEST.TXT")], shown("TEST\\TEST.TXT"),
+              or_named=True, status=(0, 2)),
+    ], shared="sharpc__tests_TestArchives_Archives_Zip.zip64.compressedonly.zip"),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    options = parser.parse_args()
+    run_archives.LIST = WORDS.replace(" ", "\n").encode() + b"\n"
+    with tempfile.TemporaryDirectory() as tmp:
+        # Every run under a time-out: one that never ends fails, status 124.
+        guarded = os.path.join(tmp, "guarded")
+        with open(guarded, "w") as f:
+            f.write(f"#!/bin/sh\nexec timeout {TIMEOUT} {shlex.quote(os.path.abspath(options.program))} \"$@\"\n")
+        os.chmod(guarded, 0o755)
+        return run_cases(CASES, lambda case: run_case(guarded, case))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
