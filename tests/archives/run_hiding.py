@@ -123,6 +123,13 @@ def judge(run, checks, copies, report):
             parent = line.rpartition(b"\\")[0]
             if line in shown_at and parent in shown_at and shown_at[parent] > shown_at[line]:
                 problems.append(f"{where}: {line.decode()!r} shown before {parent.decode()!r}")
+    # A line names an entry by the short name the console shows it by.
+    names = {part for line in shown_at for part in line.split(b"\\")}
+    hidden = [part for check in checks for part in check.hidden]
+    for line in lines:
+        name = line.partition(b"] found [")[2].rpartition(b"] (")[0]
+        if name not in names - {b".", b".."} and not any(part in name for part in hidden):
+            problems.append(f"the report names {name.decode()!r}, which the console never shows: {line.decode()!r}")
     if report is not None and sorted(lines) != sorted(report):
         problems.append(f"report {lines!r}, wanted {sorted(report)!r}")
     descriptions = {name: data for name, data in run.work.items() if name != "Message.dat"}
