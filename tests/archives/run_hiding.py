@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -231,11 +232,6 @@ def nest(names, bottom):
     return data
 
 
-def stored_zip_of(folder, name, files):
-    make_tree(folder, files)
-    sh(f"zip -q -0 {name} " + " ".join(files), folder)
-
-
 # The uploads.
 
 def told_by_content(upload, scratch):
@@ -285,11 +281,9 @@ def many_members(upload, scratch):
 
 def much_data(upload, scratch):
     # A tar of 450 MiB deflated in a zip: reading it decompresses past the bound.
-    import zipfile
     with zipfile.ZipFile(os.path.join(upload, "WRAP.ZIP"), "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
         z.writestr("TOOLS/HACKER.EXE", b"MZ")
         with z.open("BIG.TAR", "w", force_zip64=True) as f:
-            f.write(tar_block("KEYGEN.COM", b"MZ"))
             info = tarfile.TarInfo("ZEROS.BIN")
             info.size = 450 << 20
             f.write(info.tobuf(tarfile.USTAR_FORMAT))
@@ -304,8 +298,6 @@ BOMB_LAYERS = ["LIB", "BOOK", "CHAP", "DOC", "PAGE"]
 
 def bomb(upload, scratch):
     # In the shape of 42.zip: five layers of 16 copies, zeros at the bottom.
-    import zipfile
-
     def deflated(files):
         path = os.path.join(scratch, "layer.zip")
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
@@ -359,7 +351,7 @@ def zip_shapes(upload, scratch):
     directory = len(whole) - 22 - sum(46 + len(m["name"]) for m in members)
     make_tree(upload, {
         "FILEDIR.ZIP": zip_bytes([{"name": "SHADOW.COM"}, {"name": "SHADOW.COM/", "data": b"", "attr": 0x10}]),
-        "CUTCD.ZIP": whole[:directory + 46 + len("CUTCD.EXE") + 20],
+        "CUTCD.ZIP": whole[:directory + 46 + len("CUTCD.EXE") + 20],  # in the second central entry
         "NOEND.ZIP": zip_bytes([{"name": "NOEND.EXE"}, {"name": "OTHER.TXT"}])[:-22],
         "DOSATTR.ZIP": zip_bytes([{"name": "DOSDIR.EXE", "attr": 0x10, "data": zip_of({"SECRETA.COM": b"MZ"})}]),
         "UNIXATTR.ZIP": zip_bytes([{"name": "UNIXDIR.EXE", "system": 3, "attr": 0o40755 << 16,
@@ -423,8 +415,8 @@ def real_archives(upload, scratch):
     for tool, name, program, inner in (("lzh", "T.LZH", "HACKER.EXE", "KEYGEN.COM"),
                                        ("cpio", "T.CPI", "CRACK.EXE", "TROJAN.COM")):
         folder = os.path.join(scratch, tool)
-        stored_zip_of(folder, "INNER.ZIP", {inner: b"MZ"})
-        make_tree(folder, {program: b"MZ"})
+        make_tree(folder, {program: b"MZ", inner: b"MZ"})
+        sh(f"zip -q -0 INNER.ZIP {inner}", folder)
         pack = (f"jlha az {upload}/{name} {program} INNER.ZIP >/dev/null" if tool == "lzh" else
                 f"printf '%s\\n' {program} INNER.ZIP | cpio -o -H bin --quiet > {upload}/{name}")
         sh(pack, folder)
@@ -441,7 +433,8 @@ CASES = [
         Check("NOTES.DAT", [found("KEYGEN", "KEYGEN.COM")], shown("NOTES.DAT", "NOTES.DAT\\KEYGEN.COM")),
         Check("INSTALL.EXE", [found("CRACK", "CRACK.EXE")], shown("INSTALL.EXE", "INSTALL.EXE\\CRACK.EXE")),
         Check("HACKER.ZIP", [found("HACKER", "HACKER.ZIP")], shown("HACKER.ZIP", "HACKER.ZIP\\README.TXT")),
-        Check(None, [], shown("FAKE.ZIP", "FAKE.ARJ", "FAKE.7Z"), hidden=shown("FAKE.ZIP\\", "FAKE.ARJ\\", "FAKE.7Z\\")),
+        Check(None, [], shown("FAKE.ZIP", "FAKE.ARJ", "FAKE.7Z"),
+              hidden=shown("FAKE.ZIP\\", "FAKE.ARJ\\", "FAKE.7Z\\")),
     ], copies={"DESC.SDI": b"top\r\n"},
         report=[HACKER, found("KEYGEN", "KEYGEN.COM"), found("CRACK", "CRACK.EXE"), found("HACKER", "HACKER.ZIP")]),
     Case("inner archives nest: zip in tar.xz in LZH in RAR in CAB in cpio in ISO in 7z in tar.gz", nested_formats, [
