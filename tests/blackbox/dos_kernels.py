@@ -539,9 +539,10 @@ HANG_BOOTS = 4  # enough to reach the program, short enough not to wait long
 
 
 def running_in(folder):
-    """The ids of our processes still working in `folder`."""
+    """The ids of the processes still working in `folder`, ours or orphans
+    of ours (Bochs outlives the script that started it)."""
     found = []
-    for pid in descendants(os.getpid()):
+    for pid in (int(entry) for entry in os.listdir("/proc") if entry.isdigit()):
         try:
             cwd = os.readlink(f"/proc/{pid}/cwd")
         except OSError:
