@@ -47,9 +47,10 @@ void match_other_names(const struct name_table* names, const struct search_recor
 {
     static char other_base[HOST_NAME_SIZE];
     for (int index = 0;; index++) {
-        const char* other = search_other_name(entry, index);
+        const char* report_as = entry->search_name;
+        const char* other = search_other_name(entry, index, &report_as);
         if (other == 0) return;
         int other_size = take_base_name(other_base, HOST_NAME_SIZE, other);
-        if (other_size >= 0) report_each_listed(names, other_base, other_size, entry->search_name, report);
+        if (other_size >= 0) report_each_listed(names, other_base, other_size, report_as, report);
     }
 }

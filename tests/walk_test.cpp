@@ -317,10 +317,15 @@ TEST(Walk, AnArchiveThatCannotBeSearchedIsToldAndTheWalkGoesOn)
 TEST(Matching, TheOtherNamesOfFilesFoldersAndDotEntriesAreMatchedUnderTheEntrysName)
 {
     FakeUpload upload("CRACK\nEVIL\nLABEL\n");
+    upload.root->drive_root = true;  // no "." of the fake's own: one is added with a name
+    FakeNode& dot = fake::add_dir(*upload.root, ".");
+    dot.other_names = {"label"};  // a name with no entry, reported under its own 8.3 name
+    dot.other_names_report_as = "LABEL";
     fake::add_dir(*upload.root, "CRACK.COM").other_names = {"CRACK.COM"};  // a file the folder shadows
     fake::add_file(*upload.root, "GAMES.EXE").other_names = {"EVIL.EXE", "-EVIL.EXE", "GAMES.EXE"};
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(file_text("W\\Message.dat"),
+              "List [label] found [LABEL] (Gavrel-Report)\r\n"
               "List [CRACK] found [CRACK.COM] (Gavrel-Report)\r\n"
               "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n"
               "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n");

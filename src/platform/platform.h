@@ -46,8 +46,10 @@ const char* search_host_name(const struct search_record* record);
 int search_opens_as_folder(const struct search_record* record);
 // The names of members read for the entry in the record that no entry of
 // its own shows, such as a file a later member of the same path shadows;
-// `index` counts from 0, and 0 is returned past the last.
-const char* search_other_name(const struct search_record* record, int index);
+// `index` counts from 0, and 0 is returned past the last. A find is
+// reported under the entry's name, or under the 8.3 name `report_as` is
+// set to, for a name that stands at no entry (given with ".").
+const char* search_other_name(const struct search_record* record, int index, const char** report_as);
 
 // Why a part of the tree could not be read whole, once its searches are
 // over, such as an archive damaged part-way: each call gives the next

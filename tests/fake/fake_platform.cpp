@@ -23,6 +23,7 @@ struct Open {
 std::vector<Open> handles;
 std::string host_name_of_last;
 std::vector<std::string> other_names_of_last;
+std::string other_names_report_as_of_last;
 bool last_is_archive = false;
 
 bool same(const std::string& a, const std::string& b)
@@ -96,6 +97,7 @@ int fill(struct search_record* record, State state)
     record->search_attrib = entry.attrib;
     host_name_of_last = entry.host.empty() ? entry.name : entry.host;
     other_names_of_last = entry.other_names;
+    other_names_report_as_of_last = entry.other_names_report_as;
     last_is_archive = entry.archive;
     return 0;
 }
@@ -342,7 +344,8 @@ const char* tree_read_failure(const char** path)
 // The walk asks about the entry it was just given.
 int search_opens_as_folder(const struct search_record*) { return last_is_archive ? 1 : 0; }
 
-const char* search_other_name(const struct search_record*, int index)
+const char* search_other_name(const struct search_record*, int index, const char** report_as)
 {
+    if (!other_names_report_as_of_last.empty()) *report_as = other_names_report_as_of_last.c_str();
     return size_t(index) < other_names_of_last.size() ? other_names_of_last[size_t(index)].c_str() : nullptr;
 }

@@ -16,6 +16,7 @@ struct FakeNode {
     std::string host;         // the host's own name, when it has one
     bool archive = false;     // a file that is also searched as a folder of its children
     std::vector<std::string> other_names;  // names the entry stands for beside its own
+    std::string other_names_report_as;     // the name they are reported under, when not the entry's
     std::string data;
     std::vector<FakeNode> children;
 };

@@ -75,18 +75,15 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
     // Formats libarchive has no reader for, by their own marks.
     static const Readable UNREADABLE[] = {
         {"ZOO ", 4, 0, "ZOO"},
-        {"HA", 2, 0, nullptr},  // told below: too short a mark alone
         {"SQZ\x1A", 4, 0, "SQZ"},
-        {"**ACE**", 7, 0, "ACE"},
     };
-    ArchiveStart start;
     for (const Readable& r : READABLE) {
         if (starts(head, size, r.magic, r.magic_size)) return {ArchiveKind::readable, r.format, r.name};
     }
-    if (starts(head, size, "**ACE**", 7, 7)) return {ArchiveKind::unreadable, 0, "ACE"};
     for (const Readable& r : UNREADABLE) {
-        if (r.name != nullptr && starts(head, size, r.magic, r.magic_size)) return {ArchiveKind::unreadable, 0, r.name};
+        if (starts(head, size, r.magic, r.magic_size)) return {ArchiveKind::unreadable, 0, r.name};
     }
+    if (starts(head, size, "**ACE**", 7, 7)) return {ArchiveKind::unreadable, 0, "ACE"};
     if (is_lha(head, size)) return {ArchiveKind::readable, ARCHIVE_FORMAT_LHA, "LHA"};
     if (is_tar(head, size)) return {ArchiveKind::readable, ARCHIVE_FORMAT_TAR, "tar"};
     if (is_binary_cpio(head, size)) return {ArchiveKind::readable, ARCHIVE_FORMAT_CPIO, "cpio"};
@@ -96,8 +93,8 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
     for (const Readable& r : COMPRESSED) {
         if (starts(head, size, r.magic, r.magic_size)) return {ArchiveKind::compressed, 0, r.name};
     }
-    if (starts(head, size, "MZ", 2)) return {ArchiveKind::program, 0, "program"};
-    return start;
+    if (starts(head, size, "MZ", 2) || starts(head, size, "\x7F" "ELF", 4)) return {ArchiveKind::program, 0, "program"};
+    return {};
 }
 
 bool holds_archive_signature(const unsigned char* bytes, size_t size)

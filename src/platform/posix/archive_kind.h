@@ -10,7 +10,7 @@ enum class ArchiveKind : unsigned char {
     plain,
     readable,    // libarchive reads this format
     unreadable,  // an archive all the same: never a clean scan
-    program,     // an MS-DOS or Windows program: an archive may follow it
+    program,     // an MS-DOS, Windows or Linux program: an archive may follow it
     compressed,  // a compressed stream: an archive when libarchive finds one in it
 };
 

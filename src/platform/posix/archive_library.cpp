@@ -23,6 +23,13 @@ const char* const READ_SUPPORT_NAMES[ARCHIVE_READ_SUPPORTS] = {
     "archive_read_support_format_tar",   "archive_read_support_format_zip",
 };
 
+const int READ_SUPPORT_FORMATS[ARCHIVE_READ_SUPPORTS] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    ARCHIVE_FORMAT_7ZIP, ARCHIVE_FORMAT_AR, ARCHIVE_FORMAT_CAB, ARCHIVE_FORMAT_CPIO,
+    ARCHIVE_FORMAT_ISO9660, ARCHIVE_FORMAT_LHA, ARCHIVE_FORMAT_RAR, ARCHIVE_FORMAT_RAR_V5,
+    ARCHIVE_FORMAT_TAR, ARCHIVE_FORMAT_ZIP,
+};
+
 template <typename Call>
 bool find(void* library, const char* name, Call& call)
 {
@@ -51,11 +58,12 @@ bool find_all(void* library, ArchiveLibrary& calls)
            find(library, "archive_entry_is_encrypted", calls.entry_is_encrypted) &&
            find(library, "archive_entry_size", calls.entry_size) &&
            find(library, "archive_entry_size_is_set", calls.entry_size_is_set) &&
-           find(library, "archive_format", calls.format) &&
-           find(library, "archive_read_set_format", calls.read_set_format);
+           find(library, "archive_format", calls.format);
 }
 
 }  // namespace
+
+int read_support_format(int index) { return READ_SUPPORT_FORMATS[index]; }
 
 const ArchiveLibrary* archive_library(const char** why)
 {

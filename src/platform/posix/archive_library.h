@@ -29,8 +29,11 @@ struct ArchiveLibrary {
     decltype(&archive_entry_size) entry_size;
     decltype(&archive_entry_size_is_set) entry_size_is_set;
     decltype(&archive_format) format;
-    decltype(&archive_read_set_format) read_set_format;
 };
+
+// The format code (ARCHIVE_FORMAT_ZIP...) that read_support[index] adds,
+// 0 for a compression.
+int read_support_format(int index);
 
 // The library, loaded on the first call; nullptr when it can't be, and
 // `why` then says why.

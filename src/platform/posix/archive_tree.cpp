@@ -56,6 +56,7 @@ struct Node {
 struct OtherName {
     uint32_t name_at;
     uint32_t next;
+    char short_name[SHORT_NAME_SIZE];  // for a name that stands at no entry
 };
 
 }  // namespace
@@ -74,8 +75,8 @@ struct ArchiveTree {
     // Reading a member's data can leave libarchive unable to go on where
     // skipping it would not (a 7z whose next block is encrypted): the
     // archive is then listed again without reading any.
-    uint32_t look_before = 0xFFFFFFFF;
-    uint32_t spoiled_by = 0xFFFFFFFF;
+    bool reads_no_data = false;
+    bool data_read_spoiled = false;
     ArchiveTree() = default;
     ArchiveTree(const ArchiveTree&) = delete;
     ArchiveTree& operator=(const ArchiveTree&) = delete;
@@ -134,13 +135,16 @@ la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whenc
 // Loaded when the first archive is opened; nothing else runs before.
 const ArchiveLibrary* libarchive = nullptr;
 
-// `format` 0 lets libarchive tell the format; any other is the only one read.
-struct archive* open_reader(Source& source, int* opened, int format = 0)
+// `only_format` 0 lets libarchive tell the format; any other is the only
+// one it reads.
+struct archive* open_reader(Source& source, int* opened, int only_format = 0)
 {
     struct archive* reader = libarchive->read_new();
     if (reader == nullptr) return nullptr;
-    for (auto read_support : libarchive->read_support) read_support(reader);
-    if (format != 0) libarchive->read_set_format(reader, format);
+    for (int i = 0; i < ARCHIVE_READ_SUPPORTS; i++) {
+        int format = read_support_format(i);
+        if (only_format == 0 || format == 0 || format == only_format) libarchive->read_support[i](reader);
+    }
     libarchive->read_set_callback_data(reader, &source);
     libarchive->read_set_read_callback(reader, source_read);
     libarchive->read_set_skip_callback(reader, source_skip);
@@ -285,8 +289,25 @@ uint32_t child_of(ArchiveTree& tree, uint32_t parent, std::string_view name, boo
 void add_other_name(ArchiveTree& tree, uint32_t* list, std::string_view name)
 {
     uint32_t at = uint32_t(tree.others.size());
-    tree.others.push_back({keep_name(tree, name), *list});
+    tree.others.push_back({keep_name(tree, name), *list, {}});
     *list = at;
+}
+
+// A name that stands at no entry is reported under the 8.3 name it would
+// have alone in its folder.
+void add_unshown_name(ArchiveTree& tree, uint32_t folder, std::string_view name)
+{
+    add_other_name(tree, &tree.nodes[folder].first_unshown, name);
+    char* short_name = tree.others.back().short_name;
+    std::string alone(name);
+    if (start_short_name(alone.c_str(), alone.size(), short_name)) {
+        char* dot = strchr(short_name, '.');
+        size_t base = size_t(dot - short_name) < 6 ? size_t(dot - short_name) : 6;
+        char extension[SHORT_NAME_SIZE];
+        strcpy(extension, dot[1] == 0 ? "" : dot);
+        memcpy(short_name + base, "~1", 2);
+        strcpy(short_name + base + 2, extension);
+    }
 }
 
 // The last part of a member path, the name an unpacking tool gives the file.
@@ -450,6 +471,19 @@ bool libarchive_reads(int fd, int64_t size)
     return reads;
 }
 
+// Whether a zip's end record, with a comment of up to 1,000 bytes, ends the file.
+bool ends_in_zip(int fd, int64_t size)
+{
+    unsigned char tail[1022];
+    int64_t want = size < int64_t(sizeof tail) ? size : int64_t(sizeof tail);
+    if (want < 22 || pread(fd, tail, size_t(want), size - want) != want) return false;
+    for (int64_t at = want - 22; at >= 0; at--) {
+        const unsigned char* p = tail + at;
+        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == want) return true;
+    }
+    return false;
+}
+
 // A program or a compressed stream is an archive when libarchive finds one
 // in it; a program is asked only when it carries an archive's mark.
 bool carries_archive(int fd, int64_t size, ArchiveKind kind)
@@ -466,10 +500,10 @@ bool carries_archive(int fd, int64_t size, ArchiveKind kind)
     return libarchive_reads(fd, size);
 }
 
-const char* why_unreadable(ArchiveTree& tree, const std::string& why)
+void cannot_read_archive(ArchiveTree& tree, uint32_t node, const std::string& why)
 {
+    tree.nodes[node].inner_failure = uint32_t(tree.reasons.size());
     tree.reasons.push_back(why);
-    return nullptr;
 }
 
 // Reads the start of a file member, and when it is an archive, all of it
@@ -477,10 +511,7 @@ const char* why_unreadable(ArchiveTree& tree, const std::string& why)
 // the reading of the tree.
 bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
 {
-    auto unreadable = [&](const std::string& why) {
-        tree.nodes[node].inner_failure = uint32_t(tree.reasons.size());
-        why_unreadable(tree, why);
-    };
+    auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
     const char* name = tree.names.data() + tree.nodes[node].name_at;
     if (libarchive->entry_is_encrypted(entry)) {
         if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
@@ -550,14 +581,14 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
 
 void read_members(ArchiveTree& tree, struct archive* reader)
 {
-    uint32_t looked_into = NONE;
+    bool data_read = false;
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
         int result = libarchive->read_next_header(reader, &entry);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
-            if (looked_into != NONE && tree.look_before == NONE) {
-                tree.spoiled_by = 0;
+            if (data_read && !tree.reads_no_data) {
+                tree.data_read_spoiled = true;
                 return;
             }
             damage(tree, "the archive can't be read to its end: " + plain(libarchive->error_string(reader)));
@@ -577,14 +608,12 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         Kind kind = kind_of(entry);
         uint32_t node = add_member(tree, path, kind, member);
         if (node == NONE || kind != Kind::file) continue;
-        if (member >= tree.look_before) {
-            if (named_like_archive(tree.names.data() + tree.nodes[node].name_at)) {
-                tree.nodes[node].inner_failure = uint32_t(tree.reasons.size());
-                tree.reasons.push_back("a member named like an archive can't be decompressed");
-            }
+        if (tree.reads_no_data) {
+            if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
+                cannot_read_archive(tree, node, "a member named like an archive can't be decompressed");
             continue;
         }
-        looked_into = member;
+        data_read = true;
         if (!look_into_member(tree, reader, entry, node)) break;
     }
 }
@@ -597,7 +626,7 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
     std::string_view name = last_part(path);
     if (name.empty()) return;
     if (near != NONE && near != 0) add_other_name(tree, &tree.nodes[near].first_other, name);
-    else add_other_name(tree, &tree.nodes[0].first_unshown, name);
+    else add_unshown_name(tree, 0, name);
 }
 
 // The zip as its own directories give it.
@@ -611,7 +640,10 @@ void check_zip(ArchiveTree& tree, const ArchiveStart& start)
         damage(tree, "libarchive lists " + std::to_string(tree.members) + " of the " +
                          std::to_string(zip.members.size()) + " members the zip's central directory holds");
     for (const ZipMember& member : zip.members) {
+        // The entry libarchive made of the member, by whichever name it took.
         uint32_t shown = node_of_path(tree, member.central);
+        if (shown == NONE) shown = node_of_path(tree, member.local);
+        if (shown == NONE && !member.unicode.empty()) shown = node_of_path(tree, member.unicode);
         bool folder_marked = (member.made_on_dos && (member.attributes & ATTRIB_DIRECTORY)) ||
                              ((member.attributes >> 16) & S_IFMT) == S_IFDIR;
         if (folder_marked && member.size > 0 && !member.central.empty() && !is_separator(member.central.back()))
@@ -621,11 +653,11 @@ void check_zip(ArchiveTree& tree, const ArchiveStart& start)
             tree.nodes[shown].kind == Kind::file) {
             Node& label = tree.nodes[shown];
             label.hidden = true;
-            add_other_name(tree, &tree.nodes[label.parent].first_unshown, name_of(tree, shown));
+            add_unshown_name(tree, label.parent, name_of(tree, shown));
         }
+        keep_unshown(tree, member.central, shown);
         keep_unshown(tree, member.local, shown);
         keep_unshown(tree, member.unicode, shown);
-        keep_unshown(tree, member.central, NONE);
     }
 }
 
@@ -675,21 +707,21 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     if (!load_library()) return nullptr;
     ArchiveStart start = start_of_file(fd, tree->size);
     int format = 0;
-    int forced = 0;
     const size_t damages_before = run.damages.size();
+    int only_format = 0;
     for (;;) {
         Source source;
         source.fd = fd;
         source.size = tree->size;
         int opened = ARCHIVE_FATAL;
-        struct archive* reader = open_reader(source, &opened, forced);
+        struct archive* reader = open_reader(source, &opened, only_format);
         if (reader == nullptr) {
             run.failure = "out of memory";
             return nullptr;
         }
         if (opened != ARCHIVE_OK) {
-            run.failure = (forced ? std::string("the ") + start.name + " archive can't be read: "
-                                  : std::string("no archive this build reads: ")) +
+            run.failure = (only_format ? std::string("the ") + start.name + " archive can't be read: "
+                                       : std::string("no archive this build reads: ")) +
                           plain(libarchive->error_string(reader));
             libarchive->read_free(reader);
             return nullptr;
@@ -699,15 +731,13 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         libarchive->read_free(reader);
         // libarchive may take an archive stored near the end for the file,
         // which every other tool reads as the format at its start.
-        bool spoiled = tree->spoiled_by != NONE;
-        if (start.kind == ArchiveKind::readable && format != start.format && tree->members != 0)
-            damage(*tree, std::string("libarchive reads another archive than the ") + start.name +
-                              " the file starts with: its members may not all be listed");
-        if (!spoiled) break;
+        bool wrong_format = only_format == 0 && start.kind == ArchiveKind::readable && format != start.format;
+        if (wrong_format) only_format = start.format;
+        else if (!tree->data_read_spoiled) break;
         run.members -= tree->members;
         run.damages.resize(damages_before);
         TreePtr again(new ArchiveTree);
-        again->look_before = spoiled ? tree->spoiled_by : tree->look_before;
+        again->reads_no_data = tree->data_read_spoiled || tree->reads_no_data;
         again->key = key;
         again->depth = depth;
         again->size = tree->size;
@@ -804,21 +834,20 @@ ListingPtr archive_top_listing(const std::string& host_path, const std::string& 
     return listing_of(tree, 0, key);
 }
 
-int host_file_is_archive(int fd, std::string& why)
+int host_file_is_archive(int fd, int64_t size, std::string& why)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return 0;
-    ArchiveStart start = start_of_file(fd, st.st_size);
+    ArchiveStart start = start_of_file(fd, size);
     switch (start.kind) {
     case ArchiveKind::plain:
-        return 0;
+        // unzip reads a zip after anything at all.
+        return ends_in_zip(fd, size) && libarchive_reads(fd, size) ? 1 : 0;
     case ArchiveKind::readable:
         return 1;
     case ArchiveKind::unreadable:
         why = std::string("an ") + start.name + " archive, which this build can't read";
         return -1;
     default:
-        return carries_archive(fd, st.st_size, start.kind) ? 1 : 0;
+        return carries_archive(fd, size, start.kind) ? 1 : 0;
     }
 }
 
@@ -866,7 +895,7 @@ bool archive_entry_is_archive(const Listing& folder, const Entry& entry)
            (tree.nodes[node].inner_fd >= 0 || tree.nodes[node].inner_failure != NONE);
 }
 
-const char* archive_other_name(const Listing& folder, const Entry& entry, int index)
+const char* archive_other_name(const Listing& folder, const Entry& entry, int index, const char** report_as)
 {
     if (folder.archive_folder < 0 || !folder.archive || index < 0) return nullptr;
     ArchiveTree& tree = *folder.archive;
@@ -881,7 +910,10 @@ const char* archive_other_name(const Listing& folder, const Entry& entry, int in
         list = tree.nodes[node].first_other;
     }
     for (; list != NONE && index > 0; index--) list = tree.others[list].next;
-    return list == NONE ? nullptr : tree.names.data() + tree.others[list].name_at;
+    if (list == NONE) return nullptr;
+    const OtherName& other = tree.others[list];
+    if (other.short_name[0] != 0) *report_as = other.short_name;
+    return tree.names.data() + other.name_at;
 }
 
 bool archive_bound_reached() { return run.bound_reached; }

@@ -28,10 +28,10 @@ enum : long long {
 // build reads, and archive_failure() says why.
 ListingPtr archive_top_listing(const std::string& host_path, const std::string& key);
 
-// Tells whether the host file open as `fd` is an archive: 1 when it is one
-// this build reads, -1 when it is one it can't read (`why` then says what),
-// 0 when it is a plain file.
-int host_file_is_archive(int fd, std::string& why);
+// Tells whether the host file open as `fd`, `size` bytes long, is an
+// archive: 1 when it is one this build reads, -1 when it is one it can't
+// read (`why` then says what), 0 when it is a plain file.
+int host_file_is_archive(int fd, int64_t size, std::string& why);
 // The listing of the archive file of a host folder, open as `fd` (taken
 // over); nullptr with archive_failure() when it can't be read.
 ListingPtr archive_listing_of_host_file(int fd, const std::string& key);
@@ -42,9 +42,10 @@ ListingPtr archive_child_listing(const Listing& parent, const std::string& part,
 // Whether the entry of an archive folder is an archive itself, one this
 // build reads or not.
 bool archive_entry_is_archive(const Listing& folder, const Entry& entry);
-// The names of members that stand at the entry's place, or would stand in
-// the folder for "." , without an entry of their own; nullptr past the last.
-const char* archive_other_name(const Listing& folder, const Entry& entry, int index);
+// The names of members that stand at the entry's place, or in the folder
+// for ".", without an entry of their own; nullptr past the last. A name of
+// the folder's sets `report_as` to the 8.3 name it would have alone.
+const char* archive_other_name(const Listing& folder, const Entry& entry, int index, const char** report_as);
 // Whether a bound of the run was reached: no further archive is read.
 bool archive_bound_reached();
 

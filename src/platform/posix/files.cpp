@@ -68,8 +68,10 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 // Looks at the entry without following it, opens it only when it is a
 // regular file, and checks that the file opened is the one looked at, so
-// a pipe, a device or a link swapped in between is never read.
-int open_upload_file(int folder, const std::string& name)
+// a pipe, a device or a link swapped in between is never read. Its reads
+// block as usual; it is left as opened, read only by position, when
+// `size` is asked for.
+int open_upload_file(int folder, const std::string& name, int64_t* size = nullptr)
 {
     struct stat seen;
     if (fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return fail_with(errno, -1);
@@ -78,10 +80,11 @@ int open_upload_file(int folder, const std::string& name)
     if (fd < 0) return fail_with(errno, -1);
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_inode(seen, opened) ||
-        fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+        (size == nullptr && fcntl(fd, F_SETFL, O_RDONLY) != 0)) {
         close(fd);
         return fail_with(EINVAL, -1);
     }
+    if (size != nullptr) *size = opened.st_size;
     return fd;
 }
 
@@ -214,4 +217,4 @@ int file_close(int handle)
 
 const char* tree_read_failure(const char** path) { return archive_next_damage(path); }
 
-int open_regular_file(int folder, const std::string& name) { return open_upload_file(folder, name); }
+int open_regular_file(int folder, const std::string& name, int64_t* size) { return open_upload_file(folder, name, size); }

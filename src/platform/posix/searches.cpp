@@ -259,10 +259,11 @@ int search_opens_as_folder(const struct search_record* record)
     if (listing->archive_folder >= 0) return archive_entry_is_archive(*listing, *entry) ? 1 : 0;
     if (archive_bound_reached()) return 0;
     forget_archive_file();
-    int fd = open_regular_file(listing->fd, listing->host_of(*entry));
+    int64_t size = 0;
+    int fd = open_regular_file(listing->fd, listing->host_of(*entry), &size);
     if (fd < 0) return 0;  // a link, a pipe, a device: listed, never read
     std::string why;
-    int archive = host_file_is_archive(fd, why);
+    int archive = host_file_is_archive(fd, size, why);
     if (archive <= 0) close(fd);
     if (archive == 0) return 0;
     archive_file.serial = listing->serial;
@@ -272,10 +273,10 @@ int search_opens_as_folder(const struct search_record* record)
     return 1;
 }
 
-const char* search_other_name(const struct search_record* record, int index)
+const char* search_other_name(const struct search_record* record, int index, const char** report_as)
 {
     const Listing* listing;
     const Entry* entry;
     if (!entry_of(record, &listing, &entry)) return nullptr;
-    return archive_other_name(*listing, *entry, index);
+    return archive_other_name(*listing, *entry, index, report_as);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -144,13 +145,13 @@ ZipDirectory read_zip_directory(int fd, int64_t size)
         }
         if (zip.damage.empty() && member.local != member.central)
             zip.damage = "a member's local header names another file than the central directory";
-        for (uint64_t seen : offsets) {
-            if (seen == offset && zip.damage.empty()) zip.damage = "two members of the central directory share one local header";
-        }
         offsets.push_back(offset);
         zip.members.push_back(std::move(member));
         at += 46 + name_size + extra_size + comment_size;
     }
+    std::sort(offsets.begin(), offsets.end());
+    if (zip.damage.empty() && std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
+        zip.damage = "two members of the central directory share one local header";
     if (zip.damage.empty() && (at != directory.size() || zip.members.size() != zip.declared))
         zip.damage = "the zip's central directory is cut short or damaged";
     return zip;
