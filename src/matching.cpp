@@ -46,11 +46,21 @@ void match_entry(const struct name_table* names, const struct search_record* ent
 void match_other_names(const struct name_table* names, const struct search_record* entry, struct report* report)
 {
     static char other_base[HOST_NAME_SIZE];
+    static char host_base[HOST_NAME_SIZE];
+    char short_base[sizeof entry->search_name];
+    // A file was matched by its own names already; a folder and "." never are.
+    int matched = !(entry->search_attrib & ATTRIB_DIRECTORY);
     for (int index = 0;; index++) {
         const char* report_as = entry->search_name;
         const char* other = search_other_name(entry, index, &report_as);
         if (other == 0) return;
+        if (matched && index == 0) {
+            take_base_name(short_base, sizeof short_base, entry->search_name);
+            if (take_base_name(host_base, HOST_NAME_SIZE, search_host_name(entry)) < 0) host_base[0] = 0;
+        }
         int other_size = take_base_name(other_base, HOST_NAME_SIZE, other);
-        if (other_size >= 0) report_each_listed(names, other_base, other_size, report_as, report);
+        if (other_size < 0) continue;
+        if (matched && (text_same(other_base, short_base) || text_same(other_base, host_base))) continue;
+        report_each_listed(names, other_base, other_size, report_as, report);
     }
 }

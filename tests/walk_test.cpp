@@ -314,9 +314,9 @@ TEST(Walk, AnArchiveThatCannotBeSearchedIsToldAndTheWalkGoesOn)
     EXPECT_EQ(file_text("W\\Message.dat"), "List [AFTER] found [AFTER.EXE] (Gavrel-Report)\r\n");
 }
 
-TEST(Matching, TheOtherNamesOfFilesFoldersAndDotEntriesAreMatchedUnderTheEntrysName)
+TEST(Matching, TheOtherNamesOfFilesFoldersAndDotEntriesAreMatchedOnceUnderTheEntrysName)
 {
-    FakeUpload upload("CRACK\nEVIL\nLABEL\n");
+    FakeUpload upload("CRACK\nEVIL\nLABEL\nGAMES\n");
     upload.root->drive_root = true;  // no "." of the fake's own: one is added with a name
     FakeNode& dot = fake::add_dir(*upload.root, ".");
     dot.other_names = {"label"};  // a name with no entry, reported under its own 8.3 name
@@ -327,6 +327,7 @@ TEST(Matching, TheOtherNamesOfFilesFoldersAndDotEntriesAreMatchedUnderTheEntrysN
     EXPECT_EQ(file_text("W\\Message.dat"),
               "List [label] found [LABEL] (Gavrel-Report)\r\n"
               "List [CRACK] found [CRACK.COM] (Gavrel-Report)\r\n"
+              "List [GAMES] found [GAMES.EXE] (Gavrel-Report)\r\n"  // once: its own name matched it
               "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n"
               "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n");
 }

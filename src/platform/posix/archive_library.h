@@ -29,6 +29,8 @@ struct ArchiveLibrary {
     decltype(&archive_entry_size) entry_size;
     decltype(&archive_entry_size_is_set) entry_size_is_set;
     decltype(&archive_format) format;
+    decltype(&archive_read_set_options) read_set_options;
+    decltype(&archive_read_support_format_raw) read_support_format_raw;
 };
 
 // The format code (ARCHIVE_FORMAT_ZIP...) that read_support[index] adds,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../platform.h"
+#include "tar_names.h"
 #include "archive_kind.h"
 #include "archive_library.h"
 #include "host_paths.h"
@@ -71,6 +72,7 @@ struct ArchiveTree {
     std::vector<uint32_t> slots;  // hash of (parent, name): node + 1, 0 for free
     std::vector<OtherName> others;
     std::vector<std::string> reasons;
+    std::vector<uint32_t> member_nodes;  // the node each member header named, or NONE
     uint32_t members = 0;
     // Reading a member's data can leave libarchive unable to go on where
     // skipping it would not (a 7z whose next block is encrypted): the
@@ -135,9 +137,12 @@ la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whenc
 // Loaded when the first archive is opened; nothing else runs before.
 const ArchiveLibrary* libarchive = nullptr;
 
+// A reader's only format, after its decompression, as a stream of bytes.
+constexpr int RAW_STREAM = -1;
+
 // `only_format` 0 lets libarchive tell the format; any other is the only
-// one it reads.
-struct archive* open_reader(Source& source, int* opened, int only_format = 0)
+// one it reads, with `options` for its reader.
+struct archive* open_reader(Source& source, int* opened, int only_format = 0, const char* options = nullptr)
 {
     struct archive* reader = libarchive->read_new();
     if (reader == nullptr) return nullptr;
@@ -145,6 +150,8 @@ struct archive* open_reader(Source& source, int* opened, int only_format = 0)
         int format = read_support_format(i);
         if (only_format == 0 || format == 0 || format == only_format) libarchive->read_support[i](reader);
     }
+    if (only_format == RAW_STREAM) libarchive->read_support_format_raw(reader);
+    if (options != nullptr) libarchive->read_set_options(reader, options);
     libarchive->read_set_callback_data(reader, &source);
     libarchive->read_set_read_callback(reader, source_read);
     libarchive->read_set_skip_callback(reader, source_skip);
@@ -288,6 +295,8 @@ uint32_t child_of(ArchiveTree& tree, uint32_t parent, std::string_view name, boo
 
 void add_other_name(ArchiveTree& tree, uint32_t* list, std::string_view name)
 {
+    // Passes over one archive name a member alike, one after the other.
+    if (*list != NONE && tree.names.data() + tree.others[*list].name_at == name) return;
     uint32_t at = uint32_t(tree.others.size());
     tree.others.push_back({keep_name(tree, name), *list, {}});
     *list = at;
@@ -607,6 +616,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         }
         Kind kind = kind_of(entry);
         uint32_t node = add_member(tree, path, kind, member);
+        tree.member_nodes.push_back(node);
         if (node == NONE || kind != Kind::file) continue;
         if (tree.reads_no_data) {
             if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
@@ -627,6 +637,68 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
     if (name.empty()) return;
     if (near != NONE && near != 0) add_other_name(tree, &tree.nodes[near].first_other, name);
     else add_unshown_name(tree, 0, name);
+}
+
+// An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
+// and its own 8.3 name, the one MS-DOS sees. libarchive gives the first it
+// finds; the others are read with it told to leave the first ones out.
+void check_iso_names(ArchiveTree& tree)
+{
+    static const char* const LEAVING_OUT[] = {"iso9660:!rockridge", "iso9660:!rockridge,iso9660:!joliet"};
+    for (const char* options : LEAVING_OUT) {
+        Source source;
+        source.fd = tree.fd;
+        source.size = tree.size;
+        int opened = ARCHIVE_FATAL;
+        struct archive* reader = open_reader(source, &opened, ARCHIVE_FORMAT_ISO9660, options);
+        if (reader == nullptr) return;
+        uint32_t member = 0;
+        struct archive_entry* entry;
+        while (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+            const char* path = member_path(entry);
+            if (member >= tree.member_nodes.size()) break;
+            if (path != nullptr) keep_unshown(tree, path, tree.member_nodes[member]);
+            member++;
+        }
+        libarchive->read_free(reader);
+        if (member != tree.member_nodes.size()) damage(tree, "the image's name sets list different members");
+    }
+}
+
+// A tar's headers as other tools read them: every name they give is
+// matched, and members after a zero block, which libarchive takes for the
+// end, are listed, never read.
+void check_tar_names(ArchiveTree& tree)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
+    if (reader == nullptr) return;
+    struct archive_entry* entry;
+    TarNames tar;
+    if (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+        static unsigned char block[65536];
+        for (la_ssize_t got; (got = libarchive->read_data(reader, block, sizeof block)) > 0;) tar.feed(block, size_t(got));
+    }
+    libarchive->read_free(reader);
+    bool listed_after_end = false;
+    const std::vector<TarName>& names = tar.names();
+    for (size_t first = 0, end; first < names.size(); first = end) {
+        // The names of one member: the entry libarchive made by one of
+        // them, or for a member it never read, one by its last name.
+        uint32_t shown = NONE;
+        for (end = first; end < names.size() && names[end].member == names[first].member; end++) {
+            if (shown == NONE && !names[end].path.empty()) shown = node_of_path(tree, names[end].path);
+        }
+        if (shown == NONE && names[end - 1].after_end && !names[end - 1].path.empty()) {
+            shown = add_member(tree, names[end - 1].path, Kind::never_read, NONE);
+            listed_after_end = true;
+        }
+        for (size_t i = first; i < end; i++) keep_unshown(tree, names[i].path, shown);
+    }
+    if (listed_after_end) damage(tree, "members follow a zero block that ends the tar for libarchive: their data is not read");
 }
 
 // The zip as its own directories give it.
@@ -749,6 +821,8 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     if (format == ARCHIVE_FORMAT_ZIP) check_zip(*tree, start);
     else if (!run.bound_reached) check_no_zip_after(*tree, start);
     if (format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
+    if (format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
+    if (format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
     if (tree->nodes.size() == 1 && !run.damages.empty() && run.damages.back().first == key) {
         run.failure = run.damages.back().second;
         run.damages.pop_back();
