@@ -1,6 +1,8 @@
 // Any bytes as an archive scan root: the tree is read without a crash or
 // a leak, every entry of every folder resolves through its short name to
-// itself, folders open as folders, and members read to a bound.
+// itself, folders open as folders, archives inside it open as folders in
+// turn within the run's bounds, other names are text, and members read to
+// a bound.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,8 +60,15 @@ void visit(ListingPtr top)
             if (host == "." || host == "..") continue;
             check(entry.name[0] != 0 && strlen(entry.name) <= 12);
             check(lookup(*folder, entry.name) == &entry);
+            for (int index = 0; index < 64; index++) {
+                const char* report_as = entry.name;
+                const char* other = archive_other_name(*folder, entry, index, &report_as);
+                if (other == nullptr) break;
+                check(strlen(report_as) <= 12);
+            }
+            bool inner = entry.attrib != ATTRIB_DIRECTORY && archive_entry_is_archive(*folder, entry);
             ListingPtr child = archive_child_listing(*folder, entry.name, folder->key + "\\" + entry.name);
-            check((child != nullptr) == (entry.attrib == ATTRIB_DIRECTORY));
+            if (!inner) check((child != nullptr) == (entry.attrib == ATTRIB_DIRECTORY));
             if (child != nullptr) {
                 pending.push_back(std::move(child));
             } else {

@@ -30,6 +30,10 @@ have jlha && jlha a "$out/seed.lzh" FILE_ID.DIZ DOCS >/dev/null
 have cpio && find . -mindepth 1 | cpio -o -H newc --quiet > "$out/seed.cpio"
 have gcab && gcab -c "$out/seed.cab" FILE_ID.DIZ >/dev/null
 have ar && ar rc "$out/seed.a" FILE_ID.DIZ
+# Archives inside archives, two levels deep.
+have zip && zip -q inner.zip DOCS/README.TXT "Long Folder/hacker-tool.exe" && tar -czf inner.tgz DOCS &&
+  zip -q middle.zip inner.zip inner.tgz && zip -q "$out/nested.zip" middle.zip FILE_ID.DIZ &&
+  tar -cf "$out/nested.tar" middle.zip && rm inner.zip inner.tgz middle.zip
 python3 "$here/../archives/rar.py" "$out/seed.rar" FILE_ID.DIZ DOCS DOCS/README.TXT
 python3 "$here/../archives/rar.py" --v5 "$out/seed.rar5" FILE_ID.DIZ DOCS DOCS/README.TXT
 for seed in "$out"/seed.*; do
