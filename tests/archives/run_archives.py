@@ -90,6 +90,8 @@ FORMATS = {
     # A self-extracting zip: a program with the zip after it, as boards get them.
     "zip after a program": ("zip", "zip -qr {a}.zip . && cat /bin/true {a}.zip > {a} && zip -qA {a} && rm {a}.zip",
                             "unzip -qq {a}", False),
+    "zip, gzipped": ("zip", "zip -qr ../z.zip . && gzip -c ../z.zip > {a} && rm ../z.zip",
+                     "gunzip -c {a} > ../z.zip && unzip -qq ../z.zip && rm ../z.zip", False),
     "7z": ("7z", "7z a -bd {a} . >/dev/null", "7z x -bd {a} >/dev/null", False),
     "tar": ("tar", "tar -cf {a} .", "tar -xf {a}", False),
     "tar.gz": ("gzip", "tar -czf {a} .", "tar -xf {a}", False),

@@ -702,9 +702,45 @@ void check_tar_names(ArchiveTree& tree)
 }
 
 // The zip as its own directories give it.
+// The stream a compressed file holds, decompressed into an unnamed file
+// within the run's bound; -1 when it can't be.
+int decompressed_copy(ArchiveTree& tree, int64_t* size)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
+    if (reader == nullptr) return -1;
+    struct archive_entry* entry;
+    int fd = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN ? unnamed_file() : -1;
+    *size = 0;
+    static unsigned char block[65536];
+    for (la_ssize_t got; fd >= 0 && (got = read_counted(tree, reader, block, sizeof block)) != 0;) {
+        if (got < 0 || !write_all(fd, block, size_t(got))) {
+            close(fd);
+            fd = -1;
+        }
+        *size += got;
+    }
+    libarchive->read_free(reader);
+    return fd;
+}
+
 void check_zip(ArchiveTree& tree, const ArchiveStart& start)
 {
-    ZipDirectory zip = read_zip_directory(tree.fd, tree.size);
+    // A compressed zip is read as unzip reads it once decompressed.
+    int fd = tree.fd;
+    int64_t size = tree.size;
+    if (start.kind == ArchiveKind::compressed) {
+        fd = decompressed_copy(tree, &size);
+        if (fd < 0) {
+            damage(tree, "the compressed zip can't be decompressed whole to read its directory");
+            return;
+        }
+    }
+    ZipDirectory zip = read_zip_directory(fd, size);
+    if (fd != tree.fd) close(fd);
     if (!zip.damage.empty()) damage(tree, zip.damage);
     bool program_before = start.kind == ArchiveKind::program || start.kind == ArchiveKind::plain;
     if (zip.starts_at > 0 && !program_before) damage(tree, "the file holds another archive before the zip");
