@@ -526,6 +526,8 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
         if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
         return true;
     }
+    // No archive is smaller than a zip's end record.
+    if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) < 22) return true;
     static unsigned char head[ISO_SIGNATURE_AT + 5];
     size_t have = 0;
     while (have < ARCHIVE_HEAD_SIZE) {
@@ -739,15 +741,7 @@ void check_zip(ArchiveTree& tree, const ArchiveStart& start)
             return;
         }
     }
-    ZipDirectory zip = read_zip_directory(fd, size);
-    if (fd != tree.fd) close(fd);
-    if (!zip.damage.empty()) damage(tree, zip.damage);
-    bool program_before = start.kind == ArchiveKind::program || start.kind == ArchiveKind::plain;
-    if (zip.starts_at > 0 && !program_before) damage(tree, "the file holds another archive before the zip");
-    if (tree.members < zip.members.size())
-        damage(tree, "libarchive lists " + std::to_string(tree.members) + " of the " +
-                         std::to_string(zip.members.size()) + " members the zip's central directory holds");
-    for (const ZipMember& member : zip.members) {
+    ZipDirectory zip = read_zip_directory(fd, size, [&tree](const ZipMember& member) {
         // The entry libarchive made of the member, by whichever name it took.
         uint32_t shown = node_of_path(tree, member.central);
         if (shown == NONE) shown = node_of_path(tree, member.local);
@@ -766,17 +760,24 @@ void check_zip(ArchiveTree& tree, const ArchiveStart& start)
         keep_unshown(tree, member.central, shown);
         keep_unshown(tree, member.local, shown);
         keep_unshown(tree, member.unicode, shown);
-    }
+    });
+    if (fd != tree.fd) close(fd);
+    if (!zip.damage.empty()) damage(tree, zip.damage);
+    bool program_before = start.kind == ArchiveKind::program || start.kind == ArchiveKind::plain;
+    if (zip.starts_at > 0 && !program_before) damage(tree, "the file holds another archive before the zip");
+    if (tree.members < zip.members)
+        damage(tree, "libarchive lists " + std::to_string(tree.members) + " of the " + std::to_string(zip.members) +
+                         " members the zip's central directory holds");
 }
 
 // A file whose start and end show two archives, such as a tar with a zip
 // after it, is read differently by different tools.
 void check_no_zip_after(ArchiveTree& tree, const ArchiveStart& start)
 {
-    ZipDirectory zip = read_zip_directory(tree.fd, tree.size);
-    if (zip.members.empty() && zip.declared == 0) return;
+    ZipDirectory zip = read_zip_directory(tree.fd, tree.size,
+                                          [&tree](const ZipMember& member) { keep_unshown(tree, member.central, NONE); });
+    if (zip.members == 0 && zip.declared == 0) return;
     damage(tree, std::string("a zip archive follows the ") + (start.name ? start.name : "archive") + " in the same file");
-    for (const ZipMember& member : zip.members) keep_unshown(tree, member.central, NONE);
 }
 
 // 7z keeps its header at the end; a start header that points at none

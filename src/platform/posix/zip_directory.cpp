@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "archive_kind.h"
 
@@ -25,6 +27,33 @@ bool read_at(int fd, int64_t at, void* buffer, size_t size)
     }
     return true;
 }
+
+// The local headers lie one after another through the file: they are read
+// through a window of it, not a call each.
+class Window {
+public:
+    explicit Window(int fd) : fd_(fd) {}
+    bool read(int64_t at, void* buffer, size_t size)
+    {
+        if (size > sizeof bytes_) return read_at(fd_, at, buffer, size);
+        if (at < start_ || at + int64_t(size) > start_ + int64_t(held_)) {
+            ssize_t got;
+            do got = pread(fd_, bytes_, sizeof bytes_, at);
+            while (got < 0 && errno == EINTR);
+            start_ = at;
+            held_ = got > 0 ? size_t(got) : 0;
+            if (held_ < size) return false;
+        }
+        memcpy(buffer, bytes_ + (at - start_), size);
+        return true;
+    }
+
+private:
+    int fd_;
+    int64_t start_ = 0;
+    size_t held_ = 0;
+    unsigned char bytes_[65536];
+};
 
 struct End {
     int64_t at = -1;  // of the record that gives the directory: zip64's when there is one
@@ -98,7 +127,7 @@ std::string unicode_path(const unsigned char* extra, size_t extra_size)
 
 }  // namespace
 
-ZipDirectory read_zip_directory(int fd, int64_t size)
+ZipDirectory read_zip_directory(int fd, int64_t size, const std::function<void(const ZipMember&)>& each)
 {
     ZipDirectory zip;
     End end = find_end(fd, size);
@@ -119,6 +148,7 @@ ZipDirectory read_zip_directory(int fd, int64_t size)
         return zip;
     }
     std::vector<uint64_t> offsets;
+    std::unique_ptr<Window> headers(new Window(fd));
     size_t at = 0;
     while (at + 46 <= directory.size() && memcmp(&directory[at], "PK\1\2", 4) == 0) {
         const unsigned char* entry = &directory[at];
@@ -134,9 +164,9 @@ ZipDirectory read_zip_directory(int fd, int64_t size)
         uint64_t offset = local_offset(entry, extra, extra_size);
         unsigned char local[30];
         std::vector<char> local_name;
-        if (read_at(fd, zip.starts_at + int64_t(offset), local, sizeof local) && memcmp(local, "PK\3\4", 4) == 0) {
+        if (headers->read(zip.starts_at + int64_t(offset), local, sizeof local) && memcmp(local, "PK\3\4", 4) == 0) {
             local_name.resize(u16(local + 26));
-            if (read_at(fd, zip.starts_at + int64_t(offset) + 30, local_name.data(), local_name.size()))
+            if (headers->read(zip.starts_at + int64_t(offset) + 30, local_name.data(), local_name.size()))
                 member.local.assign(local_name.data(), local_name.size());
             else if (zip.damage.empty())
                 zip.damage = "a member's local header is cut short";
@@ -146,13 +176,14 @@ ZipDirectory read_zip_directory(int fd, int64_t size)
         if (zip.damage.empty() && member.local != member.central)
             zip.damage = "a member's local header names another file than the central directory";
         offsets.push_back(offset);
-        zip.members.push_back(std::move(member));
+        zip.members++;
+        each(member);
         at += 46 + name_size + extra_size + comment_size;
     }
     std::sort(offsets.begin(), offsets.end());
     if (zip.damage.empty() && std::adjacent_find(offsets.begin(), offsets.end()) != offsets.end())
         zip.damage = "two members of the central directory share one local header";
-    if (zip.damage.empty() && (at != directory.size() || zip.members.size() != zip.declared))
+    if (zip.damage.empty() && (at != directory.size() || zip.members != zip.declared))
         zip.damage = "the zip's central directory is cut short or damaged";
     return zip;
 }

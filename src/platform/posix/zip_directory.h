@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 struct ZipMember {
     std::string central;  // the central directory's name
@@ -18,11 +18,12 @@ struct ZipMember {
 };
 
 struct ZipDirectory {
-    std::vector<ZipMember> members;
+    uint64_t members = 0;      // central entries read
     uint64_t declared = 0;     // members the end record counts
     int64_t starts_at = 0;     // where the zip begins: past a program, or 0
     std::string damage;        // why the directories can't be trusted; empty when whole
 };
 
-// Reads the zip in the file open as `fd`, `size` bytes long.
-ZipDirectory read_zip_directory(int fd, int64_t size);
+// Reads the zip in the file open as `fd`, `size` bytes long, handing each
+// member to `each` as it is read.
+ZipDirectory read_zip_directory(int fd, int64_t size, const std::function<void(const ZipMember&)>& each);
