@@ -99,13 +99,18 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
 
 bool holds_archive_signature(const unsigned char* bytes, size_t size)
 {
-    static const char* const MARKS[] = {"PK\3\4", "PK\5\6", "Rar!\x1A\x07", "7z\xBC\xAF\x27\x1C", "MSCF\0\0\0\0"};
-    static const size_t MARK_SIZES[] = {4, 4, 6, 6, 8};
-    for (size_t at = 0; at < size; at++) {
-        for (size_t m = 0; m < sizeof MARK_SIZES / sizeof MARK_SIZES[0]; m++) {
-            if (bytes[at] == (unsigned char)MARKS[m][0] && starts(bytes, size, MARKS[m], MARK_SIZES[m], at)) return true;
+    static const char* const MARKS[] = {"PK\3\4", "PK\5\6", "Rar!\x1A\x07", "7z\xBC\xAF\x27\x1C", "MSCF\0\0\0\0", "-l"};
+    static const size_t MARK_SIZES[] = {4, 4, 6, 6, 8, 2};
+    for (size_t m = 0; m < sizeof MARK_SIZES / sizeof MARK_SIZES[0]; m++) {
+        const unsigned char* end = bytes + size;
+        for (const unsigned char* at = bytes; at < end; at++) {
+            at = static_cast<const unsigned char*>(memchr(at, MARKS[m][0], size_t(end - at)));
+            if (at == nullptr) break;
+            size_t offset = size_t(at - bytes);
+            if (!starts(bytes, size, MARKS[m], MARK_SIZES[m], offset)) continue;
+            // LHA's mark sits two bytes into its header.
+            if (MARKS[m][0] != '-' || (offset >= 2 && is_lha(at - 2, size - (offset - 2)))) return true;
         }
-        if (bytes[at] == '-' && at >= 2 && is_lha(bytes + at - 2, size - (at - 2))) return true;
     }
     return false;
 }

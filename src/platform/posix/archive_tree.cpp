@@ -454,13 +454,21 @@ la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char
     return got;
 }
 
-ArchiveStart start_of_file(int fd, int64_t size)
+// The first bytes of a file; most files of an upload are this small, so
+// its end is in them too.
+struct FileStart {
+    unsigned char bytes[4096];
+    size_t size = 0;
+};
+
+ArchiveStart start_of_file(int fd, int64_t size, FileStart& head)
 {
-    unsigned char head[ARCHIVE_HEAD_SIZE];
     unsigned char iso[5];
-    ssize_t got = pread(fd, head, sizeof head, 0);
+    ssize_t got = pread(fd, head.bytes, sizeof head.bytes, 0);
+    head.size = got > 0 ? size_t(got) : 0;
     bool has_iso = size >= ISO_SIGNATURE_AT + 5 && pread(fd, iso, sizeof iso, ISO_SIGNATURE_AT) == sizeof iso;
-    return archive_start(head, got > 0 ? size_t(got) : 0, has_iso ? iso : nullptr);
+    return archive_start(head.bytes, head.size < ARCHIVE_HEAD_SIZE ? head.size : ARCHIVE_HEAD_SIZE,
+                         has_iso ? iso : nullptr);
 }
 
 // Whether libarchive reads the file as an archive: it opens and gives a
@@ -481,11 +489,14 @@ bool libarchive_reads(int fd, int64_t size)
 }
 
 // Whether a zip's end record, with a comment of up to 1,000 bytes, ends the file.
-bool ends_in_zip(int fd, int64_t size)
+bool ends_in_zip(int fd, int64_t size, const FileStart& head)
 {
-    unsigned char tail[1022];
-    int64_t want = size < int64_t(sizeof tail) ? size : int64_t(sizeof tail);
-    if (want < 22 || pread(fd, tail, size_t(want), size - want) != want) return false;
+    unsigned char read_tail[1022];
+    int64_t want = size < int64_t(sizeof read_tail) ? size : int64_t(sizeof read_tail);
+    const unsigned char* tail = read_tail;
+    if (want < 22) return false;
+    if (size <= int64_t(head.size)) tail = head.bytes + (size - want);
+    else if (pread(fd, read_tail, size_t(want), size - want) != want) return false;
     for (int64_t at = want - 22; at >= 0; at--) {
         const unsigned char* p = tail + at;
         if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == want) return true;
@@ -814,7 +825,8 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         return nullptr;
     }
     if (!load_library()) return nullptr;
-    ArchiveStart start = start_of_file(fd, tree->size);
+    static FileStart head;
+    ArchiveStart start = start_of_file(fd, tree->size, head);
     int format = 0;
     const size_t damages_before = run.damages.size();
     int only_format = 0;
@@ -947,11 +959,12 @@ ListingPtr archive_top_listing(const std::string& host_path, const std::string& 
 
 int host_file_is_archive(int fd, int64_t size, std::string& why)
 {
-    ArchiveStart start = start_of_file(fd, size);
+    static FileStart head;
+    ArchiveStart start = start_of_file(fd, size, head);
     switch (start.kind) {
     case ArchiveKind::plain:
         // unzip reads a zip after anything at all.
-        return ends_in_zip(fd, size) && libarchive_reads(fd, size) ? 1 : 0;
+        return ends_in_zip(fd, size, head) && libarchive_reads(fd, size) ? 1 : 0;
     case ArchiveKind::readable:
         return 1;
     case ArchiveKind::unreadable:
