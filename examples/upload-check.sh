@@ -4,7 +4,7 @@
 #
 #   upload-check.sh ARCHIVE LIST [DESCRIPTION]
 #
-# gavrel reads the archive in place, never writing a member to disk: zip,
+# gavrel reads the archive in place, archives inside it included: zip,
 # 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and ar,
 # told by their content. Every archive is first tested whole by its own
 # format's tool (unzip, 7z, tar and the compressor, cpio, unar's lsar, arj,
