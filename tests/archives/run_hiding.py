@@ -36,7 +36,7 @@ from summary import Skip, run_cases  # noqa: E402
 WORDS = """HACKER KEYGEN CRACK TROJAN WAREZ SHADOW CUTCD NOEND ALPHA OMEGA UNIPATH PLAIN
 DOSDIR UNIXDIR SECRETA SECRETB EVIL ROGUE VILE WICKED EVILEVIL JOLIETXX AAAAAAAA
 GNULONG PAXPATH GLOBPATH REGULAR SPNAME PXSPARSE AFTERZ FIEND DEVIL DEMON OGRE
-TROLL GHOUL IMP VOLLABEL real_after INNER TEST TEST1 TEST2"""
+TROLL GHOUL IMP VOLLABEL real_after INNER TEST TEST1 TEST2 NAMED"""
 TIMEOUT = 120  # a guard against a run that never ends, not a speed check
 SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "archives"))
 
@@ -340,6 +340,8 @@ def zip_names(upload, scratch):
     make_tree(upload, {
         "SPLIT.ZIP": zip_bytes([{"name": "CRACK.COM", "local": "GAMES.EXE"}]),
         "LOCAL.ZIP": zip_bytes([{"name": "TOOLS.EXE", "local": "WAREZ.COM"}]),
+        # A local header with no name at all: found by the fuzzer.
+        "NONAME.ZIP": zip_bytes([{"name": "NAMED.EXE", "local": ""}]),
         "TWIN.ZIP": zip_bytes([{"name": "ALPHA.EXE"}, {"name": "OMEGA.EXE", "share": 0}]),
         "UPATH.ZIP": zip_bytes([{"name": "PLAIN.TXT", "extra": unicode_path("PLAIN.TXT", "UNIPATH.EXE")}]),
     })
@@ -465,6 +467,7 @@ CASES = [
     Case("zip: central and local names, two entries on one header, a Unicode path", zip_names, [
         Check("SPLIT.ZIP", [found("CRACK")], named=True, status=(2,)),
         Check("LOCAL.ZIP", [found("WAREZ")], named=True, status=(2,)),
+        Check("NONAME.ZIP", [found("NAMED")], named=True, status=(2,)),
         Check("TWIN.ZIP", [found("ALPHA"), found("OMEGA")], or_named=True, status=(0, 2)),
         Check("UPATH.ZIP", [found("PLAIN"), found("UNIPATH")], or_named=True, status=(0, 2)),
     ], alone=True),

@@ -170,6 +170,14 @@ std::string plain(const char* text)
     return out;
 }
 
+// Each bound of archive_tree.h as the reason a run ends with.
+const char MEMBERS_BOUND_REACHED[] = "more than 500,000 archive members in the upload: the rest is not read";
+const char INNER_BYTES_BOUND_REACHED[] =
+    "more than 400 MiB decompressed to read the archives inside the upload: the rest is not read";
+const char NESTING_BOUND_REACHED[] = "archives nest more than 16 levels deep in the upload: the rest is not read";
+static_assert(ARCHIVE_MEMBERS_LIMIT == 500000 && INNER_ARCHIVE_BYTES_LIMIT == 400 << 20 && ARCHIVE_NESTING_LIMIT == 16,
+              "the reasons name the bounds");
+
 // What the archives of the run have cost and what went wrong with them.
 struct Run {
     bool library_tried = false;
@@ -444,7 +452,7 @@ bool write_all(int fd, const unsigned char* bytes, size_t size)
 la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
 {
     if (run.inner_bytes >= INNER_ARCHIVE_BYTES_LIMIT) {
-        reach_bound(tree, "more than 400 MiB decompressed to read the archives inside the upload: the rest is not read");
+        reach_bound(tree, INNER_BYTES_BOUND_REACHED);
         return -2;
     }
     long long room = INNER_ARCHIVE_BYTES_LIMIT - run.inner_bytes;
@@ -617,7 +625,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             break;
         }
         if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
-            reach_bound(tree, "more than 500,000 archive members in the upload: the rest is not read");
+            reach_bound(tree, MEMBERS_BOUND_REACHED);
             break;
         }
         tree.members++;
@@ -641,15 +649,28 @@ void read_members(ArchiveTree& tree, struct archive* reader)
     }
 }
 
+// A member libarchive did not list, listed by its name as another tool
+// reads it, counted like every member, never read; NONE past the bound.
+uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind)
+{
+    if (run.bound_reached) return NONE;
+    if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
+        reach_bound(tree, MEMBERS_BOUND_REACHED);
+        return NONE;
+    }
+    return add_member(tree, path, kind, NONE);
+}
+
 // A name a member had that no entry shows stands beside the entry of `near`,
-// or beside the "." of the top folder.
+// the entry libarchive made of the member; a member libarchive never
+// listed is listed by this name, never read.
 void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
 {
     if (path.empty() || node_of_path(tree, path) != NONE) return;
     std::string_view name = last_part(path);
     if (name.empty()) return;
     if (near != NONE && near != 0) add_other_name(tree, &tree.nodes[near].first_other, name);
-    else add_unshown_name(tree, 0, name);
+    else list_unread_member(tree, path, is_separator(path.back()) ? Kind::folder : Kind::never_read);
 }
 
 // An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
@@ -706,7 +727,7 @@ void check_tar_names(ArchiveTree& tree)
             if (shown == NONE && !names[end].path.empty()) shown = node_of_path(tree, names[end].path);
         }
         if (shown == NONE && names[end - 1].after_end && !names[end - 1].path.empty()) {
-            shown = add_member(tree, names[end - 1].path, Kind::never_read, NONE);
+            shown = list_unread_member(tree, names[end - 1].path, Kind::never_read);
             listed_after_end = true;
         }
         for (size_t i = first; i < end; i++) keep_unshown(tree, names[i].path, shown);
@@ -819,7 +840,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     }
     tree->size = st.st_size;
     if (depth > ARCHIVE_NESTING_LIMIT) {
-        run.failure = "archives nest more than 16 levels deep in the upload: the rest is not read";
+        run.failure = NESTING_BOUND_REACHED;
         if (!run.bound_reached) run.damages.emplace_back(key, run.failure);
         run.bound_reached = true;
         return nullptr;
@@ -872,7 +893,9 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     if (format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
     if (format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
     if (format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
-    if (tree->nodes.size() == 1 && !run.damages.empty() && run.damages.back().first == key) {
+    // A tree with nothing to show, not even a name to match, could not be read at all.
+    if (tree->nodes.size() == 1 && tree->nodes[0].first_unshown == NONE && !run.damages.empty() &&
+        run.damages.back().first == key) {
         run.failure = run.damages.back().second;
         run.damages.pop_back();
         return nullptr;

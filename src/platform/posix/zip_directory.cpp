@@ -35,6 +35,7 @@ public:
     explicit Window(int fd) : fd_(fd) {}
     bool read(int64_t at, void* buffer, size_t size)
     {
+        if (size == 0) return true;  // an empty name: no buffer to fill
         if (size > sizeof bytes_) return read_at(fd_, at, buffer, size);
         if (at < start_ || at + int64_t(size) > start_ + int64_t(held_)) {
             ssize_t got;
