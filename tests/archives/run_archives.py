@@ -17,6 +17,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -443,8 +444,26 @@ def hostile_checks(program, quick):
             problems.append(f"status {in_place.status}, work {in_place.work!r}")
         return problems
 
+    def zero_byte_name(tmp):
+        # Only the central directory names the member (its local header is
+        # missing, so libarchive lists nothing), and the name holds a zero
+        # byte: the member is listed under the name up to it, a file.
+        name = b"NULDIR\0/HACKER.EXE"
+        central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, 0, 0, 0, len(name), 0, 0, 0,
+                              0, 0, 0) + name
+        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), 0, 0)
+        archive = os.path.join(tmp, "nul.zip")
+        with open(archive, "wb") as f:
+            f.write(central + end)
+        run = scan(program, archive, tmp)
+        problems = [] if run.status == 2 else [f"status {run.status}"]
+        if b"Scanning : ROOT\\NULDIR" not in scanning_lines(run.out) or b"no such member" in run.err:
+            problems.append(f"not listed by its name up to the zero byte: {scanning_lines(run.out)!r} {run.err!r}")
+        return problems
+
     check("members that climb out or are absolute stay inside", climbing)
     check("drive letters and backslashes in member paths", drive_letter)
+    check("a name with a zero byte that only the central directory gives", zero_byte_name)
     check("FILE_ID.DIZ as a link to /etc/passwd", link_to_passwd)
     check("a hard link member named FILE_ID.DIZ", hard_link)
     check("pipe and device members", devices)

@@ -666,6 +666,8 @@ uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind)
 // listed is listed by this name, never read.
 void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
 {
+    // A name ends at a zero byte, for the tools that write the file as for the listing.
+    path = path.substr(0, path.find('\0'));
     if (path.empty() || node_of_path(tree, path) != NONE) return;
     std::string_view name = last_part(path);
     if (name.empty()) return;
@@ -726,8 +728,10 @@ void check_tar_names(ArchiveTree& tree)
         for (end = first; end < names.size() && names[end].member == names[first].member; end++) {
             if (shown == NONE && !names[end].path.empty()) shown = node_of_path(tree, names[end].path);
         }
-        if (shown == NONE && names[end - 1].after_end && !names[end - 1].path.empty()) {
-            shown = list_unread_member(tree, names[end - 1].path, Kind::never_read);
+        std::string_view last = names[end - 1].path;
+        last = last.substr(0, last.find('\0'));
+        if (shown == NONE && names[end - 1].after_end && !last.empty()) {
+            shown = list_unread_member(tree, last, Kind::never_read);
             listed_after_end = true;
         }
         for (size_t i = first; i < end; i++) keep_unshown(tree, names[i].path, shown);
