@@ -40,10 +40,9 @@ static enum copy_outcome copy_description(const char* directory, const char* fil
         file_remove(copy_path);  // MS-DOS 2 out of handles makes the file all the same
         return COPY_FAILED;
     }
-    int written = 0;
+    stream_bound_reading(&source, DESCRIPTION_TEXT_LIMIT);
     for (int c = stream_getc(&source); c != -1; c = stream_getc(&source)) {
         if (stream_putc(&copy, c) < 0) break;
-        if (++written == DESCRIPTION_TEXT_LIMIT) break;
     }
     int read_failed = source.error;
     if (read_failed) complain_with_reason(source_path, "the description could not be read whole");

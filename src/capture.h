@@ -15,7 +15,8 @@ struct description_capture {
     int failed;  // a copy could not be made whole
 };
 
-// A description of a board is a few hundred bytes; a copy stops here.
+// A description of a board is a few hundred bytes; a copy reads no more of
+// its source than this, whatever it drops.
 enum { DESCRIPTION_TEXT_LIMIT = 65536 };
 
 void capture_start(struct description_capture* capture, const char* work);

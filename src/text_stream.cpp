@@ -12,8 +12,11 @@ static int attach(struct text_stream* file, int handle, unsigned char writing)
     file->ended = 0;
     file->eof = 0;
     file->error = 0;
+    file->left_to_read = -1;
     return handle < 0 ? -1 : 0;
 }
+
+void stream_bound_reading(struct text_stream* file, long bytes) { file->left_to_read = bytes; }
 
 int stream_attach_reading(struct text_stream* file, int handle) { return attach(file, handle, 0); }
 
@@ -21,7 +24,9 @@ int stream_attach_writing(struct text_stream* file, int handle) { return attach(
 
 static int refill(struct text_stream* file)
 {
-    int got = file_read(file->handle, file->buffer, STREAM_BUFFER_SIZE);
+    int want = STREAM_BUFFER_SIZE;
+    if (file->left_to_read >= 0 && file->left_to_read < want) want = (int)file->left_to_read;
+    int got = want == 0 ? 0 : file_read(file->handle, file->buffer, want);
     if (got < 0) {
         file->error = 1;
         return -1;
@@ -41,6 +46,7 @@ int stream_getc(struct text_stream* file)
         if (file->ended || file->error) break;
         if (file->position == file->length && refill(file) != 0) break;
         int c = file->buffer[file->position++];
+        if (file->left_to_read > 0) file->left_to_read--;
         if (c == '\r') continue;
         if (c == CTRL_Z) {
             file->ended = 1;

@@ -13,12 +13,16 @@ struct text_stream {
     unsigned char ended;  // no more data: the end, or a Ctrl-Z
     unsigned char eof;    // set by the read that found no more data
     unsigned char error;  // a read or write failed
+    long left_to_read;    // bytes reading may still take from the file; -1 for no bound
     unsigned char buffer[STREAM_BUFFER_SIZE];
 };
 
 // Each takes over an open handle; 0, or -1 when the handle is -1.
 int stream_attach_reading(struct text_stream* file, int handle);
 int stream_attach_writing(struct text_stream* file, int handle);
+// Reading ends once `bytes` have been taken from the file, the carriage
+// returns it drops and the Ctrl-Z it stops at counted too.
+void stream_bound_reading(struct text_stream* file, long bytes);
 
 int stream_getc(struct text_stream* file);  // 0 to 255, or -1
 int stream_putc(struct text_stream* file, int c);

@@ -516,6 +516,11 @@ CASES += [
          tree={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT + 1), "SUB": DIR, "SUB/DESC.SDI": letter_run(DESCRIPTION_LIMIT)},
          names="HACKER\n", work={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT), "DESC.SDI": letter_run(DESCRIPTION_LIMIT)}),
 
+    Case("the description bound counts the bytes read, the carriage returns dropped among them",
+         tree={"FILE_ID.DIZ": "A" + "\r" * (DESCRIPTION_LIMIT - 2) + "BCD\n", "SUB": DIR,
+               "SUB/DESC.SDI": "\r" * DESCRIPTION_LIMIT + "TAIL\n"},
+         names="HACKER\n", work={"FILE_ID.DIZ": "AB", "DESC.SDI": ""}),
+
     # The file-size limit only keeps a program that copies whole from
     # filling the disk: it gets SIGXFSZ long before 1 GiB.
     Case("a sparse 1 GiB description: the copy holds its first 65,536 characters, status 0",
