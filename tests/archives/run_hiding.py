@@ -406,6 +406,22 @@ def tar_names(upload, scratch):
     })
 
 
+def newc(members):
+    """A cpio (new ASCII) of (name, mode, data) with its trailer."""
+    out = b""
+    for ino, (name, mode, data) in enumerate(members + [("TRAILER!!!", 0, b"")], 1):
+        name = name.encode() + b"\0"
+        fields = (ino, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name), 0)
+        head = b"070701" + b"".join(b"%08X" % field for field in fields) + name
+        out += head + bytes(-len(head) % 4) + data + bytes(-len(data) % 4)
+    return out
+
+
+def folder_with_data(upload, scratch):
+    make_tree(upload, {"DIRDATA.CPI": newc([("TOOLS/FIEND.EXE", 0o40755, b"MZ" * 40),
+                                            ("TOOLS/README.TXT", 0o100644, b"x")])})
+
+
 def leading_bytes(upload, scratch):
     make_tree(upload, {
         "-EVIL.EXE": b"MZ", "!FIEND.EXE": b"MZ", " DEVIL.EXE": b"MZ", ".DEMON.EXE": b"MZ",
@@ -477,6 +493,9 @@ CASES = [
         Check("NOEND.ZIP", [found("NOEND")], named=True, status=(2,)),
         Check("DOSATTR.ZIP", [found("DOSDIR"), found("SECRETA")], or_named=True, status=(0, 2)),
         Check("UNIXATTR.ZIP", [found("UNIXDIR"), found("SECRETB")], or_named=True, status=(0, 2)),
+    ], alone=True),
+    Case("a member with data whose mode says folder is matched as a file", folder_with_data, [
+        Check("DIRDATA.CPI", [found("FIEND", "FIEND.EXE")], shown("DIRDATA.CPI\\TOOLS\\FIEND.EXE"))
     ], alone=True),
     Case("a path that is a file in one member and a folder in another", file_and_folder, [
         Check(f"CLASH{i}.{kind}", [found(word)], status=(0, 2))

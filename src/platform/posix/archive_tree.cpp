@@ -389,11 +389,16 @@ uint32_t add_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_
     return at;
 }
 
-Kind kind_of(struct archive_entry* entry)
+Kind kind_of(struct archive* reader, struct archive_entry* entry)
 {
     if (libarchive->entry_hardlink(entry) != nullptr) return Kind::never_read;
     switch (libarchive->entry_filetype(entry)) {
     case AE_IFDIR:
+        // Extractors that go by the data write a file for a "folder" that has some;
+        // an ISO 9660 folder's size is that of its own records.
+        if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) > 0 &&
+            (libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ISO9660)
+            return Kind::file;
         return Kind::folder;
     case AE_IFREG:
     case 0:  // some formats give no type for a plain file
@@ -635,7 +640,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             damage(tree, "a member's name can't be read: " + plain(libarchive->error_string(reader)));
             continue;
         }
-        Kind kind = kind_of(entry);
+        Kind kind = kind_of(reader, entry);
         uint32_t node = add_member(tree, path, kind, member);
         tree.member_nodes.push_back(node);
         if (node == NONE || kind != Kind::file) continue;
