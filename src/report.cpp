@@ -29,6 +29,8 @@ void report_line(struct report* report, const char* base_name, const char* entry
     stream_puts(&report->file, "] found [");
     stream_puts(&report->file, entry_name);
     stream_puts(&report->file, "] (Gavrel-Report)\n");
+    // A run the host ends at one of its bounds keeps every line found before.
+    stream_flush(&report->file);
     report->lines++;
 }
 

@@ -96,9 +96,11 @@ int stream_puts(struct text_stream* file, const char* text)
     return 0;
 }
 
+int stream_flush(struct text_stream* file) { return file->writing ? flush(file) : 0; }
+
 int stream_length(struct text_stream* file)
 {
-    if (file->writing && flush(file) != 0) return -1;
+    if (stream_flush(file) != 0) return -1;
     return file_seek_end(file->handle);
 }
 

@@ -27,6 +27,8 @@ void stream_bound_reading(struct text_stream* file, long bytes);
 int stream_getc(struct text_stream* file);  // 0 to 255, or -1
 int stream_putc(struct text_stream* file, int c);
 int stream_puts(struct text_stream* file, const char* text);
+// Writes out what is buffered: 0, or -1 when that failed.
+int stream_flush(struct text_stream* file);
 // Writes out what is buffered and returns the file's length, or -1.
 int stream_length(struct text_stream* file);
 // Writes out what is buffered and closes; -1 when anything failed.

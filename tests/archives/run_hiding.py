@@ -60,7 +60,8 @@ class Check:
     console lines, or it is named. `status`: the statuses it allows."""
 
     def __init__(self, archive=None, lines=(), console=(), hidden=(), absent=(), status=(0,),
-                 named=False, or_named=False, names=None):
+                 named=False, or_named=False, names=None, reason=None):
+        self.reason = reason.encode() if reason else None  # a part of the line that names it
         self.archive, self.lines, self.console = archive, list(lines), list(console)
         self.hidden, self.absent, self.status = list(hidden), list(absent), set(status)
         self.named, self.or_named = named, or_named
@@ -70,16 +71,20 @@ class Check:
         """The check for the archive as the scan root: its path is ROOT."""
         old = b"ROOT\\" + self.archive.encode()
         moved = Check(self.archive, self.lines, (), (), self.absent, self.status, self.named, self.or_named)
-        moved.names = self.names
+        moved.names, moved.reason = self.names, self.reason
         moved.console = [b"ROOT" + line[len(old):] for line in self.console if line.startswith(old + b"\\")]
         moved.hidden = [part.replace(old + b"\\", b"ROOT\\") for part in self.hidden]
         return moved
 
 
 class Case:
-    def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None):
+    def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None,
+                 folder=True, limits=None, needs=()):
         self.name, self.build, self.checks, self.shared = name, build, checks, shared
         self.alone, self.zipped = alone, zipped  # also run each archive as the root; the upload in a zip
+        self.folder = folder  # the upload as a folder
+        self.limits = limits  # prlimit's options for the runs
+        self.needs = needs  # archives of ../shared/archives its upload is made with
         self.copies = copies or {}  # the description copies of the folder and zip runs
         self.report = report  # the whole report of those runs, where it is known line for line
 
@@ -93,7 +98,8 @@ def judge(run, checks, copies, report):
     reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ")]
 
     def is_named(check):
-        return any(name in line for line in reasons for name in check.names)
+        return any(name in line and (check.reason is None or check.reason in line)
+                   for line in reasons for name in check.names)
 
     if any(check.named or (check.or_named and is_named(check)) for check in checks):
         allowed = {2}
@@ -140,7 +146,16 @@ def judge(run, checks, copies, report):
 
 
 def run_case(program, case):
+    for name in case.needs:
+        if not os.path.isfile(os.path.join(SHARED, name)):
+            return Skip(f"{os.path.join(SHARED, name)} is not there")
     with tempfile.TemporaryDirectory() as tmp:
+        if case.limits:
+            limited = os.path.join(tmp, "limited")
+            with open(limited, "w") as f:
+                f.write(f"#!/bin/sh\nexec prlimit {case.limits} -- {shlex.quote(program)} \"$@\"\n")
+            os.chmod(limited, 0o755)
+            program = limited
         if case.shared:
             path = os.path.join(SHARED, case.shared)
             if not os.path.isfile(path):
@@ -157,7 +172,7 @@ def run_case(program, case):
                 sh(f"zip -qr {outer} .", upload)
         except (RuntimeError, subprocess.SubprocessError, OSError) as error:
             return [f"making the upload: {error}"]
-        runs = [("folder", upload, case.checks, case.copies, case.report)]
+        runs = [("folder", upload, case.checks, case.copies, case.report)] if case.folder else []
         if case.zipped:
             runs.append(("in a zip", outer, case.checks, case.copies, case.report))
         if case.alone:
@@ -541,18 +556,18 @@ CASES = [
 ]
 
 
-def main():
+def main(cases=CASES, words=WORDS):
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     options = parser.parse_args()
-    run_archives.LIST = WORDS.replace(" ", "\n").encode() + b"\n"
+    run_archives.LIST = words.replace(" ", "\n").encode() + b"\n"
     with tempfile.TemporaryDirectory() as tmp:
         # Every run under a time-out: one that never ends fails, status 124.
         guarded = os.path.join(tmp, "guarded")
         with open(guarded, "w") as f:
             f.write(f"#!/bin/sh\nexec timeout {TIMEOUT} {shlex.quote(os.path.abspath(options.program))} \"$@\"\n")
         os.chmod(guarded, 0o755)
-        return run_cases(CASES, lambda case: run_case(guarded, case))
+        return run_cases(cases, lambda case: run_case(guarded, case))
 
 
 if __name__ == "__main__":

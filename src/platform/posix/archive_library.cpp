@@ -60,7 +60,9 @@ bool find_all(void* library, ArchiveLibrary& calls)
            find(library, "archive_entry_size_is_set", calls.entry_size_is_set) &&
            find(library, "archive_format", calls.format) &&
            find(library, "archive_read_set_options", calls.read_set_options) &&
-           find(library, "archive_read_support_format_raw", calls.read_support_format_raw);
+           find(library, "archive_read_support_format_raw", calls.read_support_format_raw) &&
+           find(library, "archive_filter_count", calls.filter_count) &&
+           find(library, "archive_filter_bytes", calls.filter_bytes);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct ArchiveLibrary {
     decltype(&archive_format) format;
     decltype(&archive_read_set_options) read_set_options;
     decltype(&archive_read_support_format_raw) read_support_format_raw;
+    decltype(&archive_filter_count) filter_count;
+    decltype(&archive_filter_bytes) filter_bytes;
 };
 
 // The format code (ARCHIVE_FORMAT_ZIP...) that read_support[index] adds,

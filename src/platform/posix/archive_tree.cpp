@@ -8,6 +8,7 @@
 #include "archive_tree.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "archive_kind.h"
 #include "archive_library.h"
 #include "host_paths.h"
+#include "run_limits.h"
 #include "zip_directory.h"
 
 namespace {
@@ -101,17 +103,59 @@ struct Source {
     int fd = -1;
     int64_t offset = 0;
     int64_t size = 0;
+    int64_t delivered = 0;     // bytes handed to libarchive
+    int64_t decompressed = 0;  // bytes its decompression made of them, counted for the run
+    size_t block = 0;          // the size of the last block handed
+    bool looked = false;       // at the file's start, for a compression
+    const unsigned char* whole = nullptr;  // the file mapped, when it is handed whole
     unsigned char buffer[16384];
+    Source() = default;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source()
+    {
+        if (whole != nullptr) munmap(const_cast<unsigned char*>(whole), size_t(size));
+    }
 };
 
-la_ssize_t source_read(struct archive*, void* data, const void** block)
+// Files of an uncompressed format up to this size are handed to libarchive
+// as one block of the mapped file: its readers then never copy a header
+// that straddles two blocks into a buffer of their own, which some of this
+// libarchive's readers use after freeing it (a cpio link's name).
+constexpr int64_t WHOLE_FILE_LIMIT = 64LL << 20;
+
+void look_at_start(Source& source)
+{
+    source.looked = true;
+    if (source.size <= 0 || source.size > WHOLE_FILE_LIMIT) return;
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    ssize_t got = pread(source.fd, head, sizeof head, 0);
+    if (got <= 0 || archive_start(head, size_t(got), nullptr).kind == ArchiveKind::compressed) return;
+    void* mapped = mmap(nullptr, size_t(source.size), PROT_READ, MAP_PRIVATE, source.fd, 0);
+    if (mapped != MAP_FAILED) source.whole = static_cast<const unsigned char*>(mapped);
+}
+
+bool count_decompressed(Source& source, struct archive* reader);
+size_t next_block_size(Source& source);
+
+la_ssize_t source_read(struct archive* reader, void* data, const void** block)
 {
     Source& source = *static_cast<Source*>(data);
+    if (!count_decompressed(source, reader)) return -1;
+    if (!source.looked) look_at_start(source);
+    if (source.whole != nullptr) {
+        int64_t at = source.offset < source.size ? source.offset : source.size;
+        *block = source.whole + at;
+        source.offset = source.size;
+        source.delivered += source.size - at;
+        return la_ssize_t(source.size - at);
+    }
     ssize_t got;
-    do got = pread(source.fd, source.buffer, sizeof source.buffer, source.offset);
+    do got = pread(source.fd, source.buffer, next_block_size(source), source.offset);
     while (got < 0 && errno == EINTR);
     if (got < 0) return -1;
     source.offset += got;
+    source.delivered += got;
     *block = source.buffer;
     return got;
 }
@@ -175,8 +219,14 @@ const char MEMBERS_BOUND_REACHED[] = "more than 500,000 archive members in the u
 const char INNER_BYTES_BOUND_REACHED[] =
     "more than 400 MiB decompressed to read the archives inside the upload: the rest is not read";
 const char NESTING_BOUND_REACHED[] = "archives nest more than 16 levels deep in the upload: the rest is not read";
-static_assert(ARCHIVE_MEMBERS_LIMIT == 500000 && INNER_ARCHIVE_BYTES_LIMIT == 400 << 20 && ARCHIVE_NESTING_LIMIT == 16,
+const char DECOMPRESSED_BOUND_REACHED[] =
+    "more than 1 GiB decompressed to list the upload's archives and read its descriptions: the rest is not read";
+const char NAMES_BOUND_REACHED[] = "more than 64 MiB of member names in the upload: the rest is not read";
+static_assert(ARCHIVE_MEMBERS_LIMIT == 500000 && INNER_ARCHIVE_BYTES_LIMIT == 400 << 20 && ARCHIVE_NESTING_LIMIT == 16 &&
+                  DECOMPRESSED_BYTES_LIMIT == 1LL << 30 && MEMBER_NAME_BYTES_LIMIT == 64LL << 20,
               "the reasons name the bounds");
+// Offsets into a tree's names are 32 bits.
+static_assert(MEMBER_NAME_BYTES_LIMIT < (1LL << 31), "name offsets can't wrap");
 
 // What the archives of the run have cost and what went wrong with them.
 struct Run {
@@ -184,7 +234,12 @@ struct Run {
     std::string library_failure;
     long long members = 0;
     long long inner_bytes = 0;
+    long long decompressed = 0;
+    long long name_bytes = 0;
     bool bound_reached = false;
+    // Why a source stopped handing data to libarchive: every failure of
+    // the reader after it is that bound's.
+    const char* stopped_by = nullptr;
     std::string failure;
     std::string member_failure;
     std::vector<std::pair<std::string, std::string>> damages;
@@ -194,10 +249,46 @@ struct Run {
 
 Run run;
 
+// Bytes that libarchive's decompression filters made of the file so far
+// count against the run's bound; false once a bound stops the reading.
+bool count_decompressed(Source& source, struct archive* reader)
+{
+    if (run.stopped_by != nullptr) return false;
+    if (processor_bound_reached()) run.stopped_by = PROCESSOR_BOUND_REACHED;
+    if (libarchive->filter_count(reader) > 1) {
+        la_int64_t made = libarchive->filter_bytes(reader, 0);
+        if (made > source.decompressed) {
+            run.decompressed += made - source.decompressed;
+            source.decompressed = made;
+        }
+    }
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT) run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
+}
+
+// A stream that decompresses a million to one makes gigabytes of one
+// block of 16 KiB before libarchive asks for the next: blocks start small
+// and grow only while each one's worth of output stays far below the bound.
+size_t next_block_size(Source& source)
+{
+    constexpr size_t SMALLEST = 64;
+    constexpr int64_t OUTPUT_PER_BLOCK = 64LL << 20;
+    size_t size = source.block == 0 ? SMALLEST : source.block * 2;
+    if (size > sizeof source.buffer) size = sizeof source.buffer;
+    int64_t ratio = source.delivered > 0 ? source.decompressed / source.delivered : 0;
+    if (ratio > 0 && int64_t(size) * ratio > OUTPUT_PER_BLOCK) {
+        size = size_t(OUTPUT_PER_BLOCK / ratio);
+        if (size < SMALLEST) size = SMALLEST;
+    }
+    source.block = size;
+    return size;
+}
+
 bool load_library()
 {
     if (!run.library_tried) {
         run.library_tried = true;
+        limit_run();
         const char* why_not_loaded = nullptr;
         libarchive = archive_library(&why_not_loaded);
         if (libarchive == nullptr) {
@@ -226,6 +317,7 @@ struct MemberReader {
     unsigned char first_block[4096];
     const unsigned char* first = nullptr;
     int first_size = 0;
+    bool damaged = false;  // its data, not this build, is at fault
     ~MemberReader()
     {
         if (reader != nullptr) libarchive->read_free(reader);
@@ -271,6 +363,7 @@ void grow_slots(ArchiveTree& tree)
 
 uint32_t keep_name(ArchiveTree& tree, std::string_view name)
 {
+    run.name_bytes += (long long)name.size() + 1;
     uint32_t at = uint32_t(tree.names.size());
     tree.names.append(name);
     tree.names.push_back('\0');
@@ -414,8 +507,12 @@ const char* member_path(struct archive_entry* entry)
     return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
 }
 
+void reach_bound(ArchiveTree& tree, const std::string& why);
+
 void damage(ArchiveTree& tree, const std::string& why)
 {
+    // libarchive's failure after a source stopped is the bound's.
+    if (run.stopped_by != nullptr && why != run.stopped_by) return reach_bound(tree, run.stopped_by);
     for (const auto& told : run.damages) {
         if (told.first == tree.key && told.second == why) return;
     }
@@ -425,8 +522,18 @@ void damage(ArchiveTree& tree, const std::string& why)
 // Reaching a bound ends the reading of archives for the run.
 void reach_bound(ArchiveTree& tree, const std::string& why)
 {
-    if (!run.bound_reached) damage(tree, why);
+    if (run.bound_reached) return;
     run.bound_reached = true;
+    run.damages.emplace_back(tree.key, why);
+}
+
+// Whether a name of `size` bytes may still be kept: past the run's bound
+// it is not, and the bound is reached.
+bool names_fit(ArchiveTree& tree, size_t size)
+{
+    if (run.name_bytes + (long long)size <= MEMBER_NAME_BYTES_LIMIT) return true;
+    reach_bound(tree, NAMES_BOUND_REACHED);
+    return false;
 }
 
 int unnamed_file()
@@ -622,7 +729,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         int result = libarchive->read_next_header(reader, &entry);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
-            if (data_read && !tree.reads_no_data) {
+            if (data_read && !tree.reads_no_data && run.stopped_by == nullptr) {
                 tree.data_read_spoiled = true;
                 return;
             }
@@ -640,6 +747,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             damage(tree, "a member's name can't be read: " + plain(libarchive->error_string(reader)));
             continue;
         }
+        if (!names_fit(tree, strlen(path))) break;
         Kind kind = kind_of(reader, entry);
         uint32_t node = add_member(tree, path, kind, member);
         tree.member_nodes.push_back(node);
@@ -673,7 +781,7 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
 {
     // A name ends at a zero byte, for the tools that write the file as for the listing.
     path = path.substr(0, path.find('\0'));
-    if (path.empty() || node_of_path(tree, path) != NONE) return;
+    if (path.empty() || run.bound_reached || !names_fit(tree, path.size()) || node_of_path(tree, path) != NONE) return;
     std::string_view name = last_part(path);
     if (name.empty()) return;
     if (near != NONE && near != 0) add_other_name(tree, &tree.nodes[near].first_other, name);
@@ -721,7 +829,10 @@ void check_tar_names(ArchiveTree& tree)
     TarNames tar;
     if (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
         static unsigned char block[65536];
-        for (la_ssize_t got; (got = libarchive->read_data(reader, block, sizeof block)) > 0;) tar.feed(block, size_t(got));
+        for (la_ssize_t got; (got = libarchive->read_data(reader, block, sizeof block)) > 0;) {
+            tar.feed(block, size_t(got));
+            if (!names_fit(tree, tar.name_bytes())) break;
+        }
     }
     libarchive->read_free(reader);
     bool listed_after_end = false;
@@ -842,6 +953,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     tree->key = key;
     tree->depth = depth;
     tree->nodes.push_back(new_node(0, 0, NONE, NONE));
+    name_archive_read(key);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         run.failure = std::string("the archive can't be opened: ") + strerror(errno ? errno : EINVAL);
@@ -871,9 +983,10 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
             return nullptr;
         }
         if (opened != ARCHIVE_OK) {
-            run.failure = (only_format ? std::string("the ") + start.name + " archive can't be read: "
-                                       : std::string("no archive this build reads: ")) +
-                          plain(libarchive->error_string(reader));
+            run.failure = run.stopped_by != nullptr ? std::string(run.stopped_by)
+                          : (only_format ? std::string("the ") + start.name + " archive can't be read: "
+                                         : std::string("no archive this build reads: ")) +
+                                plain(libarchive->error_string(reader));
             libarchive->read_free(reader);
             return nullptr;
         }
@@ -897,11 +1010,16 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         tree->fd = -1;
         tree = std::move(again);
     }
-    if (format == ARCHIVE_FORMAT_ZIP) check_zip(*tree, start);
-    else if (!run.bound_reached) check_no_zip_after(*tree, start);
-    if (format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
-    if (format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
-    if (format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
+    // Past a bound, nothing more is read.
+    if (run.bound_reached) {
+    } else if (format == ARCHIVE_FORMAT_ZIP) {
+        check_zip(*tree, start);
+    } else {
+        check_no_zip_after(*tree, start);
+    }
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
     // A tree with nothing to show, not even a name to match, could not be read at all.
     if (tree->nodes.size() == 1 && tree->nodes[0].first_unshown == NONE && !run.damages.empty() &&
         run.damages.back().first == key) {
@@ -951,8 +1069,19 @@ MemberReader* reader_of(int handle)
 bool member_failed(const std::string& why, struct archive* reader = nullptr)
 {
     run.member_failure = why;
-    if (reader != nullptr) run.member_failure += ": " + plain(libarchive->error_string(reader));
+    if (run.stopped_by != nullptr) run.member_failure = run.stopped_by;
+    else if (reader != nullptr) run.member_failure += ": " + plain(libarchive->error_string(reader));
     return false;
+}
+
+// Member data read for a description counts against the run's bound on
+// decompressed bytes; false when it is reached.
+bool count_member_data(la_ssize_t got)
+{
+    if (got > 0) run.decompressed += got;
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr)
+        run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
 }
 
 bool move_to_member(MemberReader& member, uint32_t wanted)
@@ -964,7 +1093,14 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
     }
     if (libarchive->entry_is_encrypted(entry)) return member_failed("the member is encrypted");
     la_ssize_t got = libarchive->read_data(member.reader, member.first_block, sizeof member.first_block);
-    if (got < 0) return member_failed("the member can't be decompressed", member.reader);
+    if (got < 0 || !count_member_data(got)) {
+        // A method this libarchive lacks (implode) is the archive's choice;
+        // data that fails to decompress is damage, or a solid block this
+        // libarchive can't read, and the member goes unchecked.
+        const char* why = libarchive->error_string(member.reader);
+        member.damaged = run.stopped_by == nullptr && (why == nullptr || strncmp(why, "Unsupported", 11) != 0);
+        return member_failed("the member can't be decompressed", member.reader);
+    }
     member.first = member.first_block;
     member.first_size = int(got);
     return true;
@@ -974,6 +1110,7 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 
 ListingPtr archive_top_listing(const std::string& host_path, const std::string& key)
 {
+    LibraryCall call;
     int fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         run.failure = std::string("the archive can't be opened: ") + strerror(errno);
@@ -991,6 +1128,7 @@ ListingPtr archive_top_listing(const std::string& host_path, const std::string& 
 
 int host_file_is_archive(int fd, int64_t size, std::string& why)
 {
+    LibraryCall call;
     static FileStart head;
     ArchiveStart start = start_of_file(fd, size, head);
     switch (start.kind) {
@@ -1009,6 +1147,7 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
 
 ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
 {
+    LibraryCall call;
     errno = 0;
     TreePtr tree = read_tree(fd, key, 1);
     return tree == nullptr ? nullptr : listing_of(tree, 0, key);
@@ -1016,6 +1155,7 @@ ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
 
 ListingPtr archive_child_listing(const Listing& parent, const std::string& part, const std::string& key)
 {
+    LibraryCall call;
     uint32_t node = node_named(parent, part);
     if (node == NONE) {
         run.failure = "no such member";
@@ -1076,12 +1216,14 @@ bool archive_bound_reached() { return run.bound_reached; }
 
 int archive_open_member(const Listing& folder, const std::string& part)
 {
+    LibraryCall call;
     uint32_t node = node_named(folder, part);
     if (node == NONE) {
         member_failed("no such member");
         return -1;
     }
-    const ArchiveTree& tree = *folder.archive;
+    ArchiveTree& tree = *folder.archive;
+    name_archive_read(tree.key);
     if (tree.nodes[node].kind != Kind::file) {
         member_failed("a folder, link or device member is never read");
         return -1;
@@ -1099,7 +1241,12 @@ int archive_open_member(const Listing& folder, const std::string& part)
         member_failed("the archive can't be opened again", member->reader);
         return -1;
     }
-    if (!move_to_member(*member, tree.nodes[node].member)) return -1;
+    if (!move_to_member(*member, tree.nodes[node].member)) {
+        // The member goes unchecked: the run can't be clean.
+        if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
+        else if (member->damaged) damage(tree, "the member " + plain(part.c_str()) + " can't be read: " + run.member_failure);
+        return -1;
+    }
     readers.push_back(std::move(member));
     return readers.back()->source.fd;
 }
@@ -1108,6 +1255,7 @@ bool is_member_handle(int handle) { return handle >= 0 && reader_of(handle) != n
 
 int member_read(int handle, unsigned char* buffer, int size)
 {
+    LibraryCall call;
     MemberReader* member = reader_of(handle);
     if (member == nullptr || size < 0) return -1;
     if (member->first_size > 0) {
@@ -1118,7 +1266,7 @@ int member_read(int handle, unsigned char* buffer, int size)
         return taken;
     }
     la_ssize_t got = libarchive->read_data(member->reader, buffer, size_t(size));
-    if (got < 0) {
+    if (got < 0 || !count_member_data(got)) {
         member_failed("the member can't be decompressed", member->reader);
         return -1;
     }
@@ -1127,6 +1275,7 @@ int member_read(int handle, unsigned char* buffer, int size)
 
 int member_close(int handle)
 {
+    LibraryCall call;
     for (auto it = readers.begin(); it != readers.end(); ++it) {
         if ((*it)->source.fd == handle) {
             readers.erase(it);
@@ -1150,11 +1299,15 @@ const char* archive_failure_of_member() { return run.member_failure.c_str(); }
 
 void archive_close()
 {
+    LibraryCall call;
     readers.clear();
     run.root.reset();
     run.members = 0;
     run.inner_bytes = 0;
+    run.decompressed = 0;
+    run.name_bytes = 0;
     run.bound_reached = false;
+    run.stopped_by = nullptr;
     run.failure.clear();
     run.member_failure.clear();
     run.damages.clear();

@@ -21,6 +21,13 @@ enum : long long {
     // Bytes decompressed to tell and read the archives inside archives,
     // kept in unnamed temporary files in TMPDIR.
     INNER_ARCHIVE_BYTES_LIMIT = 400LL << 20,
+    // Bytes decompressed to list archives (a compressed tar, the second
+    // pass over a tar's own headers) and to read descriptions: a large
+    // real upload holds a few hundred MiB.
+    DECOMPRESSED_BYTES_LIMIT = 1LL << 30,
+    // Bytes of member names kept for all archives: room for names of 128
+    // bytes at the member bound.
+    MEMBER_NAME_BYTES_LIMIT = 64LL << 20,
 };
 
 // Reads the archive file at `host_path`, the scan root, and returns the

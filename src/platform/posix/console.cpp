@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../platform.h"
+#include "console.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ ConsoleOutput output;
 }  // namespace
 
 void console_write(const char* text) { output.write(text); }
+
+void console_write_out() { output.flush(); }
 
 void console_error(const char* text)
 {

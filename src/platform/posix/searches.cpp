@@ -18,6 +18,7 @@
 #include "archive_tree.h"
 #include "failure.h"
 #include "host_paths.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -263,6 +264,7 @@ int search_opens_as_folder(const struct search_record* record)
     int fd = open_regular_file(listing->fd, listing->host_of(*entry), &size);
     if (fd < 0) return 0;  // a link, a pipe, a device: listed, never read
     std::string why;
+    name_archive_read(listing->key + "\\" + entry->name);
     int archive = host_file_is_archive(fd, size, why);
     if (archive <= 0) close(fd);
     if (archive == 0) return 0;

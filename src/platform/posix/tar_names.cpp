@@ -1,6 +1,7 @@
 #include "tar_names.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -86,7 +87,7 @@ void TarNames::header(const unsigned char* block)
     } else {
         std::string name = field(block, 100);
         if (memcmp(block + 257, "ustar", 5) == 0 && block[345] != 0) name = field(block + 345, 155) + "/" + name;
-        names_.push_back({name, members_++, ended_});
+        keep({name, members_++, ended_});
         // Links, folders and devices carry no data whatever their size says.
         if (type >= '1' && type <= '6') size = 0;
     }
@@ -95,11 +96,17 @@ void TarNames::header(const unsigned char* block)
     if (size == 0 && collecting_ != 0) extended(collecting_);
 }
 
+void TarNames::keep(TarName name)
+{
+    name_bytes_ += name.path.size();
+    names_.push_back(std::move(name));
+}
+
 void TarNames::extended(char type)
 {
     collecting_ = 0;
     if (type == 'L') {
-        names_.push_back({field(reinterpret_cast<const unsigned char*>(collected_.data()), collected_.size()), members_, ended_});
+        keep({field(reinterpret_cast<const unsigned char*>(collected_.data()), collected_.size()), members_, ended_});
         return;
     }
     // pax records: "LENGTH KEY=VALUE\n".
@@ -117,7 +124,7 @@ void TarNames::extended(char type)
         size_t equals = record.find('=');
         if (equals != std::string::npos) {
             std::string key = record.substr(0, equals);
-            if (key == "path" || key == "GNU.sparse.name") names_.push_back({record.substr(equals + 1), members_, ended_});
+            if (key == "path" || key == "GNU.sparse.name") keep({record.substr(equals + 1), members_, ended_});
         }
         at += length;
     }

@@ -20,11 +20,15 @@ public:
     // Takes the next bytes of the (decompressed) tar stream.
     void feed(const unsigned char* bytes, size_t size);
     const std::vector<TarName>& names() const { return names_; }
+    // The bytes of all names kept so far.
+    size_t name_bytes() const { return name_bytes_; }
 
 private:
     void header(const unsigned char* block);
     void extended(char type);
+    void keep(TarName name);
     std::vector<TarName> names_;
+    size_t name_bytes_ = 0;
     unsigned char block_[512];
     size_t block_size_ = 0;
     uint64_t data_left_ = 0;   // bytes of the current member's data still to come

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Uploads that cost a scanner minutes or gigabytes: each must end at one
+of the run's bounds with status 2 and a reason naming the archive, with
+what was found before the bound reported. Prints one line a case and
+"N passed, N failed".
+
+  run_bounds.py PROGRAM
+
+The tools: 7z (p7zip-full), prlimit. Archives from other projects' tests
+are read from ../shared/archives beside the project; a case needing a
+missing one is skipped and says so."""
+
+import bz2
+import gzip
+import io
+import lzma
+import os
+import shutil
+import sys
+import tarfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from run_archives import make_tree, sh  # noqa: E402
+from run_hiding import SHARED, Case, Check, found, main  # noqa: E402
+
+WORDS = "HACKER KEYGEN CRACK"
+HACKER = found("HACKER", "HACKER.EXE")
+DECOMPRESSED = "more than 1 GiB decompressed"
+NAMES = "more than 64 MiB of member names"
+
+
+def tar_header(name, size):
+    info = tarfile.TarInfo(name)
+    info.size = size
+    return info.tobuf(tarfile.GNU_FORMAT)  # base-256 sizes past 8 GiB
+
+
+def zeros_tbz(upload, scratch):
+    # 1 TiB of zeros and then a description, as bzip2 streams one after
+    # another: one stream of 45 MiB of zeros is made once and repeated.
+    chunk_size, size = 45 << 20, 1 << 40
+    chunk = bz2.compress(bytes(chunk_size))
+    with open(os.path.join(upload, "BIG.TBZ"), "wb") as f:
+        f.write(bz2.compress(tar_header("HACKER.EXE", 2) + b"MZ" + bytes(510) + tar_header("ZEROS.BIN", size)))
+        for _ in range(size // chunk_size):
+            f.write(chunk)
+        tail = tar_header("FILE_ID.DIZ", 5) + b"late\n" + bytes(507 + 1024)
+        f.write(bz2.compress(bytes(size % chunk_size) + tail))
+
+
+def long_names(upload, scratch):
+    # GNU long names of a megabyte each, compressed to almost nothing.
+    with lzma.open(os.path.join(upload, "NAMES.TXZ"), "wb", preset=0) as f:
+        with tarfile.open(fileobj=f, mode="w", format=tarfile.GNU_FORMAT) as tar:
+            tar.addfile(tarfile.TarInfo("HACKER.EXE"))
+            for i in range(100):
+                tar.addfile(tarfile.TarInfo(f"{i:06d}" + "A" * 999994))
+
+
+def many_names(upload, scratch):
+    # 20,000 members with pax names of 4 KB.
+    with gzip.open(os.path.join(upload, "MANY.TGZ"), "wb", compresslevel=1) as f:
+        with tarfile.open(fileobj=f, mode="w", format=tarfile.PAX_FORMAT) as tar:
+            tar.addfile(tarfile.TarInfo("HACKER.EXE"))
+            for i in range(20000):
+                tar.addfile(tarfile.TarInfo(f"{i:06d}" + "B" * 4090))
+
+
+def solid_description(upload, scratch):
+    # This libarchive can't decompress a member of a solid block that
+    # starts exactly 64 KiB into it.
+    make_tree(scratch, {"A.BIN": os.urandom(65536), "FILE_ID.DIZ": b"desc\r\n", "HACKER.EXE": b"MZ"})
+    sh(f"7z a -bd -ms=on -mqs=off {upload}/SOLID.7Z HACKER.EXE A.BIN FILE_ID.DIZ >/dev/null", scratch)
+
+
+CE_LOOP = "libarchive__libarchive_test__test_read_format_iso_rockridge_ce_loop.iso.Z"
+
+
+def found_then_loop(upload, scratch):
+    # The folder comes first in the walk: its find is written before the
+    # library gives up on the image.
+    make_tree(upload, {"TOOLS/HACKER.EXE": b"MZ"})
+    shutil.copy(os.path.join(SHARED, CE_LOOP), os.path.join(upload, "LOOP.ISZ"))
+
+
+def shared(name, title, status=(2,)):
+    return Case(title, None, [Check(name, named=status == (2,), status=status)], shared=name)
+
+
+CASES = [
+    Case("1 TiB of zeros in a tar.bz2: the bound on decompressed bytes", zeros_tbz, [
+        Check("BIG.TBZ", [HACKER], named=True, status=(2,), reason=DECOMPRESSED),
+    ], alone=True, zipped=False),
+    Case("the same under a processor time bound of 1 s that the caller set", zeros_tbz, [
+        Check("BIG.TBZ", [HACKER], named=True, status=(2,), reason="of processor time"),
+    ], alone=True, zipped=False, folder=False, limits="--cpu=1:30"),
+    Case("a tar.xz of names of a megabyte: the bound on the bytes of names", long_names, [
+        Check("NAMES.TXZ", [HACKER], named=True, status=(2,), reason=NAMES),
+    ], alone=True, zipped=False),
+    Case("a tar.gz of 20,000 names of 4 KB: the bound on the bytes of names", many_names, [
+        Check("MANY.TGZ", [HACKER], named=True, status=(2,), reason=NAMES),
+    ], alone=True, zipped=False, folder=False),
+    Case("a description that can't be decompressed is never silence", solid_description, [
+        Check("SOLID.7Z", [HACKER], named=True, status=(2,), reason="FILE_ID.DIZ"),
+    ], alone=True, zipped=False, folder=False),
+    shared("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz",
+           "a gzip that holds itself: the address space bound, status 2"),
+    shared(CE_LOOP, "an ISO whose Rock Ridge records loop: the library's own out of memory is status 2"),
+    Case("what was found before the library gave up is reported", found_then_loop, [
+        Check(None, [HACKER]), Check("LOOP.ISZ", named=True, status=(2,)),
+    ], zipped=False, needs=[CE_LOOP]),
+    shared("libarchive__libarchive_test__test_read_format_rar_newsub_huge.rar",
+           "a RAR asking for an allocation too big to make"),
+    shared("libarchive__libarchive_test__test_read_format_cpio_symlink_trailer.cpio",
+           "a cpio whose trailer is a link: read whole, the library's buffers never used after freeing", status=(0, 2)),
+]
+
+if __name__ == "__main__":
+    sys.exit(main(CASES, WORDS))
