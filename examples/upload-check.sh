@@ -19,10 +19,31 @@
 # either. When the upload carries a FILE_ID.DIZ (else a DESC.SDI), it is
 # copied to DESCRIPTION. The GAVREL variable names the program to run
 # (default: gavrel on the PATH).
+#
+# Every tool that reads the upload runs bounded: at most
+# UPLOAD_CHECK_TOOL_SECONDS (120) of time and UPLOAD_CHECK_TOOL_MEMORY
+# bytes (2 GiB) of address space, with no network, and, when the script
+# runs as root, as the user nobody in a folder of its own. A tool that
+# crashes or reaches a bound fails its check: never an accept. The whole
+# check takes at most UPLOAD_CHECK_SECONDS (600), or exits 2.
 set -u
 
 ACCEPT=0 REJECT=1 ERROR=2
 GAVREL=${GAVREL:-gavrel}
+TOOL_SECONDS=${UPLOAD_CHECK_TOOL_SECONDS:-120}
+TOOL_MEMORY=${UPLOAD_CHECK_TOOL_MEMORY:-2147483648}
+CHECK_SECONDS=${UPLOAD_CHECK_SECONDS:-600}
+
+if [ -z "${UPLOAD_CHECK_TIMED:-}" ]; then
+    UPLOAD_CHECK_TIMED=1 timeout -k 10 "$CHECK_SECONDS" sh "$0" "$@"
+    status=$?
+    case $status in
+        0|1|2) exit $status ;;
+        124|137) echo "upload-check.sh: the check took more than $CHECK_SECONDS s" >&2 ;;
+        *) echo "upload-check.sh: the check ended with status $status" >&2 ;;
+    esac
+    exit $ERROR
+fi
 
 if [ $# -lt 2 ]; then
     echo "usage: upload-check.sh ARCHIVE LIST [DESCRIPTION]" >&2
@@ -41,6 +62,32 @@ trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit $ERROR' INT TERM
 mkdir "$scratch/upload" "$scratch/work" || exit $ERROR
 : >"$scratch/errors"
+
+case $archive in
+    /*) ;;
+    *) archive=$PWD/$archive ;;
+esac
+# What the tools read and where they unpack. As root, they run as nobody
+# in a folder only nobody can use, with a copy of the upload.
+tool_archive=$archive unpacked=$scratch/upload
+if [ "$(id -u)" = 0 ]; then
+    room=$(mktemp -d /tmp/upload-check-tools.XXXXXX) || exit $ERROR
+    trap 'chmod -R u+rwX "$scratch" "$room" 2>/dev/null; rm -rf "$scratch" "$room"' EXIT
+    tool_archive=$room/upload.bin unpacked=$room/upload  # an extension, or arj adds one
+    { cp "$archive" "$tool_archive" && mkdir "$unpacked" && chown -R nobody:nogroup "$room"; } || exit $ERROR
+    drop="setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs"
+    isolate="unshare --net"
+elif unshare -r -n true 2>/dev/null; then
+    drop="" isolate="unshare -r -n"
+else
+    drop="" isolate=""
+fi
+
+# Runs a tool that reads the upload, within its bounds.
+bounded() {
+    # shellcheck disable=SC2086 # each is a command and its options, or nothing
+    timeout -k 5 "$TOOL_SECONDS" $isolate $drop prlimit --as="$TOOL_MEMORY" --core=0 -- "$@"
+}
 
 # The first bytes of a file (or of standard input), as hex digits.
 hex_head() {
@@ -77,7 +124,7 @@ kind_of() {
         303730373031*|303730373032*|303730373037*|c771*|71c7*) echo cpio ;;
         4d5a*)
             # A program: a self-extractor carries its archive after it.
-            if unzip -l "$1" >/dev/null 2>&1; then echo zip
+            if bounded unzip -l "$tool_archive" >/dev/null 2>&1; then echo zip
             elif [ -n "$(rar_offset "$1")" ]; then echo rar
             else echo other; fi ;;
         *)
@@ -114,7 +161,7 @@ compressor() {
 stream() {
     case $kind in
         tar|cpio) cat "$archive" ;;
-        *) $(compressor) -dc <"$archive" ;;
+        *) bounded $(compressor) -dc <"$archive" ;;
     esac
 }
 
@@ -129,7 +176,7 @@ ends_clean() {
 test_whole() {
     case $kind in
         zip)
-            unzip -tqq "$archive" </dev/null >"$scratch/out" 2>&1
+            bounded unzip -tqq "$tool_archive" </dev/null >"$scratch/out" 2>&1
             rc=$?
             cat "$scratch/out"
             # A self-extractor's program before the zip is only a warning.
@@ -138,18 +185,18 @@ test_whole() {
                      -e '(attempting to process anyway)' "$scratch/out" >/dev/null; } ;;
         7z|cab|iso|ar)
             # 7z also exits 0 on warnings such as data after the end.
-            7z t -bd -p- "$archive" </dev/null >"$scratch/out" 2>&1
+            bounded 7z t -bd -p- "$tool_archive" </dev/null >"$scratch/out" 2>&1
             rc=$?
             grep -i -e '^warnings:' -e '^error' -e 'with warnings' "$scratch/out"
             [ $rc -eq 0 ] && ! grep -i -e '^warnings:' -e '^error' -e 'with warnings' "$scratch/out" >/dev/null ;;
         rar|lzh)
             # lha and lhasa pass an LZH cut short; unar's lsar does not.
-            lsar -t "$archive" </dev/null ;;
-        arj) arj t -y "$archive" </dev/null ;;
-        arc) nomarch -t "$archive" ;;
+            bounded lsar -t "$tool_archive" </dev/null ;;
+        arj) bounded arj t -y "$tool_archive" </dev/null ;;
+        arc) bounded nomarch -t "$tool_archive" ;;
         gz|bz2|xz|lzma|lz|zst|lz4)
             # Silent, so that bzip2's "trailing garbage ignored" fails too.
-            $(compressor) -t <"$archive" >"$scratch/out" 2>&1
+            bounded $(compressor) -t <"$archive" >"$scratch/out" 2>&1
             rc=$?
             cat "$scratch/out"
             [ $rc -eq 0 ] && [ ! -s "$scratch/out" ] || return 1
@@ -163,12 +210,12 @@ test_whole() {
 test_stream() {
     case $1 in
         tar)
-            stream | tar -tR -f - >"$scratch/out" || return 1
+            stream | bounded tar -tR -f - >"$scratch/out" || return 1
             # tar -R numbers the end-of-archive block on its last line.
             end=$(tail -n 1 "$scratch/out" | sed -n 's/^block \([0-9]*\): \*\* .* \*\*$/\1/p')
             [ -n "$end" ] && ends_clean "$end" ;;
         cpio)
-            stream | cpio -it >/dev/null 2>"$scratch/out" \
+            stream | bounded cpio -it >/dev/null 2>"$scratch/out" \
                 || { cat "$scratch/out"; return 1; }
             end=$(sed -n 's/^\([0-9]*\) blocks*$/\1/p' "$scratch/out")
             [ -n "$end" ] && ends_clean "$end" ;;
@@ -184,7 +231,7 @@ unreadable_kind() {
         lzh)
             # Name bytes of 0x80 and above, as jlha writes Latin-1 names,
             # which libarchive's LZH reader rejects; 0xff only separates.
-            lsar -j "$archive" </dev/null | grep -E '"LHA[A-Za-z]*(Name|Directory)Data"' \
+            bounded lsar -j "$tool_archive" </dev/null | grep -E '"LHA[A-Za-z]*(Name|Directory)Data"' \
                 | grep -E '\\u00([89a-eA-E][0-9a-fA-F]|[fF][0-9a-eA-E])' >/dev/null ;;
         rar) old_rar ;;
         *) return 1 ;;
@@ -217,11 +264,11 @@ old_rar() {
 # Unpacks into the private folder; each tool keeps members inside it.
 unpack() {
     case $kind in
-        arj) arj x -y "$archive" "$scratch/upload/" >/dev/null ;;
-        arc) (cd "$scratch/upload" && nomarch "$archive" >/dev/null) ;;
+        arj) (cd "$unpacked" && bounded arj x -y "$tool_archive" "$unpacked/" >/dev/null) ;;
+        arc) (cd "$unpacked" && bounded nomarch "$tool_archive" >/dev/null) ;;
         # The tool that tested it whole unpacks it; inner archives stay
         # whole for gavrel to read.
-        lzh|rar) unar -q -f -D -nr -o "$scratch/upload" "$archive" </dev/null ;;
+        lzh|rar) (cd "$unpacked" && bounded unar -q -f -D -nr -o "$unpacked" "$tool_archive" </dev/null) ;;
     esac
 }
 
@@ -231,7 +278,7 @@ scan() {
 
 unpack_and_scan() {
     if unpack >"$scratch/unpacked" 2>&1; then
-        scan "$scratch/upload"
+        scan "$unpacked"
     else
         cat "$scratch/unpacked" >>"$scratch/errors"
         echo "upload-check.sh: can't unpack $archive" >>"$scratch/errors"
@@ -239,10 +286,6 @@ unpack_and_scan() {
     fi
 }
 
-case $archive in
-    /*) ;;
-    *) archive=$PWD/$archive ;;
-esac
 kind=$(kind_of "$archive")
 whole=yes
 test_whole >"$scratch/test" 2>&1 </dev/null || whole=no

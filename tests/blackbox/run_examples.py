@@ -180,6 +180,7 @@ def linux_checks(program):
                 problems.append(f"scratch folder left behind: {os.listdir(tmp)}")
             results.append((title, problems))
     results.append(("tar whose ./ entry has mode 000, unprivileged", locked_tar(script, program)))
+    results += bounded_tools(script, program)
     with tempfile.TemporaryDirectory() as tmp:
         archive = os.path.join(tmp, "up.zip")
         make_zip(archive, CLEAN)
@@ -196,6 +197,58 @@ def linux_checks(program):
                               env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
         results.append(("a file that is no archive", [] if done.returncode == 2 and b"gavrel: " in done.stderr
                         else [f"status {done.returncode}, {done.stderr!r}"]))
+    return results
+
+
+SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "archives"))
+CRASHING_ARJ = os.path.join(SHARED, "commons__src_test_resources_synthetic_long-name_long-name.arj")
+
+
+def bounded_tools(script, program):
+    """The tools the script runs on an upload: each within its bounds, and
+    one that crashes, hangs or outlasts the whole check never accepts."""
+    results = []
+    # A stand-in arj that tells what it runs as and under, then fails.
+    telling = ("#!/bin/sh\necho \"uid=$(id -u) memory=$(ulimit -v) nets=$(tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' ')\"\n"
+               "exit 1\n")
+    sleeping = "#!/bin/sh\nsleep 60\n"
+    for title, tool, environment, want in (
+            ("a tool runs bounded, as nobody when the script is root, with no network", telling, {},
+             [b"memory=2097152", b"nets=lo "] + ([b"uid=65534"] if os.getuid() == 0 else [])),
+            ("a tool past its time bound fails its check", sleeping, {"UPLOAD_CHECK_TOOL_SECONDS": "1"},
+             [b"failed its own integrity test"]),
+            ("a check past its own time bound exits 2", sleeping, {"UPLOAD_CHECK_SECONDS": "2"},
+             [b"the check took more than 2 s"])):
+        with tempfile.TemporaryDirectory() as tmp:
+            os.chmod(tmp, 0o755)  # nobody runs the stand-in from here
+            tools = os.path.join(tmp, "tools")
+            os.makedirs(tools)
+            with open(os.path.join(tools, "arj"), "w") as f:
+                f.write(tool)
+            os.chmod(os.path.join(tools, "arj"), 0o755)
+            archive = os.path.join(tmp, "UP.ARJ")
+            make_arj(archive, SUSPECT)
+            with open(os.path.join(tmp, "list.txt"), "wb") as f:
+                f.write(LIST)
+            env = dict(os.environ, GAVREL=program, TMPDIR=tmp, PATH=tools + os.pathsep + os.environ["PATH"],
+                       **environment)
+            done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
+                                  capture_output=True, timeout=60)
+            problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
+            problems += [f"no {part!r} in {done.stderr!r}" for part in want if part not in done.stderr]
+            results.append((title, problems))
+    if not os.path.isfile(CRASHING_ARJ):
+        results.append(("an arj that crashes Debian's arj", Skip(f"{CRASHING_ARJ} is not there")))
+        return results
+    with tempfile.TemporaryDirectory() as tmp:
+        archive = os.path.join(tmp, "LONG.ARJ")
+        shutil.copy(CRASHING_ARJ, archive)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")],
+                              env=dict(os.environ, GAVREL=program, TMPDIR=tmp), capture_output=True, timeout=60)
+        results.append(("an arj that crashes Debian's arj is never accepted",
+                        [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]))
     return results
 
 
