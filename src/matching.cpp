@@ -1,6 +1,8 @@
 // The name matching: an entry whose base name is listed gets report lines.
 #include "matching.h"
 
+#include "complaint.h"
+#include "path.h"
 #include "text.h"
 
 // The base name starts after any leading bytes of 0x30 or lower, so
@@ -24,26 +26,60 @@ static int take_base_name(char* base_name, int size, const char* name)
     return n;
 }
 
+// Where a find is: the entry of the search in `directory` (the walk's
+// path of the folder) and the name, host's and 8.3, it was found by.
+struct found_at {
+    const char* directory;
+    const struct search_record* entry;
+    const char* host_name;
+    const char* entry_name;
+};
+
+// A find as the report can't say it: where it is, "gavrel: PATH: listed
+// as WORD", the path as the host spells it where it can.
+static void tell_where(const struct found_at* at, const char* found_word)
+{
+    // Printable ASCII only, as every line there: a name can hold any byte.
+    static char word[HOST_NAME_SIZE];
+    int n = 0;
+    for (; found_word[n] != 0 && n < HOST_NAME_SIZE - 1; n++) {
+        unsigned char c = (unsigned char)found_word[n];
+        word[n] = c < 0x20 || c > 0x7E ? '?' : (char)c;
+    }
+    word[n] = 0;
+    const char* host_path = search_host_path(at->entry, at->host_name);
+    const char* separator = path_ends_in_separator(at->directory) ? "" : "\\";
+    const char* const in_host[COMPLAINT_PIECES] = {host_path, ": listed as ", word};
+    const char* const in_dos[COMPLAINT_PIECES] = {at->directory, separator, at->entry_name, ": listed as ", word};
+    complain_in_pieces(host_path != 0 ? in_host : in_dos);
+}
+
 static void report_each_listed(const struct name_table* names, const char* base_name, int base_size,
-                               const char* entry_name, struct report* report)
+                               const struct found_at* at, struct report* report)
 {
     if (base_size <= 0) return;
-    for (int n = count_listed(names, base_name, base_size); n > 0; n--) report_line(report, base_name, entry_name);
+    for (int n = count_listed(names, base_name, base_size); n > 0; n--) {
+        report_line(report, base_name, at->entry_name);
+        tell_where(at, base_name);
+    }
 }
 
-void match_entry(const struct name_table* names, const struct search_record* entry, struct report* report)
+void match_entry(const struct name_table* names, const char* directory, const struct search_record* entry,
+                 struct report* report)
 {
+    const struct found_at at = {directory, entry, search_host_name(entry), entry->search_name};
     char short_base[sizeof entry->search_name];
     int short_size = take_base_name(short_base, sizeof short_base, entry->search_name);
-    report_each_listed(names, short_base, short_size, entry->search_name, report);
+    report_each_listed(names, short_base, short_size, &at, report);
 
     static char host_base[HOST_NAME_SIZE];
-    int host_size = take_base_name(host_base, HOST_NAME_SIZE, search_host_name(entry));
+    int host_size = take_base_name(host_base, HOST_NAME_SIZE, at.host_name);
     if (host_size < 0) return;
-    if (!text_same(host_base, short_base)) report_each_listed(names, host_base, host_size, entry->search_name, report);
+    if (!text_same(host_base, short_base)) report_each_listed(names, host_base, host_size, &at, report);
 }
 
-void match_other_names(const struct name_table* names, const struct search_record* entry, struct report* report)
+void match_other_names(const struct name_table* names, const char* directory, const struct search_record* entry,
+                       struct report* report)
 {
     static char other_base[HOST_NAME_SIZE];
     static char host_base[HOST_NAME_SIZE];
@@ -61,6 +97,7 @@ void match_other_names(const struct name_table* names, const struct search_recor
         int other_size = take_base_name(other_base, HOST_NAME_SIZE, other);
         if (other_size < 0) continue;
         if (matched && (text_same(other_base, short_base) || text_same(other_base, host_base))) continue;
-        report_each_listed(names, other_base, other_size, report_as, report);
+        const struct found_at at = {directory, entry, other, report_as};
+        report_each_listed(names, other_base, other_size, &at, report);
     }
 }

@@ -150,7 +150,7 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
     while (walk.found == SEARCH_FOUND) {
         if (is_subfolder(&walk.record)) {
             // Entering replaces the record.
-            match_other_names(names, &walk.record, report);
+            match_other_names(names, walk.levels[walk.current].path, &walk.record, report);
             if (enter(0)) continue;
             walk.incomplete = 1;
             if (walk.found != SEARCH_FOUND) {  // the folder changed under the walk
@@ -160,11 +160,11 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
         }
         show_entry();
         if (walk.record.search_name[0] != '.') {
-            match_entry(names, &walk.record, report);
+            match_entry(names, walk.levels[walk.current].path, &walk.record, report);
             if (!walk.levels[walk.current].in_archive)
                 capture_entry(capture, walk.levels[walk.current].path, &walk.record);
         }
-        if (!is_subfolder(&walk.record)) match_other_names(names, &walk.record, report);
+        if (!is_subfolder(&walk.record)) match_other_names(names, walk.levels[walk.current].path, &walk.record, report);
         // An archive in the upload is searched as the folder it would unpack to.
         if (!(walk.record.search_attrib & ATTRIB_DIRECTORY) && search_opens_as_folder(&walk.record)) {
             if (enter(1)) continue;

@@ -137,7 +137,7 @@ TEST(Run, TreeNotReadWholeKeepsWhatWasFoundAndEndsWithStatusTwoAndAReason)
     fake::add_file(*upload.root, "HACKER.EXE");
     fake::tree_read_failures = {{"R", "cut short"}, {"R\\IN.ZIP", "damaged"}};
     EXPECT_EQ(upload.run(), 2);
-    EXPECT_EQ(fake::errors, "gavrel: R: cut short\ngavrel: R\\IN.ZIP: damaged\n");
+    EXPECT_EQ(fake::errors, "gavrel: R\\HACKER.EXE: listed as HACKER\ngavrel: R: cut short\ngavrel: R\\IN.ZIP: damaged\n");
     EXPECT_EQ(file_text("W\\Message.dat"), "List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n");
 }
 

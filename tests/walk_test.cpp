@@ -126,7 +126,8 @@ TEST(Capture, ADescriptionWhoseReadFailsLeavesNoCopyAndTheStatusIsTwo)
         EXPECT_EQ(upload.run(), 2) << name;
         EXPECT_EQ(fake::find(std::string("W\\") + name), nullptr) << name;
         EXPECT_EQ(fake::errors, std::string("gavrel: R\\") + name +
-                                    ": the description could not be read whole: the fake platform said no\n")
+                                    ": the description could not be read whole: the fake platform said no\n"
+                                    "gavrel: R\\A.EXE: listed as A\n")
             << name;
         EXPECT_EQ(file_text("W\\Message.dat"), "List [A] found [A.EXE] (Gavrel-Report)\r\n") << name;
     }
@@ -146,7 +147,7 @@ TEST(Capture, ADescriptionThatIsNoRegularFileTakesItsTurnAndGivesNoCopy)
     // Listed and matched like any entry.
     EXPECT_EQ(file_text("W\\Message.dat"), "List [FILE_ID] found [FILE_ID.DIZ] (Gavrel-Report)\r\n"
                                              "List [FILE_ID] found [FILE_ID.DIZ] (Gavrel-Report)\r\n");
-    EXPECT_EQ(fake::errors, "");
+    EXPECT_EQ(fake::errors, "gavrel: R\\FILE_ID.DIZ: listed as FILE_ID\ngavrel: R\\B\\FILE_ID.DIZ: listed as FILE_ID\n");
 }
 
 TEST(Walk, AFolderThatChangesBetweenRestartsEndsItsLevelWithoutRepeatingAnEntry)
@@ -272,6 +273,7 @@ TEST(Run, ASummaryEndsARunWatchedAtATerminal)
     fake::error_is_terminal = true;
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(fake::errors,
+              "gavrel: R\\A.EXE: listed as A\n"
               "gavrel: 4 entries scanned, 1 line reported, 1 description copied; status 0: the whole tree was "
               "scanned\n");
 }
@@ -310,7 +312,8 @@ TEST(Walk, AnArchiveThatCannotBeSearchedIsToldAndTheWalkGoesOn)
     archive.search_fails = true;
     fake::add_file(*upload.root, "AFTER.EXE");
     EXPECT_EQ(upload.run(), 2);
-    EXPECT_EQ(fake::errors, "gavrel: R\\BAD.ARJ: cannot read the archive: the fake platform said no\n");
+    EXPECT_EQ(fake::errors, "gavrel: R\\BAD.ARJ: cannot read the archive: the fake platform said no\n"
+                            "gavrel: R\\AFTER.EXE: listed as AFTER\n");
     EXPECT_EQ(file_text("W\\Message.dat"), "List [AFTER] found [AFTER.EXE] (Gavrel-Report)\r\n");
 }
 
@@ -330,4 +333,11 @@ TEST(Matching, TheOtherNamesOfFilesFoldersAndDotEntriesAreMatchedOnceUnderTheEnt
               "List [GAMES] found [GAMES.EXE] (Gavrel-Report)\r\n"  // once: its own name matched it
               "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n"
               "List [EVIL] found [GAMES.EXE] (Gavrel-Report)\r\n");
+    // Each find's path, where a host with no other spelling has the 8.3 one.
+    EXPECT_EQ(fake::errors,
+              "gavrel: R\\LABEL: listed as label\n"
+              "gavrel: R\\CRACK.COM: listed as CRACK\n"
+              "gavrel: R\\GAMES.EXE: listed as GAMES\n"
+              "gavrel: R\\GAMES.EXE: listed as EVIL\n"
+              "gavrel: R\\GAMES.EXE: listed as EVIL\n");
 }

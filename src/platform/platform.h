@@ -51,6 +51,12 @@ int search_opens_as_folder(const struct search_record* record);
 // set to, for a name that stands at no entry (given with ".").
 const char* search_other_name(const struct search_record* record, int index, const char** report_as);
 
+// The path of `name` in the folder of the record's search, from the scan
+// root as given, each part spelt as the host (or an archive) spells it,
+// in printable ASCII; 0 where the host has no other spelling than the
+// folder's path and the 8.3 name.
+const char* search_host_path(const struct search_record* record, const char* name);
+
 // Why a part of the tree could not be read whole, once its searches are
 // over, such as an archive damaged part-way: each call gives the next
 // reason and sets `path` to what it concerns; 0 when none is left.

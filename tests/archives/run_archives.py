@@ -119,6 +119,8 @@ RAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rar.py")
 class Run:
     def __init__(self, status, out, err, work):
         self.status, self.out, self.err, self.work = status, out, err, work
+        # Standard error without the lines that say where each find is.
+        self.reasons = b"".join(line for line in err.splitlines(keepends=True) if b": listed as " not in line)
 
 
 def scan(program, root, tmp):
@@ -334,7 +336,7 @@ def hostile_checks(program, quick):
             with open(path, "wb") as f:
                 f.write(data)
             run = scan(program, path, tmp)
-            if run.status != 2 or not run.err.startswith(b"gavrel: " + os.fsencode(path) + b": "):
+            if run.status != 2 or not run.reasons.startswith(b"gavrel: " + os.fsencode(path) + b": "):
                 problems.append(f"{title}: status {run.status}, stderr {run.err!r}")
         return problems
 
@@ -354,7 +356,7 @@ def hostile_checks(program, quick):
                 f.write(data[:len(data) // 2])
             run = scan(program, archive, tmp)
             name = maker.split()[0] + (" gz" if "z" in maker.split()[1] and maker.startswith("tar") else "")
-            if run.status != 2 or not run.err.startswith(b"gavrel: " + os.fsencode(archive) + b": "):
+            if run.status != 2 or not run.reasons.startswith(b"gavrel: " + os.fsencode(archive) + b": "):
                 problems.append(f"{name}: status {run.status}, stderr {run.err!r}")
             if not maker.startswith("7z") and HACKER_LINE not in run.work.get("Message.dat", b""):
                 problems.append(f"{name}: the member before the damage was not matched")
@@ -379,7 +381,7 @@ def hostile_checks(program, quick):
         archive = os.path.join(tmp, "hidden.7z")
         sh(f"7z a -bd -ppw -mhe=on {archive} FILE_ID.DIZ DESC.SDI >/dev/null", source)
         run = scan(program, archive, tmp)
-        if run.status != 2 or not run.err.startswith(b"gavrel: " + os.fsencode(archive) + b": ") or run.work:
+        if run.status != 2 or not run.reasons.startswith(b"gavrel: " + os.fsencode(archive) + b": ") or run.work:
             problems.append(f"7z with encrypted names: status {run.status}, work {run.work!r}, {run.err!r}")
         return problems
 

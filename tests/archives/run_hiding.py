@@ -95,7 +95,7 @@ def judge(run, checks, copies, report):
     shown_at = {}
     for at, line in enumerate(scanning_lines(run.out)):
         shown_at.setdefault(line[len(b"Scanning : "):], at)
-    reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ")]
+    reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and b": listed as " not in line]
 
     def is_named(check):
         return any(name in line and (check.reason is None or check.reason in line)

@@ -50,8 +50,11 @@ class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
                  stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}",
-                 boot_setup=None, dosbox_disk=None):
+                 boot_setup=None, dosbox_disk=None, finds=None):
         self.name = name
+        # The lines on standard error that say where each find is, checked
+        # on Linux, where the host spells each part; None: not checked.
+        self.finds = finds
         self.tree = tree or {}
         self.tree_at = tree_at           # where `tree` is laid out
         self.names = names               # the list file's content
@@ -251,6 +254,11 @@ CASES += [
          work={"Message.dat": report(("INNERT~1", "INNERT~1.COM"), ("HACKER", "HACKER.EXE"),
                                      ("HACKER~1", "HACKER~1.EXE"), ("hacker", "HACKER~1.EXE"),
                                      ("MYFILE~1", "MYFILE~1.TXT"))},
+         # Each find by its whole path as the host spells it: twins told apart.
+         finds=["gavrel: {ROOT}/Long Folder Name/inner tool.com: listed as INNERT~1",
+                "gavrel: {ROOT}/HACKER.EXE: listed as HACKER",
+                "gavrel: {ROOT}/hacker.exe: listed as HACKER~1", "gavrel: {ROOT}/hacker.exe: listed as hacker",
+                "gavrel: {ROOT}/My File.txt: listed as MYFILE~1"],
          systems=LINUX),
 
     Case("of two description twins the one named FILE_ID.DIZ is copied",
@@ -778,9 +786,14 @@ CASES += [
          systems=KERNELS),
 
     # A write that takes fewer bytes than it was given, without an error.
+    # Each report line is written as it is found: FreeDOS takes the bytes
+    # that fit, MS-DOS 4 none of a line that does not fit whole.
     Case("a full work drive: the report keeps what was written, status 2",
          tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
-         work={"Message.dat": FULL_REPORT[:2048]}, systems=KERNELS),
+         work={"Message.dat": FULL_REPORT[:2048]}, systems=("freedos",)),
+    Case("MS-DOS 4: a full work drive: the report keeps the lines that fit whole, status 2",
+         tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
+         work={"Message.dat": FULL_REPORT[:FULL_REPORT.rindex("\r\n", 0, 2048) + 2]}, systems=("msdos4",)),
 
     # DOSBox: the work folder on a hard disk image as D:. (A full host disk
     # is never reported to the program, and DOSBox's writes spoil the FAT

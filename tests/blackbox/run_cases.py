@@ -14,6 +14,7 @@ regular file or a folder."""
 
 import argparse
 import os
+import re
 import pwd
 import shutil
 import subprocess
@@ -156,6 +157,37 @@ def case_paths(tmp, case, dos=False):
     return paths, args
 
 
+FIND = re.compile(rb"^gavrel: (.*): listed as (.*)$")
+
+
+def split_finds(stderr):
+    """The lines that tell where each find is, and the rest of standard error."""
+    lines = stderr.split(b"\n")
+    finds = [line for line in lines if FIND.match(line)]
+    return finds, b"\n".join(line for line in lines if not FIND.match(line))
+
+
+def find_problems(finds, work_dir, upload):
+    """Each report line has its line on standard error, in the same order,
+    for the same word (in printable ASCII), with a path inside the upload."""
+    report = os.path.join(latin(work_dir), b"Message.dat")
+    lines = []
+    if os.path.isfile(report):
+        with open(report, "rb") as f:
+            lines = [line for line in f.read().split(b"\r\n") if line]
+    problems = []
+    if len(finds) != len(lines):
+        problems.append(f"{len(lines)} report lines but {len(finds)} find lines: {finds!r}")
+    for line, find in zip(lines, finds):
+        path, word = FIND.match(find).groups()
+        listed = line[len(b"List ["):].partition(b"] found [")[0]
+        if not line.startswith(b"List [") or bytes(c if 0x20 <= c <= 0x7E else 0x3F for c in listed) != word:
+            problems.append(f"find line {find!r} for report line {line!r}")
+        if not (path + b"/").startswith(latin(upload).rstrip(b"/") + b"/"):
+            problems.append(f"find line {find!r} names a path outside {upload!r}")
+    return problems
+
+
 def run_linux(case, program, prefix, probes):
     tmp = tempfile.mkdtemp(prefix="gavrel-")
     probe = None
@@ -180,9 +212,14 @@ def run_linux(case, program, prefix, probes):
         problems = []
         if done.returncode != case.status:
             problems.append(f"status {done.returncode}, want {case.status}")
+        finds, others = split_finds(done.stderr)
         want_stderr = None if case.stderr is None else latin(fill(case.stderr, paths))
-        if want_stderr is not None and done.stderr != want_stderr:
-            problems.append(f"standard error:\n  want {want_stderr!r}\n  got  {done.stderr!r}")
+        if want_stderr is not None and others != want_stderr:
+            problems.append(f"standard error:\n  want {want_stderr!r}\n  got  {others!r}")
+        if not case.untouched and case.stderr is not None and not case.launcher:  # it scanned, standard error open
+            problems += find_problems(finds, work_dir, upload)
+        if case.finds is not None and finds != [latin(fill(line, paths)) for line in case.finds]:
+            problems.append(f"find lines:\n  want {case.finds!r}\n  got  {finds!r}")
         console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths)
         if console:
             problems.append(console)

@@ -54,21 +54,23 @@ def main():
         with open(f"{tmp}/LIST.TXT", "w") as f:
             f.write("HACKER\n")
 
+        # Where the find is, as it is found: the last entry's.
+        find = f"gavrel: {tmp}/ROOT/HACKER.EXE: listed as HACKER".encode()
         # The terminal turns each line feed into CR LF.
         screen, _, _ = run_on(program, tmp, True, True)
-        want = LAST + b"\r\n" + SUMMARY + b"\r\n"
+        want = LAST + b"\r\n" + find + b"\r\n" + SUMMARY + b"\r\n"
         summary.record("both on a terminal: the last line is ended, then the summary",
                        [] if screen.endswith(want) else [f"screen ends {screen[-200:]!r}"])
 
         screen, _, err = run_on(program, tmp, True, False)
         problems = [] if screen.endswith(LAST + b"\r\n") else [f"screen ends {screen[-120:]!r}"]
-        if err:
-            problems.append(f"standard error not empty: {err!r}")
+        if err != find + b"\n":
+            problems.append(f"standard error not the find alone: {err!r}")
         summary.record("output on a terminal: the last line is ended, no summary", problems)
 
         screen, out, _ = run_on(program, tmp, False, True)
         problems = [] if out.endswith(LAST) else [f"output ends {out[-120:]!r}"]
-        if screen != SUMMARY + b"\r\n":
+        if screen != find + b"\r\n" + SUMMARY + b"\r\n":
             problems.append(f"terminal shows {screen!r}")
         summary.record("output to a pipe is as it always was; the summary on the terminal", problems)
     return summary.close()

@@ -344,6 +344,9 @@ const char* tree_read_failure(const char** path)
 // The walk asks about the entry it was just given.
 int search_opens_as_folder(const struct search_record*) { return last_is_archive ? 1 : 0; }
 
+// The fake host has no spelling but the 8.3 path.
+const char* search_host_path(const struct search_record*, const char*) { return nullptr; }
+
 const char* search_other_name(const struct search_record*, int index, const char** report_as)
 {
     if (!other_names_report_as_of_last.empty()) *report_as = other_names_report_as_of_last.c_str();

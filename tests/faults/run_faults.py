@@ -31,12 +31,17 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from probes import Probes  # noqa: E402
-from run_cases import unprivileged  # noqa: E402
+from run_cases import split_finds, unprivileged  # noqa: E402
 from summary import Skip, Summary  # noqa: E402
 
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
+
+
+def reasons(stderr):
+    """Standard error without the lines that say where each find is."""
+    return split_finds(stderr)[1]
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -353,7 +358,7 @@ def description_read_fails(name, program, tmp):
     assert open(f"{work}/Message.dat", "rb").read() == LINE
     the_other_copy_is_whole(work, name)
     want = f"gavrel: {root}\\{name}: the description could not be read whole: Input/output error\n"
-    assert done.stderr == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
+    assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
 
 
 def description_swapped_before_its_open(program, tmp):
@@ -391,7 +396,7 @@ def description_read_no_further_than_the_bound(program, tmp):
     done, counts = run(program, [root, f"{tmp}/list.txt", work], failing_reads=("FILE_ID.DIZ", DESCRIPTION_LIMIT))
     assert counts.get("read failures", 0) == 0, "the program read FILE_ID.DIZ past the 65,536 bytes it copies"
     assert done.returncode == 0, f"status {done.returncode}, want 0"
-    assert done.stderr == b"", done.stderr
+    assert reasons(done.stderr) == b"", done.stderr
     assert open(f"{work}/FILE_ID.DIZ", "rb").read() == text[:DESCRIPTION_LIMIT], "the copy is not the first 65,536"
 
 
@@ -425,7 +430,7 @@ def output_planted_after_the_clean_up(output, program, tmp):
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     what = "the report" if output == "Message.dat" else "the description copy"
     want = f"gavrel: {work}\\{output}: cannot create {what}: File exists\n"
-    assert done.stderr == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
+    assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
 
 
 def work_swapped_for_a_link(program, tmp):
@@ -463,7 +468,7 @@ def archive_library_missing(program, tmp):
     want = f"gavrel: {archive}: cannot read the scan root: archives can't be read: /nonexistent/gavrel-test/missing.so"
     assert done.stderr.startswith(want.encode()), f"standard error: want {want!r}..., got {done.stderr!r}"
     done, _ = run(program, [root, f"{tmp}/list.txt", work], missing_library="libarchive.so.13")
-    assert done.returncode == 0 and done.stderr == b"", f"a folder scan: status {done.returncode}, {done.stderr!r}"
+    assert done.returncode == 0 and reasons(done.stderr) == b"", f"a folder scan: status {done.returncode}, {done.stderr!r}"
     assert open(f"{work}/Message.dat", "rb").read() == LINE
 
 

@@ -310,6 +310,8 @@ const char* tree_read_failure(const char**) { return 0; }
 int search_opens_as_folder(const struct search_record*) { return 0; }
 const char* search_other_name(const struct search_record*, int, const char**) { return 0; }
 
+const char* search_host_path(const struct search_record*, const char*) { return 0; }
+
 int file_open_list(const char* path) { return result_of(path_call(0x3D00, path)); }
 
 int file_open_upload(const char* path) { return result_of(path_call(0x3D00, path)); }

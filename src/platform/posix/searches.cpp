@@ -275,6 +275,33 @@ int search_opens_as_folder(const struct search_record* record)
     return 1;
 }
 
+const char* search_host_path(const struct search_record* record, const char* name)
+{
+    SearchState state;
+    memcpy(&state, record->search_state, sizeof state);
+    if (state.level >= searches.size() || searches[state.level]->serial != state.serial) return nullptr;
+    static std::string path;
+    path = searches[0]->key;
+    auto add = [](const char* part) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += part;
+    };
+    // Each level below the root is one part of the walk's path, by its 8.3
+    // name or as the host spells it: the host's spelling is the entry's.
+    for (size_t level = 1; level <= state.level; level++) {
+        const Listing& above = *searches[level - 1];
+        std::string part = searches[level]->key.substr(above.key.size());
+        part.erase(0, part.find_first_not_of("\\/"));
+        const Entry* entry = lookup(above, part);
+        add(entry != nullptr ? above.host_of(*entry) : part.c_str());
+    }
+    if (strcmp(name, ".") != 0) add(name);
+    for (char& c : path) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return path.c_str();
+}
+
 const char* search_other_name(const struct search_record* record, int index, const char** report_as)
 {
     const Listing* listing;
