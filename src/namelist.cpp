@@ -10,18 +10,30 @@ static int is_blank(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Reads the next word into `word`, at most `room` - 1 bytes of it; the
 // rest of a longer word is read and dropped. Stores nothing when no word
-// is left. Returns the length of the word found, 0 for none.
-static int read_word(struct text_stream* list, char* word, int room)
+// is left. Returns the length of the word found, 0 for none. A line whose
+// first word begins with "#" is a comment: such a word could never match
+// a name, so no list that worked before reads differently. `line_start`
+// says whether the next word is the first of its line, and is kept up.
+static int read_word(struct text_stream* list, char* word, int room, int* line_start)
 {
     int c;
-    do c = stream_getc(list);
-    while (c != -1 && is_blank(c));
+    for (;;) {
+        do {
+            c = stream_getc(list);
+            if (c == '\n') *line_start = 1;
+        } while (c != -1 && is_blank(c));
+        if (c != '#' || !*line_start) break;
+        while (c != -1 && c != '\n') c = stream_getc(list);
+        if (c == -1) break;
+    }
+    *line_start = 0;
     int found = 0;
     int stored = 0;
     for (; c != -1 && !is_blank(c); c = stream_getc(list)) {
         if (stored < room - 1) word[stored++] = (char)c;
         found++;
     }
+    if (c == '\n') *line_start = 1;
     if (stored > 0) word[stored] = 0;
     return found;
 }
@@ -147,12 +159,12 @@ static void warn_if_unmatchable(const char* list_path, const char* name, int len
 }
 
 // Reads the words that did not fit, to tell how many were left out.
-static int count_left_out(struct text_stream* list)
+static int count_left_out(struct text_stream* list, int* line_start)
 {
     int left_out = 0;
     char nothing[1];
     while (!list->eof && !list->error) {
-        if (read_word(list, nothing, 0) > 0) left_out++;
+        if (read_word(list, nothing, 0, line_start) > 0) left_out++;
     }
     return left_out;
 }
@@ -169,11 +181,12 @@ enum list_outcome load_name_list(const char* path, struct name_table* table)
     int reads = 0;
     int full = 0;
     int names = 0;
+    int line_start = 1;
     for (;;) {
         char* word = table->text + table->text_used;
         table->starts[reads] = table->text_used;
         word[0] = 0;  // a read that finds no word leaves the record empty
-        int length = read_word(&list, word, NAME_SIZE);
+        int length = read_word(&list, word, NAME_SIZE, &line_start);
         int stored = text_size(word);
         table->text_used += stored + 1;
         if (length > 0) names++;
@@ -186,7 +199,7 @@ enum list_outcome load_name_list(const char* path, struct name_table* table)
             break;
         }
     }
-    int left_out = full ? count_left_out(&list) : 0;
+    int left_out = full ? count_left_out(&list, &line_start) : 0;
     int read_whole = !list.error;
     stream_close(&list);
     // The read that meets the end of the list stores no name of its own.

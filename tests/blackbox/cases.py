@@ -101,6 +101,15 @@ CASES = [
          tree={"A.EXE": ""}, names="",
          console=loading("") + count(0) + scanning(".", "..", "A.EXE"), stderr=EMPTY_LIST),
 
+    # Only a "#" that begins a line's first word makes a comment.
+    Case("a line whose first word begins with # is a comment to its end",
+         tree={n + ".EXE": "" for n in ("BOARD", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
+         names="# list for my board\r\nHACKER\r\n  #KEYGEN\tLIST\r\nMY # not\r\n#",
+         console=loading("HACKER", "MY", "#", "not", "") + count(4)
+         + scanning(".", "..", "BOARD.EXE", "HACKER.EXE", "KEYGEN.EXE", "LIST.EXE", "MY.EXE", "NOT.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("MY", "MY.EXE"), ("NOT", "NOT.EXE"))},
+         stderr=never_matches("#")),
+
     Case("Ctrl-Z ends the list, carriage returns and tabs separate names",
          tree={"A.EXE": "", "B.EXE": "", "C.EXE": ""}, names="\r\n A\t\r\nB\x1a\nC\n",
          console=loading("A", "B") + count(1) + scanning(".", "..", "A.EXE", "B.EXE", "C.EXE"),
