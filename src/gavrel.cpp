@@ -71,7 +71,35 @@ static int arguments_fit(char** arguments)
         complain(arguments[3], "the work folder's path is too long");
         return 0;
     }
+    // A caller that passes more may expect them to count.
+    if (arguments[4] != 0) complain(arguments[4], "the arguments from this one on are ignored");
     return 1;
+}
+
+static int same_folder(const char* first, const char* second)
+{
+    return folder_within(first, second) && folder_within(second, first);
+}
+
+// Whether the list is spelt as a file of the work folder named like
+// `output`, whether or not that file is there yet: the run would create
+// it before reading the list.
+static int list_names_output(const char* list, const char* work, const char* output)
+{
+    int name_at = 0;
+    for (int i = 0; list[i] != 0; i++) {
+        if (list[i] == '\\' || list[i] == '/' || list[i] == ':') name_at = i + 1;
+    }
+    if (!text_same(list + name_at, output)) return 0;
+    static char folder[LONG_PATH_SIZE];
+    if (name_at == 0) return same_folder(".", work);
+    // A root folder keeps its separator; any other loses it.
+    int keep = name_at == 1 || list[name_at - 1] == ':' || (name_at >= 2 && list[name_at - 2] == ':') ? name_at
+                                                                                                          : name_at - 1;
+    if (keep >= LONG_PATH_SIZE) return 0;
+    for (int i = 0; i < keep; i++) folder[i] = list[i];
+    folder[keep] = 0;
+    return same_folder(folder, work);
 }
 
 // The run must not read its own outputs as the list, nor write them
@@ -81,7 +109,8 @@ static int folders_apart(const char* root, const char* list, const char* work)
 {
     char output_path[LONG_PATH_SIZE];
     for (const char* output : WORK_OUTPUTS) {
-        if (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(list, output_path)) {
+        if (list_names_output(list, work, output) ||
+            (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(list, output_path))) {
             complain(list, "the list is one of the outputs the run writes into the work folder");
             return 0;
         }

@@ -587,6 +587,26 @@ CASES += [
     )
 ]
 
+CASES += [
+    Case("arguments after the third are ignored, and a warning says so",
+         tree={"HACKER.EXE": ""}, names="HACKER\n", args=["{ROOT}", "{LIST}", "{WORK}", "/x", "more"],
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))},
+         stderr="gavrel: /x: the arguments from this one on are ignored\n"),
+]
+
+# The same when the output is not there yet: the run would create it,
+# then read it as the list.
+CASES += [
+    Case(f"the list is {title}, not there yet: usage, nothing touched",
+         tree={"HACKER.EXE": ""}, args=["{ROOT}", list_arg, "{WORK}"], status=2, work={}, banner=False,
+         stderr=own_output(list_arg), untouched=True, systems=systems)
+    for title, list_arg, systems in (
+        ("the report", "{WORK}/Message.dat", BOTH),
+        ("the DESC.SDI copy in lower case", "{WORK}/desc.sdi", BOTH),
+        ("the report reached through ..", "{WORK}/../WORK/Message.dat", LINUX),
+    )
+]
+
 # A work folder that is the scan root or lies anywhere under it: a usage
 # error, and the upload keeps its own files of the outputs' names.
 UPLOAD_WITH_OUTPUT_NAMES = {
