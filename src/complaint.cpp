@@ -14,19 +14,19 @@ void complain_in_pieces(const char* const pieces[COMPLAINT_PIECES])
 
 void complain(const char* path, const char* what)
 {
-    const char* const pieces[COMPLAINT_PIECES] = {path, ": ", what};
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(path), ": ", what};
     complain_in_pieces(pieces);
 }
 
 void complain_with_reason(const char* path, const char* what)
 {
-    const char* const pieces[COMPLAINT_PIECES] = {path, ": ", what, ": ", failure_reason()};
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(path), ": ", what, ": ", failure_reason()};
     complain_in_pieces(pieces);
 }
 
 void complain_about_entry(const char* directory, const char* name, const char* what)
 {
-    const char* separator = path_ends_in_separator(directory) ? "" : "\\";
-    const char* const pieces[COMPLAINT_PIECES] = {directory, separator, name, ": ", what};
+    const char* separator = path_ends_in_separator(directory) ? "" : path_as_shown("\\");
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(directory), separator, name, ": ", what};
     complain_in_pieces(pieces);
 }

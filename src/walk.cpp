@@ -55,8 +55,8 @@ static void tell_too_deep(const char* parent_path, const char* name)
 {
     char levels[12];
     text_number(levels, LEVEL_COUNT - 2);
-    const char* separator = path_ends_in_separator(parent_path) ? "" : "\\";
-    const char* const pieces[COMPLAINT_PIECES] = {parent_path, separator, name,
+    const char* separator = path_ends_in_separator(parent_path) ? "" : path_as_shown("\\");
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(parent_path), separator, name,
                                                   ": the folder lies too deep: the walk goes at most ", levels,
                                                   " levels below the scan root"};
     complain_in_pieces(pieces);

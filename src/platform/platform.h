@@ -80,6 +80,11 @@ int same_file(const char* first, const char* second);
 // Whether folder `inner` is folder `outer` or lies anywhere below it.
 int folder_within(const char* inner, const char* outer);
 
+// A path of the program's, or a separator, as a person at this host
+// writes it, for the lines on standard error. The text returned lasts
+// until the fourth call after.
+const char* path_as_shown(const char* path);
+
 // What went wrong in the last call that failed, as a short text.
 const char* failure_reason();
 

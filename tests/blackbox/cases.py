@@ -183,7 +183,7 @@ CASES = [
 
     Case("a work folder that does not exist: status 2",
          args=["{ROOT}", "{LIST}", "{TMP}/NOWORK"], status=2, work=None,
-         stderr="gavrel: {TMP}/NOWORK\\Message.dat: cannot create the report: No such file or directory\n"),
+         stderr="gavrel: {TMP}/NOWORK/Message.dat: cannot create the report: No such file or directory\n"),
 ]
 
 # What only a Linux tree can hold: links, pipes, permissions, long names,
@@ -241,7 +241,7 @@ CASES += [
          console=loading("LOCKED", "X", "Z", "") + count(3)
          + scanning(".", "..", "LOCKED", "A.EXE", "Z.EXE"),
          work={"Message.dat": report(("LOCKED", "LOCKED"), ("Z", "Z.EXE"))}, systems=LINUX,
-         stderr="gavrel: {ROOT}\\LOCKED: cannot read the folder: Permission denied\n"),
+         stderr="gavrel: {ROOT}/LOCKED: cannot read the folder: Permission denied\n"),
 
     Case("1,024 levels below the scan root are walked whole",
          names="DEEP\n", setup=chain(1024),
@@ -250,7 +250,7 @@ CASES += [
     Case("a tree deeper than that is scanned as far as it goes, status 2",
          names="DEEP\nD\n", setup=chain(1025), status=2,
          work={"Message.dat": report(("D", "D"))}, systems=LINUX,
-         stderr="gavrel: {ROOT}" + "\\D" * 1025 + ": the folder lies too deep: the walk goes at most 1024 levels below the scan root\n"),
+         stderr="gavrel: {ROOT}" + "/D" * 1025 + ": the folder lies too deep: the walk goes at most 1024 levels below the scan root\n"),
 
     Case("long, lower-case, spaced and twin names are seen by their short names",
          tree={"hackertool.exe": "", "HACKER.EXE": "", "hacker.exe": "", "My File.txt": "",

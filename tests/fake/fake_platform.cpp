@@ -344,6 +344,8 @@ const char* tree_read_failure(const char** path)
 // The walk asks about the entry it was just given.
 int search_opens_as_folder(const struct search_record*) { return last_is_archive ? 1 : 0; }
 
+const char* path_as_shown(const char* path) { return path; }
+
 // The fake host has no spelling but the 8.3 path.
 const char* search_host_path(const struct search_record*, const char*) { return nullptr; }
 

@@ -357,7 +357,7 @@ def description_read_fails(name, program, tmp):
     assert name.lower() not in [n.lower() for n in left], f"a partial copy is left: {left}"
     assert open(f"{work}/Message.dat", "rb").read() == LINE
     the_other_copy_is_whole(work, name)
-    want = f"gavrel: {root}\\{name}: the description could not be read whole: Input/output error\n"
+    want = f"gavrel: {root}/{name}: the description could not be read whole: Input/output error\n"
     assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
 
 
@@ -429,7 +429,7 @@ def output_planted_after_the_clean_up(output, program, tmp):
         assert f.read() == "the board's user file\n", "the file outside the work folder was written"
     assert done.returncode == 2, f"status {done.returncode}, want 2"
     what = "the report" if output == "Message.dat" else "the description copy"
-    want = f"gavrel: {work}\\{output}: cannot create {what}: File exists\n"
+    want = f"gavrel: {work}/{output}: cannot create {what}: File exists\n"
     assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
 
 

@@ -312,6 +312,8 @@ const char* search_other_name(const struct search_record*, int, const char**) { 
 
 const char* search_host_path(const struct search_record*, const char*) { return 0; }
 
+const char* path_as_shown(const char* path) { return path; }
+
 int file_open_list(const char* path) { return result_of(path_call(0x3D00, path)); }
 
 int file_open_upload(const char* path) { return result_of(path_call(0x3D00, path)); }

@@ -105,6 +105,15 @@ int open_archive_upload(const std::string& path)
 
 }  // namespace
 
+const char* path_as_shown(const char* path)
+{
+    static std::string shown[4];
+    static int next = 0;
+    std::string& text = shown[next++ % 4];
+    text = host_form(path);
+    return text.c_str();
+}
+
 int file_open_list(const char* path)
 {
     std::string host = host_form(path);

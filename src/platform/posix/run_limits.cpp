@@ -121,7 +121,7 @@ void name_archive_read(const std::string& key)
     size_t size = key.size() < sizeof archive_read - 1 ? key.size() : sizeof archive_read - 1;
     for (size_t i = 0; i < size; i++) {
         char c = key[i];
-        archive_read[i] = c < 0x20 || c > 0x7E ? '?' : c;
+        archive_read[i] = c < 0x20 || c > 0x7E ? '?' : c == '\\' ? '/' : c;
     }
     archive_read[size] = 0;
 }
