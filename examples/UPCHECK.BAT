@@ -8,6 +8,10 @@ rem A board's batch file runs it as CALL UPCHECK.BAT UPLOAD LIST WORK:
 rem without CALL it would not come back. Copy GAVREL.COM into a folder
 rem on the PATH first.
 if "%3"=="" goto usage
+rem GAVREL removes this first: should it never run (not found, not enough
+rem memory), ERRORLEVEL keeps an earlier program's status, and the report
+rem left here rejects the upload.
+echo GAVREL did not run> %3\MESSAGE.DAT
 GAVREL %1 %2 %3 > NUL
 rem Test the highest status first: IF ERRORLEVEL n means n or more.
 rem Status 1 (no list) leaves an empty MESSAGE.DAT behind.

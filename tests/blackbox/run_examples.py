@@ -316,7 +316,38 @@ def dos_checks(com):
             results.append((title, problems))
         finally:
             shutil.rmtree(drive)
+    results.append(("GAVREL.COM gone from the PATH after a clean run: reject", gavrel_missing(com)))
     return results
+
+
+def gavrel_missing(com):
+    """ERRORLEVEL keeps the clean run's 0 when GAVREL never runs: the
+    batch file must not take that for an accept."""
+    drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
+    try:
+        for name, data in CLEAN.items():
+            path = os.path.join(drive, "UPLOAD", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        os.makedirs(os.path.join(drive, "WORK"))
+        with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
+            f.write(LIST)
+        shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
+        shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
+        check = "call UPCHECK.BAT C:\\UPLOAD C:\\LIST.TXT C:\\WORK"
+        _, log = run_dosbox(drive, f"{check} > NUL\r\ncopy C:\\WORK\\VERDICT.TXT C:\\FIRST.TXT > NUL\r\n"
+                                   f"del C:\\GAVREL.COM\r\n{check}")
+        verdicts = []
+        for name in ("FIRST.TXT", os.path.join("WORK", "VERDICT.TXT")):
+            try:
+                with open(os.path.join(drive, name)) as f:
+                    verdicts.append(f.read().strip())
+            except OSError:
+                verdicts.append(None)
+        return [] if verdicts == ["ACCEPT", "REJECT"] else [f"verdicts {verdicts!r}, want ACCEPT then REJECT:\n{log}"]
+    finally:
+        shutil.rmtree(drive)
 
 
 def main():
