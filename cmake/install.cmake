@@ -1,6 +1,11 @@
 # Installation and the Debian package.
 include(GNUInstallDirs)
 
+# The manual page names the installed files: as configured here for the
+# build tree, and again at install time, when the prefix is known.
+set(GAVREL_BIN_DIR ${CMAKE_INSTALL_FULL_BINDIR})
+set(GAVREL_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR}/gavrel)
+set(GAVREL_DOC_DIR ${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/gavrel)
 configure_file(doc/gavrel.1.in ${PROJECT_BINARY_DIR}/gavrel.1 @ONLY)
 
 # Debian wants the manual page and the changelog compressed, without a
@@ -18,7 +23,15 @@ add_custom_target(gavrel_docs ALL DEPENDS ${packaged}/gavrel.1.gz ${packaged}/ch
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/gavrel)
 install(TARGETS gavrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${packaged}/gavrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "
+  set(PROJECT_VERSION ${PROJECT_VERSION})
+  set(GAVREL_BIN_DIR \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
+  set(GAVREL_DATA_DIR \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gavrel)
+  set(GAVREL_DOC_DIR \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/doc/gavrel)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/gavrel.1.in ${packaged}/installed/gavrel.1 @ONLY)
+  execute_process(COMMAND ${GZIP} -9nf ${packaged}/installed/gavrel.1 COMMAND_ERROR_IS_FATAL ANY)
+")
+install(FILES ${packaged}/installed/gavrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md ${packaged}/changelog.gz DESTINATION ${doc_dir})
 install(FILES LICENSE DESTINATION ${doc_dir} RENAME copyright)
 install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples
@@ -27,6 +40,11 @@ install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples
                         WORLD_READ WORLD_EXECUTE
   PATTERN upload-check.sh EXCLUDE)
 install(PROGRAMS examples/upload-check.sh DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
+# The same script as a command on the PATH.
+file(RELATIVE_PATH upload_check_target ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATAROOTDIR}/gavrel/upload-check.sh)
+file(MAKE_DIRECTORY ${packaged})
+file(CREATE_LINK ${upload_check_target} ${packaged}/gavrel-upload-check SYMBOLIC)
+install(FILES ${packaged}/gavrel-upload-check DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(GAVREL_DOS)
   install(FILES ${PROJECT_BINARY_DIR}/GAVREL.COM DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
 endif()

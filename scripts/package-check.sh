@@ -45,6 +45,19 @@ checks_an_archive() {
     /usr/share/gavrel/upload-check.sh "$work/up.zip" /usr/share/doc/gavrel/examples/suspects.txt >/dev/null
 }
 check "the installed upload-check.sh is executable and accepts a clean upload" checks_an_archive
+by_name() { gavrel-upload-check "$work/up.zip" /usr/share/doc/gavrel/examples/suspects.txt >/dev/null; }
+check "gavrel-upload-check on the PATH is the same script" by_name
+manual_names_files() {
+  zcat /usr/share/man/man1/gavrel.1.gz | grep -q '^\.I /usr/share/gavrel/GAVREL.COM$' &&
+    zcat /usr/share/man/man1/gavrel.1.gz | grep -q '^\.I /usr/share/doc/gavrel/examples/$'
+}
+check "the manual page names the files where the package put them" manual_names_files
+follows_prefix() {
+  cmake --install "$dir" --prefix "$work/local" >/dev/null &&
+    zcat "$work/local/share/man/man1/gavrel.1.gz" | grep -q "^\.I $work/local/share/gavrel/GAVREL.COM$" &&
+    [ "$(readlink -f "$work/local/bin/gavrel-upload-check")" = "$work/local/share/gavrel/upload-check.sh" ]
+}
+check "installed under another prefix, the manual page and the command follow it" follows_prefix
 scans_an_archive_in_place() {
   rm -rf "$work/in-place" && mkdir "$work/in-place" &&
     (cd /usr/share/doc/gavrel/examples && zip -qr "$work/sample.zip" upload) &&
