@@ -15,3 +15,14 @@ for output in build/demo-work/*; do
   echo "--- $output"
   cat "$output"
 done
+# The verdict a board's upload processor would take from the two.
+echo
+if [ "$status" -eq 1 ]; then
+  echo "outcome: status 1, the list could not be opened: no verdict; fix the list"
+elif [ -e build/demo-work/Message.dat ]; then
+  echo "outcome: status $status with a report: reject the upload, it holds files on the list (Message.dat names them)"
+elif [ "$status" -eq 0 ]; then
+  echo "outcome: status 0 and no report: the whole upload was scanned and nothing on the list was found; accept it"
+else
+  echo "outcome: status $status and no report: the upload could not be scanned whole; do not accept it"
+fi
