@@ -64,13 +64,14 @@ FIRMWARE = {"bochs": ["/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/
 
 def missing(kernel, images):
     """What this machine lacks to boot `kernel`, or None."""
-    lacking = [os.path.join(images, f) for f in (kernel.image, "QUIT.COM")
-               if not os.path.isfile(os.path.join(images, f))]
-    lacking += [p for p in PROGRAMS[kernel.emulator] + ["mcopy"] if shutil.which(p) is None]
-    lacking += [f for f in FIRMWARE.get(kernel.emulator, []) if not os.path.exists(f)]
-    if not lacking:
-        return None
-    return f"{', '.join(lacking)} missing (Debian packages: {kernel.packages})"
+    files = [os.path.abspath(os.path.join(images, f)) for f in (kernel.image, "QUIT.COM")
+             if not os.path.isfile(os.path.join(images, f))]
+    programs = [p for p in PROGRAMS[kernel.emulator] + ["mcopy"] if shutil.which(p) is None]
+    programs += [f for f in FIRMWARE.get(kernel.emulator, []) if not os.path.exists(f)]
+    lacking = [f"{path} not found" for path in files]
+    if programs:
+        lacking.append(f"{', '.join(programs)} not installed (from the Debian packages {kernel.packages})")
+    return "; ".join(lacking) if lacking else None
 
 
 class DiskFull(RuntimeError):
