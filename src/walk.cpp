@@ -185,6 +185,8 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
         complain(where, unread);
         walk.incomplete = 1;
     }
+    for (const char* warning = tree_read_warning(&where); warning != 0; warning = tree_read_warning(&where))
+        complain(where, warning);
     *entries_shown = walk.entries_shown;
     return walk.incomplete ? WALK_INCOMPLETE : WALK_COMPLETE;
 }

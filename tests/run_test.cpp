@@ -136,9 +136,20 @@ TEST(Run, TreeNotReadWholeKeepsWhatWasFoundAndEndsWithStatusTwoAndAReason)
     FakeUpload upload("HACKER\n");
     fake::add_file(*upload.root, "HACKER.EXE");
     fake::tree_read_failures = {{"R", "cut short"}, {"R\\IN.ZIP", "damaged"}};
+    fake::tree_read_warnings = {{"R\\IN.ZIP\\X.EXE", "encrypted"}};
     EXPECT_EQ(upload.run(), 2);
-    EXPECT_EQ(fake::errors, "gavrel: R\\HACKER.EXE: listed as HACKER\ngavrel: R: cut short\ngavrel: R\\IN.ZIP: damaged\n");
+    EXPECT_EQ(fake::errors, "gavrel: R\\HACKER.EXE: listed as HACKER\ngavrel: R: cut short\ngavrel: R\\IN.ZIP: damaged\n"
+                            "gavrel: R\\IN.ZIP\\X.EXE: encrypted\n");
     EXPECT_EQ(file_text("W\\Message.dat"), "List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n");
+}
+
+TEST(Run, WarningsAboutTheTreeAreToldAndLeaveTheScanWhole)
+{
+    FakeUpload upload("HACKER\n");
+    fake::add_file(*upload.root, "CLEAN.EXE");
+    fake::tree_read_warnings = {{"R\\IN.ZIP\\FILE_ID.DIZ", "not copied: encrypted"}};
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(fake::errors, "gavrel: R\\IN.ZIP\\FILE_ID.DIZ: not copied: encrypted\n");
 }
 
 TEST(NameList, CountsLimitsAndWarnings)

@@ -61,6 +61,9 @@ const char* search_host_path(const struct search_record* record, const char* nam
 // over, such as an archive damaged part-way: each call gives the next
 // reason and sets `path` to what it concerns; 0 when none is left.
 const char* tree_read_failure(const char** path);
+// The same for what leaves the scan whole but a person should know, such
+// as an encrypted member or a description that can't be copied.
+const char* tree_read_warning(const char** path);
 
 // Declares a path given on the command line: its own parts are taken as
 // the host spells them; names the program appends resolve below it.

@@ -367,9 +367,9 @@ def hostile_checks(program, quick):
     def encrypted(tmp):
         problems = []
         source = os.path.join(tmp, "src")
-        make_tree(source, {"FILE_ID.DIZ": b"secret text\n", "DESC.SDI": b"plain\n"})
-        for maker in ("zip -q -P pw {a} FILE_ID.DIZ && zip -q {a} DESC.SDI",
-                      "7z a -bd -ppw {a} FILE_ID.DIZ >/dev/null && 7z a -bd {a} DESC.SDI >/dev/null"):
+        make_tree(source, {"FILE_ID.DIZ": b"secret text\n", "DESC.SDI": b"plain\n", "SECRET.TXT": b"x" * 100})
+        for maker in ("zip -q -P pw {a} FILE_ID.DIZ SECRET.TXT && zip -q {a} DESC.SDI",
+                      "7z a -bd -ppw {a} FILE_ID.DIZ SECRET.TXT >/dev/null && 7z a -bd {a} DESC.SDI >/dev/null"):
             archive = os.path.join(tmp, "locked.bin")
             if os.path.exists(archive):
                 os.remove(archive)
@@ -377,6 +377,12 @@ def hostile_checks(program, quick):
             run = scan(program, archive, tmp)
             if run.status != 0 or sorted(run.work) != ["DESC.SDI"]:
                 problems.append(f"{maker.split()[0]}: status {run.status}, work {run.work!r}, {run.err!r}")
+            # Each is named on standard error: why the board shows no description.
+            for name, why in (("FILE_ID.DIZ", b": not copied: the member is encrypted"),
+                              ("SECRET.TXT", b": the member is encrypted: its data is not read")):
+                line = b"gavrel: " + os.fsencode(archive) + b"/" + name.encode() + why + b"\n"
+                if line not in run.err:
+                    problems.append(f"{maker.split()[0]}: no warning {line!r}: {run.err!r}")
         # Encrypted names can't be listed at all: nothing is checked.
         archive = os.path.join(tmp, "hidden.7z")
         sh(f"7z a -bd -ppw -mhe=on {archive} FILE_ID.DIZ DESC.SDI >/dev/null", source)

@@ -136,6 +136,7 @@ std::function<void()> before_search;
 bool interrupted = false;
 long handle_limit = -1;
 std::vector<std::pair<std::string, std::string>> tree_read_failures;
+std::vector<std::pair<std::string, std::string>> tree_read_warnings;
 
 FakeNode& drive() { return top; }
 
@@ -155,6 +156,7 @@ void reset()
     interrupted = false;
     handle_limit = -1;
     tree_read_failures.clear();
+    tree_read_warnings.clear();
 }
 
 FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
@@ -329,16 +331,29 @@ void console_error(const char* text) { fake::errors += text; }
 
 int console_error_is_terminal() { return fake::error_is_terminal; }
 int run_interrupted() { return fake::interrupted ? 1 : 0; }
+// Tells the reasons one at a time, then starts over for the next run.
+static const char* tell_next(const std::vector<std::pair<std::string, std::string>>& reasons, size_t* told,
+                             const char** path)
+{
+    if (*told >= reasons.size()) {
+        *told = 0;
+        return nullptr;
+    }
+    const auto& reason = reasons[(*told)++];
+    *path = reason.first.c_str();
+    return reason.second.c_str();
+}
+
 const char* tree_read_failure(const char** path)
 {
     static size_t told = 0;
-    if (told >= fake::tree_read_failures.size()) {
-        told = 0;  // ready for the next run
-        return nullptr;
-    }
-    const auto& failure = fake::tree_read_failures[told++];
-    *path = failure.first.c_str();
-    return failure.second.c_str();
+    return tell_next(fake::tree_read_failures, &told, path);
+}
+
+const char* tree_read_warning(const char** path)
+{
+    static size_t told = 0;
+    return tell_next(fake::tree_read_warnings, &told, path);
 }
 
 // The walk asks about the entry it was just given.

@@ -54,6 +54,8 @@ extern long handle_limit;
 // What tree_read_failure() answers once the walk is over, one reason at a
 // time, each with the path it concerns.
 extern std::vector<std::pair<std::string, std::string>> tree_read_failures;
+// The same for tree_read_warning().
+extern std::vector<std::pair<std::string, std::string>> tree_read_warnings;
 
 int run(const std::vector<std::string>& args);  // the whole program
 

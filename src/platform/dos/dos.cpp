@@ -306,6 +306,8 @@ void anchor_path(const char*) {}
 // Every failed search on MS-DOS shows in the walk itself.
 const char* tree_read_failure(const char**) { return 0; }
 
+const char* tree_read_warning(const char**) { return 0; }
+
 // MS-DOS reads no archives, and every entry has its one name.
 int search_opens_as_folder(const struct search_record*) { return 0; }
 const char* search_other_name(const struct search_record*, int, const char**) { return 0; }

@@ -244,6 +244,8 @@ struct Run {
     std::string member_failure;
     std::vector<std::pair<std::string, std::string>> damages;
     size_t damages_told = 0;
+    std::vector<std::pair<std::string, std::string>> warnings;
+    size_t warnings_told = 0;
     TreePtr root;
 };
 
@@ -655,6 +657,7 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     const char* name = tree.names.data() + tree.nodes[node].name_at;
     if (libarchive->entry_is_encrypted(entry)) {
         if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
+        else run.warnings.emplace_back(tree.key + "\\" + member_path(entry), "the member is encrypted: its data is not read");
         return true;
     }
     // No archive is smaller than a zip's end record.
@@ -971,6 +974,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     ArchiveStart start = start_of_file(fd, tree->size, head);
     int format = 0;
     const size_t damages_before = run.damages.size();
+    const size_t warnings_before = run.warnings.size();
     int only_format = 0;
     for (;;) {
         Source source;
@@ -1000,6 +1004,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         else if (!tree->data_read_spoiled) break;
         run.members -= tree->members;
         run.damages.resize(damages_before);
+        run.warnings.resize(warnings_before);
         TreePtr again(new ArchiveTree);
         again->reads_no_data = tree->data_read_spoiled || tree->reads_no_data;
         again->key = key;
@@ -1245,6 +1250,8 @@ int archive_open_member(const Listing& folder, const std::string& part)
         // The member goes unchecked: the run can't be clean.
         if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
         else if (member->damaged) damage(tree, "the member " + plain(part.c_str()) + " can't be read: " + run.member_failure);
+        // Encrypted, or in a method this libarchive lacks: no copy, and the scan stays whole.
+        else if (tree.nodes[node].kind == Kind::file) run.warnings.emplace_back(folder.key + "\\" + part, "not copied: " + run.member_failure);
         return -1;
     }
     readers.push_back(std::move(member));
@@ -1295,6 +1302,14 @@ const char* archive_next_damage(const char** path)
     return told.second.c_str();
 }
 
+const char* archive_next_warning(const char** path)
+{
+    if (run.warnings_told >= run.warnings.size()) return nullptr;
+    const auto& told = run.warnings[run.warnings_told++];
+    *path = told.first.c_str();
+    return told.second.c_str();
+}
+
 const char* archive_failure_of_member() { return run.member_failure.c_str(); }
 
 void archive_close()
@@ -1312,4 +1327,6 @@ void archive_close()
     run.member_failure.clear();
     run.damages.clear();
     run.damages_told = 0;
+    run.warnings.clear();
+    run.warnings_told = 0;
 }

@@ -71,6 +71,9 @@ const char* archive_failure();
 // The next reason an archive whose folder was shown could not be read
 // whole, with the path it concerns; nullptr when none is left.
 const char* archive_next_damage(const char** path);
+// The next warning about a member that leaves the scan whole, with the
+// path it concerns; nullptr when none is left.
+const char* archive_next_warning(const char** path);
 // Why the last member could not be opened or read.
 const char* archive_failure_of_member();
 

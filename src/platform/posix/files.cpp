@@ -226,4 +226,6 @@ int file_close(int handle)
 
 const char* tree_read_failure(const char** path) { return archive_next_damage(path); }
 
+const char* tree_read_warning(const char** path) { return archive_next_warning(path); }
+
 int open_regular_file(int folder, const std::string& name, int64_t* size) { return open_upload_file(folder, name, size); }
