@@ -161,6 +161,21 @@ def peak_mib(command):
     return int(timed.stderr.strip().splitlines()[-1]) / 1024
 
 
+def two_builds():
+    """The options of a comparison of two builds: --before, --after and
+    --pairs; exits when either build is no executable."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--before", required=True, help="the build to compare against")
+    parser.add_argument("--after", required=True, help="the build measured")
+    parser.add_argument("--pairs", type=int, default=30)
+    options = parser.parse_args()
+    options.before, options.after = os.path.abspath(options.before), os.path.abspath(options.after)
+    for program in (options.before, options.after):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program}: not an executable")
+    return options
+
+
 def median_ratio(a, b):
     return statistics.median(x / y for x, y in zip(a, b))
 

@@ -10,7 +10,6 @@ Goal: after / before at most 1.2 in time and in peak memory on each.
 Needs GNU time and zip (Debian's packages time, zip).
 """
 
-import argparse
 import os
 import statistics
 import subprocess
@@ -18,22 +17,15 @@ import sys
 import tempfile
 
 from archive import make_zip
-from bench import median_ratio, paired, peak_mib
+from bench import median_ratio, paired, peak_mib, two_builds
 from inner import SAMPLE, SUSPECTS
 
 GOAL = 1.2
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--before", required=True, help="the build to compare against")
-    parser.add_argument("--after", required=True, help="the build measured")
-    parser.add_argument("--pairs", type=int, default=30)
-    options = parser.parse_args()
-    builds = [os.path.abspath(options.before), os.path.abspath(options.after)]
-    for program in builds:
-        if not os.access(program, os.X_OK):
-            sys.exit(f"{program}: not an executable")
+    options = two_builds()
+    builds = [options.before, options.after]
     with tempfile.TemporaryDirectory(prefix="gavrel-bounds-") as tmp:
         sample_zip = f"{tmp}/upload.zip"
         subprocess.run(["zip", "-qr", sample_zip, "."], cwd=SAMPLE, check=True)

@@ -14,7 +14,6 @@ and in peak memory. Needs GNU time, zip, unzip, tar and gzip (Debian's
 packages time, zip, unzip, tar, gzip).
 """
 
-import argparse
 import os
 import random
 import shlex
@@ -24,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from bench import HERE, NAMES, median_ratio, paired, peak_mib
+from bench import HERE, NAMES, median_ratio, paired, peak_mib, two_builds
 
 SAMPLE = os.path.join(os.path.dirname(HERE), "examples", "upload")
 SUSPECTS = os.path.join(os.path.dirname(HERE), "examples", "suspects.txt")
@@ -142,15 +141,8 @@ def compare(title, entries, before, after, root, names, tmp, pairs):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--before", required=True, help="the build to compare against")
-    parser.add_argument("--after", required=True, help="the build measured")
-    parser.add_argument("--pairs", type=int, default=30)
-    options = parser.parse_args()
-    before, after = os.path.abspath(options.before), os.path.abspath(options.after)
-    for program in (before, after):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"{program}: not an executable")
+    options = two_builds()
+    before, after = options.before, options.after
     # The same content on every run.
     rng = random.Random(20000)
     with tempfile.TemporaryDirectory(prefix="gavrel-inner-") as tmp:

@@ -49,22 +49,26 @@ def zeros_tbz(upload, scratch):
         f.write(bz2.compress(bytes(size % chunk_size) + tail))
 
 
-def long_names(upload, scratch):
-    # GNU long names of a megabyte each, compressed to almost nothing.
-    with lzma.open(os.path.join(upload, "NAMES.TXZ"), "wb", preset=0) as f:
-        with tarfile.open(fileobj=f, mode="w", format=tarfile.GNU_FORMAT) as tar:
+def tar_of_names(path, opener, format, count, filler):
+    """HACKER.EXE, then `count` members whose names are `filler` after a
+    number: the names take the room, and compress to almost nothing."""
+    with opener(path, "wb") as f:
+        with tarfile.open(fileobj=f, mode="w", format=format) as tar:
             tar.addfile(tarfile.TarInfo("HACKER.EXE"))
-            for i in range(100):
-                tar.addfile(tarfile.TarInfo(f"{i:06d}" + "A" * 999994))
+            for i in range(count):
+                tar.addfile(tarfile.TarInfo(f"{i:06d}" + filler))
+
+
+def long_names(upload, scratch):
+    # GNU long names of a megabyte each.
+    tar_of_names(os.path.join(upload, "NAMES.TXZ"), lambda p, m: lzma.open(p, m, preset=0), tarfile.GNU_FORMAT,
+                 100, "A" * 999994)
 
 
 def many_names(upload, scratch):
     # 20,000 members with pax names of 4 KB.
-    with gzip.open(os.path.join(upload, "MANY.TGZ"), "wb", compresslevel=1) as f:
-        with tarfile.open(fileobj=f, mode="w", format=tarfile.PAX_FORMAT) as tar:
-            tar.addfile(tarfile.TarInfo("HACKER.EXE"))
-            for i in range(20000):
-                tar.addfile(tarfile.TarInfo(f"{i:06d}" + "B" * 4090))
+    tar_of_names(os.path.join(upload, "MANY.TGZ"), lambda p, m: gzip.open(p, m, compresslevel=1),
+                 tarfile.PAX_FORMAT, 20000, "B" * 4090)
 
 
 def solid_description(upload, scratch):

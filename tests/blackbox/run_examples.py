@@ -287,6 +287,20 @@ def locked_tar(script, program):
         return problems
 
 
+def upcheck_drive(drive, com, files):
+    """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and UPCHECK.BAT."""
+    for name, data in files.items():
+        path = os.path.join(drive, "UPLOAD", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(drive, "WORK"))
+    with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
+        f.write(LIST)
+    shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
+    shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
+
+
 def dos_checks(com):
     checks = [("clean", CLEAN, "LIST.TXT", "ACCEPT"), ("suspect", SUSPECT, "LIST.TXT", "REJECT"),
               ("missing list", CLEAN, "NOLIST.TXT", "ERROR")]
@@ -294,16 +308,7 @@ def dos_checks(com):
     for title, files, list_name, verdict in checks:
         drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
         try:
-            for name, data in files.items():
-                path = os.path.join(drive, "UPLOAD", name)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "wb") as f:
-                    f.write(data)
-            os.makedirs(os.path.join(drive, "WORK"))
-            with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
-                f.write(LIST)
-            shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
-            shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
+            upcheck_drive(drive, com, files)
             _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\UPLOAD C:\\{list_name} C:\\WORK")
             problems = []
             try:
@@ -325,16 +330,7 @@ def gavrel_missing(com):
     batch file must not take that for an accept."""
     drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
     try:
-        for name, data in CLEAN.items():
-            path = os.path.join(drive, "UPLOAD", name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(data)
-        os.makedirs(os.path.join(drive, "WORK"))
-        with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
-            f.write(LIST)
-        shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
-        shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
+        upcheck_drive(drive, com, CLEAN)
         check = "call UPCHECK.BAT C:\\UPLOAD C:\\LIST.TXT C:\\WORK"
         _, log = run_dosbox(drive, f"{check} > NUL\r\ncopy C:\\WORK\\VERDICT.TXT C:\\FIRST.TXT > NUL\r\n"
                                    f"del C:\\GAVREL.COM\r\n{check}")
