@@ -12,9 +12,9 @@
 // does not fit `size` bytes.
 static int take_base_name(char* base_name, int size, const char* name)
 {
-    while (*name != 0 && (unsigned char)*name <= 0x30) name++;
+    while (*name != 0 && cuts_base_name((unsigned char)*name)) name++;
     int n = 0;
-    while ((unsigned char)name[n] > 0x30) {
+    while (!cuts_base_name((unsigned char)name[n])) {
         if (n == size - 1) {
             base_name[0] = 0;
             return -1;

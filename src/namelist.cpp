@@ -146,7 +146,7 @@ static void warn_if_unmatchable(const char* list_path, const char* name, int len
     if (length == 0) return;
     int cut = 0;
     for (int i = 0; name[i] != 0; i++) {
-        if ((unsigned char)name[i] <= 0x30) cut = 1;
+        if (cuts_base_name((unsigned char)name[i])) cut = 1;
     }
     if (!cut && length <= LONGEST_BASE_NAME) return;
     char longest[12];

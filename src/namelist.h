@@ -3,6 +3,10 @@
 
 #include "platform/platform.h"
 
+// The one rule of base names: a byte of 0x30 or lower (the period, the
+// hyphen, the digit 0, blanks, controls) ends one, and none starts with one.
+inline int cuts_base_name(unsigned char c) { return c <= 0x30; }
+
 // The names stand one after the other in `text`, each with its terminator,
 // so the table takes as much room as the list's words.
 struct name_table {
