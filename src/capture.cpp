@@ -3,14 +3,15 @@
 
 #include "ascii.h"
 #include "complaint.h"
+#include "outputs.h"
 #include "path.h"
 #include "text.h"
 #include "text_stream.h"
 
 void capture_start(struct description_capture* capture, const char* work)
 {
-    capture->files[0].name = "FILE_ID.DIZ";
-    capture->files[1].name = "DESC.SDI";
+    capture->files[0].name = OUTPUT_NAMES[OUTPUT_FILE_ID];
+    capture->files[1].name = OUTPUT_NAMES[OUTPUT_DESC];
     for (struct description& file : capture->files) file.taken = 0;
     capture->work = work;
     capture->copies = 0;
@@ -32,7 +33,10 @@ static enum copy_outcome copy_description(const char* directory, const char* fil
         complain_about_entry(directory, file, "the path is too long to copy the description from");
         return COPY_FAILED;
     }
-    if (path_join(copy_path, LONG_PATH_SIZE, work, file) != 0) return COPY_FAILED;
+    if (path_join(copy_path, LONG_PATH_SIZE, work, file) != 0) {
+        complain(work, "the work folder's path is too long");
+        return COPY_FAILED;
+    }
     if (stream_attach_reading(&source, file_open_upload(source_path)) != 0) return COPY_NO_SOURCE;
     if (stream_attach_writing(&copy, file_create(copy_path)) != 0) {
         complain_with_reason(copy_path, "cannot create the description copy");

@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "complaint.h"
 #include "namelist.h"
+#include "outputs.h"
 #include "path.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -35,14 +36,11 @@ static const char HELP[] =
     "or holds more names than fit). Each cause of status 1 or 2 is told on\n"
     "standard error.\n";
 
-// The run's outputs in the work folder, as the clean-up spells them.
-static const char* const WORK_OUTPUTS[] = {"message.dat", "File_Id.diz", "desc.sdi"};
-
 // The outputs of an earlier run; a file that is not there is no failure.
 static void clean_work_folder(const char* work)
 {
     char output_path[LONG_PATH_SIZE];
-    for (const char* output : WORK_OUTPUTS) {
+    for (const char* output : OUTPUT_NAMES) {
         if (path_join(output_path, LONG_PATH_SIZE, work, output) == 0) file_remove(output_path);
     }
 }
@@ -67,7 +65,7 @@ static int arguments_fit(char** arguments)
         complain(arguments[1], "the scan root's path is too long");
         return 0;
     }
-    if (!report_path_fits(arguments[3])) {
+    if (!output_paths_fit(arguments[3])) {
         complain(arguments[3], "the work folder's path is too long");
         return 0;
     }
@@ -108,7 +106,7 @@ static int list_names_output(const char* list, const char* work, const char* out
 static int folders_apart(const char* root, const char* list, const char* work)
 {
     char output_path[LONG_PATH_SIZE];
-    for (const char* output : WORK_OUTPUTS) {
+    for (const char* output : OUTPUT_NAMES) {
         if (list_names_output(list, work, output) ||
             (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(list, output_path))) {
             complain(list, "the list is one of the outputs the run writes into the work folder");

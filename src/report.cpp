@@ -2,21 +2,17 @@
 #include "report.h"
 
 #include "complaint.h"
+#include "outputs.h"
 #include "path.h"
 #include "text.h"
-
-static const char REPORT_NAME[] = "Message.dat";
-
-int report_path_fits(const char* work)
-{
-    char path[LONG_PATH_SIZE];
-    return path_join(path, LONG_PATH_SIZE, work, REPORT_NAME) == 0;
-}
 
 int report_open(struct report* report, const char* work)
 {
     report->lines = 0;
-    if (path_join(report->path, LONG_PATH_SIZE, work, REPORT_NAME) != 0) return -1;
+    if (path_join(report->path, LONG_PATH_SIZE, work, OUTPUT_NAMES[OUTPUT_REPORT]) != 0) {
+        complain(work, "the work folder's path is too long");
+        return -1;
+    }
     if (stream_attach_writing(&report->file, file_create(report->path)) == 0) return 0;
     complain_with_reason(report->path, "cannot create the report");
     return -1;

@@ -10,8 +10,6 @@ struct report {
     int lines;
 };
 
-// The report's path must fit beside a work folder of this many characters.
-int report_path_fits(const char* work);
 // Creates the empty report in `work`; -1, told, when it can't be created.
 int report_open(struct report* report, const char* work);
 void report_line(struct report* report, const char* base_name, const char* entry_name);
