@@ -11,11 +11,11 @@ logged "install packages for fuzzing" bash scripts/deps.sh clang libclang-rt-14-
   zip p7zip-full bzip2 xz-utils zstd jlha-utils cpio gcab
 dir=build-fuzz
 logged "configure the fuzz build" env CXX=clang++ cmake -S . -B "$dir" -DGAVREL_FUZZ=ON -DGAVREL_DOS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-logged "build the fuzz targets" cmake --build "$dir" -j "$(nproc)" --target fuzz_namelist fuzz_stream fuzz_walk fuzz_shortname fuzz_archive
+mapfile -t targets < tests/fuzz/targets
+logged "build the fuzz targets" cmake --build "$dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 logged "make the archive seeds" bash tests/fuzz/make_archive_seeds.sh "$dir/seeds/archive"
 mkdir -p "$dir/findings"
 pids=()
-targets=(namelist stream walk shortname archive)
 for target in "${targets[@]}"; do
   work="$dir/corpus/$target"
   seeds="tests/fuzz/corpus/$target"

@@ -65,9 +65,48 @@ bool needs_swap(const char* path)
     return drive == 2 && floppy_drive_count() == 1;
 }
 
-// Not MS-DOS codes: a drive not touched, a run broken off.
-const unsigned short SWAP_NEEDED = 0xFFFE;
-const unsigned short BROKEN_OFF = 0xFFFF;
+// MS-DOS's error codes (AX after a call that set the carry), and this
+// back end's own beyond them; DOS_ERRORS gives the reason each is told by.
+enum : unsigned short {
+    FILE_NOT_FOUND = 2,
+    PATH_NOT_FOUND = 3,
+    TOO_MANY_OPEN_FILES = 4,
+    ACCESS_DENIED = 5,
+    NOT_ENOUGH_MEMORY = 8,
+    INVALID_DRIVE = 15,
+    NO_MORE_FILES = 18,
+    WRITE_PROTECTED = 19,
+    DRIVE_NOT_READY = 21,
+    WRITE_FAULT = 29,
+    READ_FAULT = 30,
+    GENERAL_FAILURE = 31,
+    DISK_FULL = 39,
+    CRITICAL_ERROR_FAILED = 83,
+    SWAP_NEEDED = 0xFFFE,  // not MS-DOS's: a drive not touched
+    BROKEN_OFF = 0xFFFF,   // not MS-DOS's: a run broken off
+};
+
+const struct {
+    unsigned short code;
+    const char* reason;
+} DOS_ERRORS[] = {
+    {FILE_NOT_FOUND, "file not found"},
+    {PATH_NOT_FOUND, "path not found"},
+    {TOO_MANY_OPEN_FILES, "too many open files"},
+    {ACCESS_DENIED, "access denied"},
+    {NOT_ENOUGH_MEMORY, "not enough memory"},
+    {INVALID_DRIVE, "invalid drive"},
+    {NO_MORE_FILES, "no more files"},
+    {WRITE_PROTECTED, "the disk is write-protected"},
+    {DRIVE_NOT_READY, "the drive is not ready"},
+    {WRITE_FAULT, "write fault"},
+    {READ_FAULT, "read fault"},
+    {GENERAL_FAILURE, "general failure"},
+    {DISK_FULL, "the disk is full"},
+    {CRITICAL_ERROR_FAILED, "a disk error (critical error failed)"},
+    {SWAP_NEEDED, "the drive would need its diskette swapped in by hand"},
+    {BROKEN_OFF, "broken off at the keyboard"},
+};
 const Result SWAP_REFUSED = {SWAP_NEEDED, 1};
 
 // AH = 1Ah: the disk transfer area, which searches fill.
@@ -267,8 +306,6 @@ static bool searches_drive_root(const char* pattern)
 // After a break every search fails: the walk stops at once.
 int search_first(const char* pattern, struct search_record* record, int attrib)
 {
-    static const unsigned short NO_MORE_FILES = 18;
-    static const unsigned short PATH_NOT_FOUND = 3;
     if (break_seen) {
         last_error = BROKEN_OFF;
         return SEARCH_FAILED;
@@ -327,7 +364,6 @@ int file_read(int handle, unsigned char* buffer, int size) { return result_of(tr
 // A full disk takes fewer bytes than asked, without an error.
 int file_write(int handle, const unsigned char* buffer, int size)
 {
-    static const unsigned short DISK_FULL = 39;
     int wrote = result_of(transfer(0x4000, handle, buffer, size));
     if (wrote == 0 && size > 0) last_error = DISK_FULL;
     return wrote;
@@ -362,25 +398,10 @@ int folder_within(const char* inner, const char* outer)
 
 const char* failure_reason()
 {
-    switch (last_error) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 8: return "not enough memory";
-    case 15: return "invalid drive";
-    case 18: return "no more files";
-    case 19: return "the disk is write-protected";
-    case 21: return "the drive is not ready";
-    case 29: return "write fault";
-    case 30: return "read fault";
-    case 39: return "the disk is full";
-    case 83: return "a disk error (critical error failed)";
-    case 31: return "general failure";
-    case SWAP_NEEDED: return "the drive would need its diskette swapped in by hand";
-    case BROKEN_OFF: return "broken off at the keyboard";
-    default: return "MS-DOS error";
+    for (const auto& error : DOS_ERRORS) {
+        if (error.code == last_error) return error.reason;
     }
+    return "MS-DOS error";
 }
 
 void console_write(const char* text) { write_console(1, text); }
