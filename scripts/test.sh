@@ -23,5 +23,6 @@ for variant in plain sanitize; do
   echo "=== $variant build in $dir"
   logged "configure $variant" cmake -S . -B "$dir" -DGAVREL_WERROR=ON "${flags[@]}"
   logged "build $variant" cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  # The black-box cases run alone too (label "alone") are run here all at once.
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE alone
 done

@@ -390,6 +390,11 @@ def dosbox_hang_problems(limit):
     return []
 
 
+def listed_name(case):
+    """The case's name as a test's name can hold it."""
+    return case.name.replace(";", ",").replace("\\", "/")
+
+
 def main():
     parser = argparse.ArgumentParser()
     target = parser.add_mutually_exclusive_group(required=True)
@@ -398,12 +403,21 @@ def main():
     parser.add_argument("--descriptor-shim", help="with --linux: the library that counts descriptors")
     parser.add_argument("--folder-shim", help="with --linux: the library that changes folder reads")
     parser.add_argument("--opens-shim", help="with --linux: the library that records what is opened")
+    parser.add_argument("--only", help="run only the case of this name (as --list gives it)")
+    parser.add_argument("--list", action="store_true", help="print the names of the target's cases, one a line")
     options = parser.parse_args()
+    if options.list:
+        system = "dos" if options.dos else "linux"
+        print("\n".join(listed_name(case) for case in CASES if system in case.systems))
+        return 0
+    chosen = lambda cases: [case for case in cases if options.only in (None, listed_name(case))]  # noqa: E731
     if options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
             return 77
-        cases = [case for case in CASES if "dos" in case.systems]
+        cases = chosen([case for case in CASES if "dos" in case.systems])
+        if not cases:
+            parser.error(f"no case is called {options.only!r}")
         at_once = min(workers(), len(cases))
         try:
             limit = dosbox_limit(at_once)
@@ -416,7 +430,8 @@ def main():
         from dos_kernels import HANG_BOOTS
         hang_limit = max(5, HANG_BOOTS * took)
         hang = Case(f"a program that never ends fails after {hang_limit:.0f} s")
-        cases.insert(0, hang)  # first, so its wait overlaps the cases'
+        if options.only is None:
+            cases.insert(0, hang)  # first, so its wait overlaps the cases'
         com = os.path.abspath(options.dos)
         run = lambda case: dosbox_hang_problems(hang_limit) if case is hang else run_dos(case, com)  # noqa: E731
     else:
@@ -429,7 +444,9 @@ def main():
             parser.error("--linux needs --descriptor-shim, --folder-shim and --opens-shim")
         probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
         program = os.path.abspath(options.linux)
-        cases = [case for case in CASES if "linux" in case.systems]
+        cases = chosen([case for case in CASES if "linux" in case.systems])
+        if not cases:
+            parser.error(f"no case is called {options.only!r}")
         run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
     return run_cases(cases, run)
 
