@@ -71,7 +71,10 @@ void anchor_path(const char* path);
 
 // Files by handle; a handle is 0 or more, -1 reports a failure.
 int file_open_list(const char* path);    // a list file: anything but a directory
-int file_open_upload(const char* path);  // a file of the scanned tree: regular files only
+// A file of the scanned tree, regular files only, in the folder of a search
+// begun this run or in a folder given on the command line: the back end
+// opens it through what that search read, never by a fresh path lookup.
+int file_open_upload(const char* path);
 int file_create(const char* path);       // creates or empties, for writing
 int file_read(int handle, unsigned char* buffer, int size);  // bytes read, 0 at the end
 int file_write(int handle, const unsigned char* buffer, int size);  // bytes written

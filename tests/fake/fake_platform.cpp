@@ -2,6 +2,7 @@
 #include "fake_platform.h"
 
 #include <cstring>
+#include <set>
 
 extern "C++" int gavrel_main(int, char** arguments);
 
@@ -131,6 +132,9 @@ long write_budget = -1;
 long read_fails_after = -1;
 bool error_is_terminal = false;
 int searches_started = 0;
+std::set<std::string> searched_folders;
+std::set<std::string> anchors;
+std::string rule_broken;
 int change_at_search = 0;
 std::function<void()> before_search;
 bool interrupted = false;
@@ -151,6 +155,9 @@ void reset()
     read_fails_after = -1;
     error_is_terminal = false;
     searches_started = 0;
+    searched_folders.clear();
+    anchors.clear();
+    rule_broken.clear();
     change_at_search = 0;
     before_search = nullptr;
     interrupted = false;
@@ -196,12 +203,18 @@ int run(const std::vector<std::string>& args)
     arguments.push_back(program);
     for (std::string& arg : copies) arguments.push_back(&arg[0]);
     arguments.push_back(nullptr);
-    return gavrel_main(int(arguments.size() - 1), arguments.data());
+    searched_folders.clear();
+    anchors.clear();
+    rule_broken.clear();
+    int status = gavrel_main(int(arguments.size() - 1), arguments.data());
+    if (rule_broken.empty()) return status;
+    errors += "fake platform: " + rule_broken + "\n";
+    return RULE_BROKEN;
 }
 
 }  // namespace fake
 
-void anchor_path(const char*) {}
+void anchor_path(const char* path) { fake::anchors.insert(path); }
 
 int search_first(const char* pattern, struct search_record* record, int)
 {
@@ -209,6 +222,7 @@ int search_first(const char* pattern, struct search_record* record, int)
     if (fake::before_search && fake::searches_started == fake::change_at_search) fake::before_search();
     std::string text = pattern;
     if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return SEARCH_FAILED;
+    fake::searched_folders.insert(text.substr(0, text.size() - 4));
     FakeNode* dir = fake::find(text.substr(0, text.size() - 4));
     if (dir == nullptr || !((dir->attrib & ATTRIB_DIRECTORY) || dir->archive) || dir->search_fails)
         return SEARCH_FAILED;
@@ -237,6 +251,14 @@ int file_open_list(const char* path)
 
 int file_open_upload(const char* path)
 {
+    // The interface's rule: only in a folder searched or given.
+    std::string folder = path;
+    size_t cut = folder.find_last_of('\\');
+    folder = cut == std::string::npos ? "" : folder.substr(0, cut);
+    if (!fake::searched_folders.count(folder) && !fake::anchors.count(folder)) {
+        fake::rule_broken = std::string("opened ") + path + " outside the folders searched or given";
+        return -1;
+    }
     FakeNode* node = fake::find(path);
     if (node == nullptr || (node->attrib & ATTRIB_DIRECTORY) || node->special) return -1;
     int handle = open_handle(path, node->data, false);

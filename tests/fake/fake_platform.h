@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ extern bool error_is_terminal;
 // Runs `before_search` just before search number `change_at_search` of a
 // run (counted from 1), so a test can change the drive under the walk.
 extern int searches_started;
+// A run that broke a rule of the platform interface, such as opening an
+// upload file outside the folders searched or given, ends with this
+// status whatever the program returned; `errors` then says which.
+enum { RULE_BROKEN = 99 };
+extern std::set<std::string> searched_folders;
+extern std::set<std::string> anchors;
+extern std::string rule_broken;
 extern int change_at_search;
 extern std::function<void()> before_search;
 // What run_interrupted() answers: the keyboard broke into the run.
