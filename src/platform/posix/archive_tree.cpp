@@ -657,7 +657,7 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     const char* name = tree.names.data() + tree.nodes[node].name_at;
     if (libarchive->entry_is_encrypted(entry)) {
         if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
-        else run.warnings.emplace_back(tree.key + "\\" + member_path(entry), "the member is encrypted: its data is not read");
+        else run.warnings.emplace_back(tree.key + "\\" + plain(member_path(entry)), "the member is encrypted: its data is not read");
         return true;
     }
     // No archive is smaller than a zip's end record.
