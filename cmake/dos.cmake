@@ -10,6 +10,11 @@ set(dos_flags
   -fno-tree-loop-distribute-patterns
   -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/src/platform/dos -I${GAVREL_GENERATED})
 
+# The depfiles name their objects by absolute paths: Ninja is told so, or
+# it takes every object for out of date at each build.
+if(POLICY CMP0116)
+  cmake_policy(SET CMP0116 NEW)
+endif()
 set(dos_sources ${GAVREL_CORE_SOURCES} src/platform/dos/dos.cpp src/platform/dos/handlers.S src/platform/dos/start.S)
 set(dos_objects)
 foreach(source ${dos_sources})

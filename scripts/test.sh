@@ -9,7 +9,7 @@ source scripts/logged.sh
 # boot images are read from ../shared/dos and their tests skip without them.
 # The archive tests make their archives with each format's own tool.
 logged "install packages" bash scripts/deps.sh dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools \
-  zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa unar xorriso cpio gcab arj nomarch arc strace
+  zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa unar xorriso cpio gcab arj nomarch arc strace ninja-build
 jobs=$(nproc)
 # ctest reads it, and so do the emulator tests, to run no more at once.
 export CTEST_PARALLEL_LEVEL=$jobs
