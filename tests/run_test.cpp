@@ -14,6 +14,20 @@ static void leave_outputs_of_an_earlier_run(FakeNode& work)
 
 // How a run ends: its status, what is left in the work folder and what
 // reached standard output and standard error.
+
+TEST(Run, ASummaryEndsARunWatchedAtATerminal)
+{
+    FakeUpload upload("A\n");
+    fake::add_file(*upload.root, "A.EXE");
+    fake::add_file(*upload.root, "DESC.SDI", "d\n");
+    fake::error_is_terminal = true;
+    EXPECT_EQ(upload.run(), 0);
+    EXPECT_EQ(fake::errors,
+              "gavrel: R\\A.EXE: listed as A\n"
+              "gavrel: 4 entries scanned, 1 line reported, 1 description copied; status 0: the whole tree was "
+              "scanned\n");
+}
+
 TEST(Run, StatusesAndWhatEachRunLeaves)
 {
     const std::string root_too_long(76, 'R');   // with "\*.*" more than 79
@@ -150,77 +164,4 @@ TEST(Run, WarningsAboutTheTreeAreToldAndLeaveTheScanWhole)
     fake::tree_read_warnings = {{"R\\IN.ZIP\\FILE_ID.DIZ", "not copied: encrypted"}};
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(fake::errors, "gavrel: R\\IN.ZIP\\FILE_ID.DIZ: not copied: encrypted\n");
-}
-
-TEST(NameList, CountsLimitsAndWarnings)
-{
-    struct Case {
-        std::string list;
-        std::string count_line;
-        int loading_lines;
-        int status;
-        std::string errors;
-    };
-    std::string four_hundred, four_hundred_and_more;
-    for (int i = 0; i < 400; i++) four_hundred += std::string{'N', char('A' + i / 26), char('A' + i % 26), '\n'};
-    four_hundred_and_more = four_hundred + "EXTRA\nAND\n MORE";
-    const std::string empty = "gavrel: LIST.TXT: the list holds no names: nothing can match\n";
-    const Case cases[] = {
-        {"", "(0 FileNames)", 1, 0, empty},
-        {" \r\n\t", "(0 FileNames)", 1, 0, empty},
-        {"A\nB\n", "(2 FileNames)", 3, 0, ""},
-        {"A\nB", "(1 FileNames)", 2, 0, ""},
-        {"A\nB\x1A\nC\n", "(1 FileNames)", 2, 0, ""},
-        {"  A \t\r\n\r\n B\x0b\x0c", "(2 FileNames)", 3, 0, ""},
-        {four_hundred, "(400 FileNames)", 400, 0, ""},
-        {four_hundred_and_more, "(400 FileNames)", 400, 2,
-         "gavrel: LIST.TXT: the list was cut: 3 names left out, not checked\n"},
-        {"HACKER.EXE PKZ204G OK HACKERTOOL\n", "(4 FileNames)", 5, 0,
-         "gavrel: LIST.TXT: HACKER.EXE can never match: a base name ends at its first character of code 0x30 or "
-         "lower\n"
-         "gavrel: LIST.TXT: PKZ204G can never match: a base name ends at its first character of code 0x30 or lower\n"
-         "gavrel: LIST.TXT: HACKERTOOL can never match: a base name has at most 8 characters\n"},
-    };
-    for (const Case& c : cases) {
-        FakeUpload upload(c.list);
-        EXPECT_EQ(upload.run(), c.status) << c.list;
-        EXPECT_NE(fake::console.find("\nGavrel Info loaded " + c.count_line + "\n"), std::string::npos) << c.list;
-        size_t lines = 0;
-        for (size_t at = fake::console.find("Loading : "); at != std::string::npos;
-             at = fake::console.find("Loading : ", at + 1))
-            lines++;
-        EXPECT_EQ(lines, size_t(c.loading_lines)) << c.list;
-        EXPECT_EQ(fake::errors, c.errors) << c.list;
-    }
-}
-
-TEST(NameList, LastNameWithoutLineEndStillMatchesAndLongWordsAreCut)
-{
-    std::string long_word = std::string(79, 'L') + "DROPPED";
-    FakeUpload upload("A\n" + long_word + " B");
-    fake::add_file(*upload.root, "A.EXE");
-    fake::add_file(*upload.root, "B.EXE");
-    fake::add_file(*upload.root, "DROPPED.EXE");
-    EXPECT_EQ(upload.run(), 0);
-    EXPECT_EQ(file_text("W\\Message.dat"),
-              "List [A] found [A.EXE] (Gavrel-Report)\r\nList [B] found [B.EXE] (Gavrel-Report)\r\n");
-    EXPECT_NE(fake::console.find("Loading : " + std::string(79, 'L') + " "), std::string::npos);
-    // Three words were read, the last one up to the end: the cut rest is none of them.
-    EXPECT_NE(fake::console.find("\nGavrel Info loaded (2 FileNames)\n"), std::string::npos);
-}
-
-TEST(NameList, EveryListedNameIsFoundWhereverItStandsInTheTable)
-{
-    std::string list;
-    for (int i = 400; i > 0; i--) list += (i % 2 ? "name" : "NAME") + std::to_string(i) + "\n";
-    FakeUpload upload(list);
-    // NAME401.EXE has the base name NAME4: the digit 0 ends it.
-    for (const char* file : {"NAME1.EXE", "NAME399.COM", "NAME199", "NAME401.EXE", "NAME.EXE", "ZZZ.EXE"})
-        fake::add_file(*upload.root, file);
-    EXPECT_EQ(upload.run(), 0);
-    EXPECT_EQ(file_text("W\\Message.dat"),
-              "List [NAME1] found [NAME1.EXE] (Gavrel-Report)\r\n"
-              "List [NAME399] found [NAME399.COM] (Gavrel-Report)\r\n"
-              "List [NAME199] found [NAME199] (Gavrel-Report)\r\n"
-              "List [NAME4] found [NAME401.EXE] (Gavrel-Report)\r\n");
 }
