@@ -85,7 +85,7 @@ void match_other_names(const struct name_table* names, const char* directory, co
     static char host_base[HOST_NAME_SIZE];
     char short_base[sizeof entry->search_name];
     // A file was matched by its own names already; a folder and "." never are.
-    int matched = !(entry->search_attrib & ATTRIB_DIRECTORY);
+    int matched = !is_folder(entry);
     for (int index = 0;; index++) {
         const char* report_as = entry->search_name;
         const char* other = search_other_name(entry, index, &report_as);

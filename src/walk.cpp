@@ -48,7 +48,7 @@ static void resume(int level, int taken)
 
 static int is_subfolder(const struct search_record* entry)
 {
-    return (entry->search_attrib & ATTRIB_DIRECTORY) != 0 && entry->search_name[0] != '.';
+    return is_folder(entry) && entry->search_name[0] != '.';
 }
 
 static void tell_too_deep(const char* parent_path, const char* name)
@@ -166,7 +166,7 @@ enum walk_outcome walk_tree(const char* root, const struct name_table* names, st
         }
         if (!is_subfolder(&walk.record)) match_other_names(names, walk.levels[walk.current].path, &walk.record, report);
         // An archive in the upload is searched as the folder it would unpack to.
-        if (!(walk.record.search_attrib & ATTRIB_DIRECTORY) && search_opens_as_folder(&walk.record)) {
+        if (!is_folder(&walk.record) && search_opens_as_folder(&walk.record)) {
             if (enter(1)) continue;
             walk.incomplete = 1;
             if (walk.found != SEARCH_FOUND) {

@@ -26,6 +26,9 @@ struct search_record {
 
 static_assert(sizeof(struct search_record) == 43, "the search record must match MS-DOS's");
 
+// Whether the record's entry is a folder, "." and ".." included.
+inline int is_folder(const struct search_record* record) { return (record->search_attrib & ATTRIB_DIRECTORY) != 0; }
+
 // What a search call returns: an entry, no (more) entries, or a folder
 // that can't be searched at all.
 enum { SEARCH_FOUND = 0, SEARCH_NONE = -1, SEARCH_FAILED = -2 };
