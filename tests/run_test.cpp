@@ -28,6 +28,19 @@ TEST(Run, ASummaryEndsARunWatchedAtATerminal)
               "scanned\n");
 }
 
+TEST(Run, TheSummaryOfARunWithoutItsListCountsNothing)
+{
+    FakeUpload upload("A\n");
+    fake::add_file(*upload.root, "A.EXE");
+    fake::add_file(*upload.root, "DESC.SDI", "d\n");
+    fake::error_is_terminal = true;
+    EXPECT_EQ(fake::run({"R", "NOLIST.TXT", "W"}), 1);
+    EXPECT_EQ(fake::errors,
+              "gavrel: NOLIST.TXT: cannot open the list: the fake platform said no\n"
+              "gavrel: 0 entries scanned, 0 lines reported, 0 descriptions copied; status 1: the list can't be "
+              "opened\n");
+}
+
 TEST(Run, StatusesAndWhatEachRunLeaves)
 {
     const std::string root_too_long(76, 'R');   // with "\*.*" more than 79
