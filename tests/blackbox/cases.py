@@ -270,6 +270,13 @@ CASES += [
                 "gavrel: {ROOT}/My File.txt: listed as MYFILE~1"],
          systems=LINUX),
 
+    # The longest base a Linux name can have is matched whole; one byte
+    # longer can't be a list word (warned about) and matches nothing.
+    Case("a host base of 255 characters is matched by the list word of 255",
+         tree={"A" * 255: "", "B" * 255: ""}, names="A" * 255 + "\n" + "B" * 256 + "\n",
+         work={"Message.dat": report(("A" * 255, "AAAAAA~1"))},
+         stderr=never_matches("B" * 256, "a base name has at most 255 characters"), systems=LINUX),
+
     Case("of two description twins the one named FILE_ID.DIZ is copied",
          tree={"SUB": DIR, "SUB/file_id.diz": "lower\n", "SUB/FILE_ID.DIZ": "upper\n"},
          work={"FILE_ID.DIZ": "upper\r\n"}, systems=LINUX, stderr=EMPTY_LIST),
