@@ -18,14 +18,16 @@
 namespace {
 
 // A new folder for each input: the platform keeps what it read of the
-// folders it searched, as the walk needs.
+// folders it searched, as the walk needs, and what it opened of each path
+// declared. A path is never used twice, so no input can meet what the
+// platform kept of another's folder (mkdtemp may give a removed name again).
 std::string fresh_folder()
 {
     static std::string last;
+    static unsigned long serial = 0;
     if (!last.empty()) std::system(("rm -rf '" + last + "'").c_str());
-    char name[] = "/tmp/gavrel-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) abort();
-    last = name;
+    last = "/tmp/gavrel-fuzz-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    if (mkdir(last.c_str(), 0700) != 0) abort();
     anchor_path(last.c_str());
     return last;
 }
