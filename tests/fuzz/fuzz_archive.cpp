@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_tree.h"
+#include "failure.h"
 #include "platform/platform.h"
 
 namespace {
@@ -87,11 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0 && write(fd, data, size) != ssize_t(size)) abort();
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     members_to_read = 8;
+    fail_with(0, 0);  // no reason yet
     ListingPtr top = archive_top_listing(path, "UPLOAD");
-    check(top != nullptr || archive_failure() != nullptr);
-    if (top != nullptr) visit(std::move(top));
-    if (const char* failure = archive_failure()) {
+    if (top == nullptr) {
+        // A failure has its reason, in printable ASCII.
+        const char* failure = failure_reason();
+        check(strcmp(failure, "unknown failure") != 0);
         for (const char* c = failure; *c != 0; c++) check(*c >= 0x20 && *c <= 0x7E);
+    } else {
+        visit(std::move(top));
     }
     archive_close();
     close(fd);

@@ -26,6 +26,7 @@
 #include "tar_names.h"
 #include "archive_kind.h"
 #include "archive_library.h"
+#include "failure.h"
 #include "host_paths.h"
 #include "run_limits.h"
 #include "zip_directory.h"
@@ -1113,7 +1114,7 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 
 }  // namespace
 
-ListingPtr archive_top_listing(const std::string& host_path, const std::string& key)
+ListingPtr top_listing(const std::string& host_path, const std::string& key)
 {
     LibraryCall call;
     int fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -1150,7 +1151,7 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
     }
 }
 
-ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
+ListingPtr listing_of_host_file(int fd, const std::string& key)
 {
     LibraryCall call;
     errno = 0;
@@ -1158,7 +1159,7 @@ ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
     return tree == nullptr ? nullptr : listing_of(tree, 0, key);
 }
 
-ListingPtr archive_child_listing(const Listing& parent, const std::string& part, const std::string& key)
+ListingPtr child_listing(const Listing& parent, const std::string& part, const std::string& key)
 {
     LibraryCall call;
     uint32_t node = node_named(parent, part);
@@ -1219,7 +1220,7 @@ const char* archive_other_name(const Listing& folder, const Entry& entry, int in
 
 bool archive_bound_reached() { return run.bound_reached; }
 
-int archive_open_member(const Listing& folder, const std::string& part)
+int open_member(const Listing& folder, const std::string& part)
 {
     LibraryCall call;
     uint32_t node = node_named(folder, part);
@@ -1260,7 +1261,7 @@ int archive_open_member(const Listing& folder, const std::string& part)
 
 bool is_member_handle(int handle) { return handle >= 0 && reader_of(handle) != nullptr; }
 
-int member_read(int handle, unsigned char* buffer, int size)
+int read_member(int handle, unsigned char* buffer, int size)
 {
     LibraryCall call;
     MemberReader* member = reader_of(handle);
@@ -1292,7 +1293,6 @@ int member_close(int handle)
     return -1;
 }
 
-const char* archive_failure() { return run.failure.empty() ? nullptr : run.failure.c_str(); }
 
 const char* archive_next_damage(const char** path)
 {
@@ -1310,7 +1310,40 @@ const char* archive_next_warning(const char** path)
     return told.second.c_str();
 }
 
-const char* archive_failure_of_member() { return run.member_failure.c_str(); }
+
+// The reasons go the way every other failure of this back end goes.
+ListingPtr archive_top_listing(const std::string& host_path, const std::string& key)
+{
+    ListingPtr listing = top_listing(host_path, key);
+    if (listing == nullptr) fail_because(run.failure, 0);
+    return listing;
+}
+
+ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
+{
+    ListingPtr listing = listing_of_host_file(fd, key);
+    if (listing == nullptr) fail_because(run.failure, 0);
+    return listing;
+}
+
+ListingPtr archive_child_listing(const Listing& parent, const std::string& part, const std::string& key)
+{
+    ListingPtr listing = child_listing(parent, part, key);
+    if (listing == nullptr) fail_because(run.failure, 0);
+    return listing;
+}
+
+int archive_open_member(const Listing& folder, const std::string& part)
+{
+    int handle = open_member(folder, part);
+    return handle >= 0 ? handle : fail_because(run.member_failure, -1);
+}
+
+int member_read(int handle, unsigned char* buffer, int size)
+{
+    int got = read_member(handle, buffer, size);
+    return got >= 0 ? got : fail_because(run.member_failure, -1);
+}
 
 void archive_close()
 {

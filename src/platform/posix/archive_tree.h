@@ -30,9 +30,12 @@ enum : long long {
     MEMBER_NAME_BYTES_LIMIT = 64LL << 20,
 };
 
+// Each call that fails says why through failure_reason(), as every call
+// of this back end does.
+
 // Reads the archive file at `host_path`, the scan root, and returns the
 // listing of its top folder as `key`; nullptr when it is no archive this
-// build reads, and archive_failure() says why.
+// build reads.
 ListingPtr archive_top_listing(const std::string& host_path, const std::string& key);
 
 // Tells whether the host file open as `fd`, `size` bytes long, is an
@@ -40,11 +43,11 @@ ListingPtr archive_top_listing(const std::string& host_path, const std::string& 
 // read (`why` then says what), 0 when it is a plain file.
 int host_file_is_archive(int fd, int64_t size, std::string& why);
 // The listing of the archive file of a host folder, open as `fd` (taken
-// over); nullptr with archive_failure() when it can't be read.
+// over); nullptr when it can't be read.
 ListingPtr archive_listing_of_host_file(int fd, const std::string& key);
 
 // The listing of the subfolder, or of the inner archive, that `part`
-// names in an archive folder; nullptr with archive_failure() set.
+// names in an archive folder; nullptr when it can't be read.
 ListingPtr archive_child_listing(const Listing& parent, const std::string& part, const std::string& key);
 // Whether the entry of an archive folder is an archive itself, one this
 // build reads or not.
@@ -66,16 +69,12 @@ bool is_member_handle(int handle);
 int member_read(int handle, unsigned char* buffer, int size);
 int member_close(int handle);
 
-// Why the last archive could not be opened or read, or nullptr.
-const char* archive_failure();
 // The next reason an archive whose folder was shown could not be read
 // whole, with the path it concerns; nullptr when none is left.
 const char* archive_next_damage(const char** path);
 // The next warning about a member that leaves the scan whole, with the
 // path it concerns; nullptr when none is left.
 const char* archive_next_warning(const char** path);
-// Why the last member could not be opened or read.
-const char* archive_failure_of_member();
 
 // Closes the archive files and forgets their trees; done at the exit.
 void archive_close();

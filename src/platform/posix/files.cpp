@@ -100,7 +100,7 @@ int open_archive_upload(const std::string& path)
     const Listing* listing = listing_of_search(path.substr(0, cut - 1));
     if (listing == nullptr || listing->archive_folder < 0) return NOT_IN_ARCHIVE;
     int handle = archive_open_member(*listing, path.substr(cut));
-    return handle >= 0 ? handle : fail_because(archive_failure_of_member(), -1);
+    return handle;
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ int file_read(int handle, unsigned char* buffer, int size)
 {
     if (is_member_handle(handle)) {
         int got = member_read(handle, buffer, size);
-        return got >= 0 ? got : fail_because(archive_failure_of_member(), -1);
+        return got;
     }
     ssize_t got;
     do got = read(handle, buffer, size_t(size));

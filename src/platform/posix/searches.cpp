@@ -107,7 +107,7 @@ int read_archive_root(const std::string& root, ListingPtr& listing)
     std::string host = host_form(root);
     if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     listing = archive_top_listing(host, root);
-    return listing != nullptr ? 0 : fail_because(archive_failure(), SEARCH_FAILED);
+    return listing != nullptr ? 0 : SEARCH_FAILED;
 }
 
 // The host file the walk last asked about, when it is an archive: the
@@ -129,9 +129,7 @@ void forget_archive_file()
 ListingPtr read_child(const Listing& parent, const std::string& part, const std::string& key)
 {
     if (parent.archive_folder >= 0) {
-        ListingPtr child = archive_child_listing(parent, part, key);
-        if (child == nullptr) fail_because(archive_failure(), -1);
-        return child;
+        return archive_child_listing(parent, part, key);
     }
     const Entry* entry = lookup(parent, part);
     if (entry != nullptr && entry == archive_file.entry && parent.serial == archive_file.serial) {
@@ -143,9 +141,7 @@ ListingPtr read_child(const Listing& parent, const std::string& part, const std:
         int fd = archive_file.fd;
         archive_file.fd = -1;
         forget_archive_file();
-        ListingPtr child = archive_listing_of_host_file(fd, key);
-        if (child == nullptr) fail_because(archive_failure(), -1);
-        return child;
+        return archive_listing_of_host_file(fd, key);
     }
     int fd = open_child(parent, part);
     if (fd < 0) {
