@@ -1,6 +1,7 @@
 // The short-name rule over plain strings, the way the tests call it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,17 @@ public:
 private:
     struct Slot {
         char text[SHORT_NAME_SIZE];
-        unsigned char flags;
+        unsigned char waits;
     };
     StringFolder(const std::vector<std::string>& hosts, std::vector<Slot> names)
-        : ShortNameFolder(names.empty() ? nullptr : names[0].text, sizeof(Slot), names.size()),
+        : ShortNameFolder(names.empty() ? nullptr : names[0].text, sizeof(Slot), offsetof(Slot, waits) - offsetof(Slot, text),
+                          names.size()),
           hosts_(hosts),
           names_(std::move(names))
     {
         for (size_t i = 0; i < hosts.size(); i++) {
             bool waits = start_short_name(hosts[i].c_str(), hosts[i].size(), names_[i].text);
-            names_[i].flags = waits ? WAITS_FOR_NUMBER : 0;
+            names_[i].waits = waits ? 1 : 0;
         }
     }
     const std::vector<std::string>& hosts_;

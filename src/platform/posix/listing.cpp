@@ -98,7 +98,8 @@ bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned ch
     read.entry.host = at;
     take_key(host, size, reading.shared, read);
     // The name is at hand now, before the sort scatters the entries.
-    read.entry.attrib = start_short_name(host, size, read.entry.name) ? attrib | WAITS_FOR_NUMBER : attrib;
+    read.entry.waits_for_number = start_short_name(host, size, read.entry.name) ? 1 : 0;
+    read.entry.attrib = attrib;
     return reading.entries.push(read);
 }
 
@@ -156,14 +157,12 @@ bool sort_by_host_name(Listing& listing, Reading& reading)
 }
 
 // The rule reads the entries after "." and "..", which are by host name.
-static_assert(offsetof(Entry, attrib) == offsetof(Entry, name) + SHORT_NAME_SIZE,
-              "the attribute byte, which marks an entry waiting for its number, follows the short name");
 
 class ListingNames final : public ShortNameFolder {
 public:
     explicit ListingNames(Listing& listing)
         : ShortNameFolder(listing.entries.size() > 2 ? listing.entries[2].name : nullptr, sizeof(Entry),
-                          listing.entries.size() - 2),
+                          offsetof(Entry, waits_for_number) - offsetof(Entry, name), listing.entries.size() - 2),
           listing_(listing)
     {
     }
@@ -190,7 +189,7 @@ bool name_before(const Entry& a, const Entry& b)
     return big_endian_at(a.name + 5) < big_endian_at(b.name + 5);
 }
 
-// The names are given: no entry waits any more.
+// The names are given; the search order and the lookup want them sorted.
 bool sort_by_short_name(Listing& listing)
 {
     Records<Entry>& entries = listing.entries;
@@ -198,7 +197,6 @@ bool sort_by_short_name(Listing& listing)
     uint32_t named = 0;
     const Entry* last = nullptr;
     for (uint32_t i = 2; i < entries.size(); i++) {
-        entries[i].attrib &= ~WAITS_FOR_NUMBER;
         if (entries[i].name[0] == 0) continue;
         if (last != nullptr && !name_before(*last, entries[i])) ascending = false;
         last = &entries[i];
@@ -269,6 +267,7 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
     strcpy(reading.entries[0].entry.name, ".");
     strcpy(reading.entries[1].entry.name, "..");
     reading.entries[0].entry.attrib = reading.entries[1].entry.attrib = ATTRIB_DIRECTORY;
+    reading.entries[0].entry.waits_for_number = reading.entries[1].entry.waits_for_number = 0;
     ReadingSink sink(*listing, reading);
     if (!read(sink)) return nullptr;
     if (!sort_by_host_name(*listing, reading)) return nullptr;

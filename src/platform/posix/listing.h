@@ -108,6 +108,7 @@ struct Entry {
     uint32_t host;  // where the host name starts in the listing's name block
     char name[SHORT_NAME_SIZE];
     unsigned char attrib;
+    unsigned char waits_for_number;  // the short-name rule has yet to number it: 1 or 0
 };
 
 struct ArchiveTree;

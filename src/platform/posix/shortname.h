@@ -11,26 +11,23 @@ enum { SHORT_NAME_SIZE = 13 };  // twelve characters and the terminator
 // names are always padded with zero bytes to SHORT_NAME_SIZE.
 bool start_short_name(const char* host, size_t size, char name[SHORT_NAME_SIZE]);
 
-// While an entry waits for its number, the byte right after its short
-// name holds this bit.
-enum { WAITS_FOR_NUMBER = 0x80 };
-
 // The entries of one directory as the rule reads them, in ascending byte
 // order of their host names, each short name started. The short names
-// lie `stride` bytes apart, each followed by the byte with its
-// WAITS_FOR_NUMBER bit: the rule reads them for every entry, and the host
-// names only for the few legal names that come twice.
+// lie `stride` bytes apart, each with a byte `waits_at` bytes after its
+// start that is not 0 while the entry waits for its number: the rule
+// reads them for every entry, and the host names only for the few legal
+// names that come twice.
 class ShortNameFolder {
 public:
-    ShortNameFolder(char* first_name, size_t stride, size_t count)
-        : first_name_(first_name), stride_(stride), count_(count)
+    ShortNameFolder(char* first_name, size_t stride, size_t waits_at, size_t count)
+        : first_name_(first_name), stride_(stride), waits_at_(waits_at), count_(count)
     {
     }
     size_t count() const { return count_; }
     char* short_name(size_t index) { return first_name_ + index * stride_; }
     bool waits_for_number(size_t index) const
     {
-        return ((unsigned char)first_name_[index * stride_ + SHORT_NAME_SIZE] & WAITS_FOR_NUMBER) != 0;
+        return first_name_[index * stride_ + waits_at_] != 0;
     }
     virtual const char* host(size_t index) const = 0;
 
@@ -40,6 +37,7 @@ protected:
 private:
     char* const first_name_;
     const size_t stride_;
+    const size_t waits_at_;
     const size_t count_;
 };
 
