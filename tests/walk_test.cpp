@@ -71,6 +71,9 @@ TEST(Walk, DoesNotEnterAPathThatWouldNotFitAndGoesOn)
     for (int i = 0; i < 7; i++) base += "\\DIRNAME8";
     EXPECT_NE(std::find(lines.begin(), lines.end(), base + "\\AB\\TOOLONG1"), lines.end());
     EXPECT_EQ(lines.back(), base + "\\AFTER.TXT");
+    // Its path fits, its search pattern does not: told as such, never as a folder that can't be read.
+    EXPECT_EQ(fake::errors, "gavrel: LIST.TXT: the list holds no names: nothing can match\ngavrel: " + base +
+                                "\\AB\\TOOLONG1: the path is too long for the folder to be searched\n");
 }
 
 TEST(Walk, AFolderThatChangesBetweenRestartsEndsItsLevelWithoutRepeatingAnEntry)
