@@ -11,42 +11,36 @@ Needs GNU time and zip (Debian's packages time, zip).
 """
 
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 
 from archive import make_zip
-from bench import median_ratio, paired, peak_mib, two_builds
-from inner import SAMPLE, SUSPECTS
+from bench import two_builds
+from inner import SAMPLE, SUSPECTS, compare
 
 GOAL = 1.2
 
 
 def main():
     options = two_builds()
-    builds = [options.before, options.after]
     with tempfile.TemporaryDirectory(prefix="gavrel-bounds-") as tmp:
         sample_zip = f"{tmp}/upload.zip"
         subprocess.run(["zip", "-qr", sample_zip, "."], cwd=SAMPLE, check=True)
-        uploads = [("examples/upload", SAMPLE), ("examples/upload as a zip", sample_zip),
-                   ("zip, 100 folders of 100", make_zip(tmp, 100, 100))]
-        works = [f"{tmp}/work-before", f"{tmp}/work-after"]
-        for work in works:
-            os.makedirs(work)
+        sample_files = sum(len(files) for _, _, files in os.walk(SAMPLE))
+        uploads = [("examples/upload", sample_files, SAMPLE), ("examples/upload as a zip", sample_files, sample_zip),
+                   ("zip, 100 folders of 100", 10000, make_zip(tmp, 100, 100))]
+        for work in ("work-before", "work-after"):
+            os.makedirs(f"{tmp}/{work}")
         print(f"{options.pairs} paired runs, medians; times in ms, peaks in MiB\n")
-        print("| upload | before | after | after / before | before peak | after peak | peak after / before |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
+        print("| upload | files | before | after | after / before | before peak | after peak "
+              "| peak after / before |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
         missed = []
-        for title, root in uploads:
-            commands = [[gavrel, root, SUSPECTS, work] for gavrel, work in zip(builds, works)]
-            b, a = paired(commands, options.pairs)
-            ratio = median_ratio(a, b)
-            peaks = [peak_mib(command) for command in commands]
-            print(f"| {title} | {statistics.median(b) * 1000:.2f} | {statistics.median(a) * 1000:.2f} "
-                  f"| {ratio:.2f} | {peaks[0]:.1f} | {peaks[1]:.1f} | {peaks[1] / peaks[0]:.2f} |", flush=True)
-            missed += [f"{title}: {what} {value:.2f}" for what, value in (("time", ratio), ("peak", peaks[1] / peaks[0]))
-                       if value > GOAL]
+        for title, files, root in uploads:
+            row = compare(title, files, options.before, options.after, root, SUSPECTS, tmp, options.pairs)
+            missed += [f"{title}: {what} {row[key]:.2f}" for what, key in (("time", "ratio"), ("peak", "peak_ratio"))
+                       if row[key] > GOAL]
     print()
     print(f"goal of at most {GOAL}: " + ("met" if not missed else "missed: " + "; ".join(missed)))
     return 0

@@ -24,6 +24,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from probes import Probes  # noqa: E402
+from run_cases import split_finds  # noqa: E402
 from summary import Skip, Summary  # noqa: E402
 
 PROBES = None  # set from the command line
@@ -120,7 +121,7 @@ class Run:
     def __init__(self, status, out, err, work):
         self.status, self.out, self.err, self.work = status, out, err, work
         # Standard error without the lines that say where each find is.
-        self.reasons = b"".join(line for line in err.splitlines(keepends=True) if b": listed as " not in line)
+        self.reasons = split_finds(err)[1]
 
 
 def scan(program, root, tmp):

@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_archives  # noqa: E402
 from run_archives import make_tree, scan, scanning_lines, sh  # noqa: E402
+from run_cases import FIND  # noqa: E402
 from summary import Skip, run_cases  # noqa: E402
 
 # One list for every case; a case's fixtures use words of their own so
@@ -95,7 +96,7 @@ def judge(run, checks, copies, report):
     shown_at = {}
     for at, line in enumerate(scanning_lines(run.out)):
         shown_at.setdefault(line[len(b"Scanning : "):], at)
-    reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and b": listed as " not in line]
+    reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and not FIND.match(line)]
 
     def is_named(check):
         return any(name in line and (check.reason is None or check.reason in line)

@@ -206,14 +206,7 @@ struct archive* open_reader(Source& source, int* opened, int only_format = 0, co
 }
 
 // libarchive's words, printable ASCII only: a message may quote the upload.
-std::string plain(const char* text)
-{
-    std::string out = text == nullptr ? "libarchive gives no reason" : text;
-    for (char& c : out) {
-        if (c < 0x20 || c > 0x7E) c = '?';
-    }
-    return out;
-}
+std::string plain(const char* text) { return printable(text == nullptr ? "libarchive gives no reason" : text); }
 
 // Each bound of archive_tree.h as the reason a run ends with.
 const char MEMBERS_BOUND_REACHED[] = "more than 500,000 archive members in the upload: the rest is not read";

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "console.h"
+#include "failure.h"
+#include "host_paths.h"
 
 const char PROCESSOR_BOUND_REACHED[] = "the run took 60 s of processor time: the rest is not read";
 const char OUT_OF_MEMORY[] = "out of memory (the run's bound is 512 MiB of address space): the rest is not read";
@@ -118,11 +120,9 @@ bool processor_bound_reached() { return processor_signals > 0; }
 
 void name_archive_read(const std::string& key)
 {
-    size_t size = key.size() < sizeof archive_read - 1 ? key.size() : sizeof archive_read - 1;
-    for (size_t i = 0; i < size; i++) {
-        char c = key[i];
-        archive_read[i] = c < 0x20 || c > 0x7E ? '?' : c == '\\' ? '/' : c;
-    }
+    const std::string shown = printable(host_form(key));
+    size_t size = shown.size() < sizeof archive_read - 1 ? shown.size() : sizeof archive_read - 1;
+    memcpy(archive_read, shown.data(), size);
     archive_read[size] = 0;
 }
 

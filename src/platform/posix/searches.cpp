@@ -292,9 +292,7 @@ const char* search_host_path(const struct search_record* record, const char* nam
         add(entry != nullptr ? above.host_of(*entry) : part.c_str());
     }
     if (strcmp(name, ".") != 0) add(name);
-    for (char& c : path) {
-        if (c < 0x20 || c > 0x7E) c = '?';
-    }
+    path = printable(path);
     return path.c_str();
 }
 
