@@ -70,17 +70,3 @@ void capture_entry(struct description_capture* capture, const char* directory, c
         if (outcome == COPY_FAILED) capture->failed = 1;
     }
 }
-
-// Every entry of the root goes through the check, folders and "." alike:
-// a folder named like a description takes its turn and gives no copy.
-void capture_root(struct description_capture* capture, const char* root)
-{
-    char pattern[PATH_SIZE];
-    if (make_pattern(pattern, root) != 0) return;
-    struct search_record record;
-    int found = search_first(pattern, &record, ATTRIB_DIRECTORY);
-    while (found == SEARCH_FOUND) {
-        capture_entry(capture, root, &record);
-        found = search_next(&record);
-    }
-}

@@ -20,7 +20,5 @@ struct description_capture {
 enum { DESCRIPTION_TEXT_LIMIT = 65536 };
 
 void capture_start(struct description_capture* capture, const char* work);
-// The description files directly in the scan root, which win over the rest.
-void capture_root(struct description_capture* capture, const char* root);
 // Copies the entry when it is a description file not yet taken.
 void capture_entry(struct description_capture* capture, const char* directory, const struct search_record* entry);

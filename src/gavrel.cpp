@@ -7,9 +7,9 @@
 #include "path.h"
 #include "platform/platform.h"
 #include "report.h"
+#include "scan.h"
 #include "text.h"
 #include "version.h"
-#include "walk.h"
 
 enum exit_status {
     EXIT_SCANNED = 0,        // the whole tree was scanned
@@ -186,13 +186,13 @@ int main(int, char** arguments)
 
     static struct description_capture capture;
     capture_start(&capture, work);
-    capture_root(&capture, root);
+    capture_root_descriptions(&capture, root);
     int entries = 0;
-    enum walk_outcome walked = walk_tree(root, &names, &report, &capture, &entries);
+    enum scan_outcome scanned = scan_tree(root, &names, &report, &capture, &entries);
     int written = report_finish(&report);
 
     int broken = run_interrupted();
     if (broken) complain(root, "the scan was broken off at the keyboard");
-    int whole = loaded == LIST_LOADED && walked == WALK_COMPLETE && written == 0 && !capture.failed && !broken;
+    int whole = loaded == LIST_LOADED && scanned == SCAN_COMPLETE && written == 0 && !capture.failed && !broken;
     return summarize(whole ? EXIT_SCANNED : EXIT_INCOMPLETE, entries, report.lines, capture.copies);
 }

@@ -1,192 +1,208 @@
-// The depth-first walk over the tree under the scan root.
-//
-// The walk holds a single search record. Entering a subfolder abandons
-// the parent's search, so coming back restarts the parent and skips the
-// entries already taken there, counted in the level's `taken`.
+// The depth-first walk over the tree under the scan root, one entry per
+// call. Where a call has to go next is kept in `step`, so that the walk
+// moves on only once the caller is done with what it handed out.
 #include "walk.h"
 
-#include "complaint.h"
-#include "matching.h"
 #include "path.h"
 #include "text.h"
 
-struct walk_level {
-    char path[PATH_SIZE];
-    int taken;  // search results taken at this level; the current one's position
-    int in_archive;  // an archive of the upload or a folder in one: its descriptions are not the upload's
+enum walk_step {
+    STEP_START,
+    STEP_DECIDE,               // `record` holds the next entry, or the walk climbed out of the root
+    STEP_ENTER_FOLDER,         // the subfolder in `record` was handed out
+    STEP_AFTER_ENTRY,          // the entry in `record` was handed out
+    STEP_ENTRY_AGAIN,          // a subfolder that can't be entered: hand it out as an entry
+    STEP_RESUME_THEN_ENTRY,    // a subfolder's search failed: back to the parent, hand the folder out
+    STEP_RESUME_THEN_NEXT,     // an archive's search failed: back to the parent, move on
+    STEP_NEXT,
+    STEP_FAILURES,
+    STEP_WARNINGS,
+    STEP_END,
 };
 
-struct walk_state {
-    struct walk_level levels[LEVEL_COUNT];  // level 1 is the scan root
-    int current;
-    struct search_record record;
-    int found;  // SEARCH_FOUND while `record` holds an entry
-    char pattern[PATH_SIZE];
-    int incomplete;
-    int entries_shown;
-    // The progress line: "Scanning : ", the level's path and a separator
-    // stay while the level does; only the entry's name changes.
-    char line[sizeof "Scanning : " + PATH_SIZE + sizeof ((struct search_record*)0)->search_name + 18];
-    int line_prefix;  // bytes of `line` that belong to the current level, 0 when stale
-};
-
-// Big enough to live outside the stack.
-static struct walk_state walk;
-
-static void restart(int level)
+static void restart(struct tree_walk* walk, int level)
 {
-    if (make_pattern(walk.pattern, walk.levels[level].path) != 0) walk.found = SEARCH_FAILED;
-    else walk.found = search_first(walk.pattern, &walk.record, ATTRIB_DIRECTORY);
+    if (make_pattern(walk->pattern, walk->levels[level].path) != 0) walk->found = SEARCH_FAILED;
+    else walk->found = search_first(walk->pattern, &walk->record, ATTRIB_DIRECTORY);
 }
 
 // Restarts `level` and moves its search on by `taken` entries.
-static void resume(int level, int taken)
+static void resume(struct tree_walk* walk, int level, int taken)
 {
-    restart(level);
-    if (walk.found == SEARCH_FOUND && taken > 0) walk.found = search_skip(&walk.record, taken);
-}
-
-static int is_subfolder(const struct search_record* entry)
-{
-    return is_folder(entry) && entry->search_name[0] != '.';
-}
-
-static void tell_too_deep(const char* parent_path, const char* name)
-{
-    char levels[12];
-    text_number(levels, LEVEL_COUNT - 2);
-    const char* separator = path_ends_in_separator(parent_path) ? "" : path_as_shown("\\");
-    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(parent_path), separator, name,
-                                                  ": the folder lies too deep: the walk goes at most ", levels,
-                                                  " levels below the scan root"};
-    complain_in_pieces(pieces);
-}
-
-// Makes the entry's folder, or the archive it is, the current level.
-// Returns 1 when its search started; otherwise, told why, the entry is
-// back in the record and 0 returned.
-static int enter(int archive)
-{
-    struct walk_level* parent = &walk.levels[walk.current];
-    const char* name = walk.record.search_name;
-    if (walk.current + 1 >= LEVEL_COUNT) {
-        tell_too_deep(parent->path, name);
-        return 0;
-    }
-    struct walk_level* child = &walk.levels[walk.current + 1];
-    if (path_join(child->path, PATH_SIZE, parent->path, name) != 0 || !pattern_fits(child->path)) {
-        complain_about_entry(parent->path, name, "the path is too long for the folder to be searched");
-        return 0;
-    }
-    child->taken = 0;
-    child->in_archive = archive || parent->in_archive;
-    walk.current++;
-    walk.line_prefix = 0;
-    restart(walk.current);
-    if (walk.found == SEARCH_FOUND) return 1;
-    complain_with_reason(child->path, archive ? "cannot read the archive" : "cannot read the folder");
-
-    walk.current--;
-    resume(walk.current, parent->taken);
-    return 0;
+    restart(walk, level);
+    if (walk->found == SEARCH_FOUND && taken > 0) walk->found = search_skip(&walk->record, taken);
 }
 
 // Climbs out of every level whose search has run out.
-static void climb()
+static void climb(struct tree_walk* walk)
 {
-    while (walk.found != SEARCH_FOUND) {
-        walk.current--;
-        walk.line_prefix = 0;
-        if (walk.current < 1) return;
-        struct walk_level* level = &walk.levels[walk.current];
-        resume(walk.current, level->taken + 1);
+    while (walk->found != SEARCH_FOUND) {
+        walk->current--;
+        walk->folder_changed = 1;
+        if (walk->current < 1) return;
+        struct walk_level* level = &walk->levels[walk->current];
+        resume(walk, walk->current, level->taken + 1);
         level->taken++;
     }
 }
 
-static void start_line()
+static void hand_out(struct tree_walk* walk, struct walk_entry* entry, enum walk_status status)
 {
-    const char* folder = walk.levels[walk.current].path;
-    text_copy(walk.line, sizeof walk.line, "Scanning : ");
-    text_append(walk.line, sizeof walk.line, folder);
-    if (!path_ends_in_separator(folder)) text_append(walk.line, sizeof walk.line, "\\");
-    walk.line_prefix = text_size(walk.line);
+    // Past the root's search, what is handed out concerns the whole tree.
+    const struct walk_level* level = &walk->levels[walk->current < 1 ? 1 : walk->current];
+    entry->status = status;
+    entry->folder = level->path;
+    entry->record = &walk->record;
+    entry->path = entry->folder;
+    entry->reason = 0;
+    entry->in_archive = level->in_archive;
+    entry->folder_changed = walk->folder_changed;
+    entry->archive = 0;
+    walk->folder_changed = 0;
 }
 
-static void show_entry()
+// Makes the entry's folder, or the archive it is, the current level.
+// WALK_ENTRY when its search started; otherwise the status handed out,
+// with the entry back in the record unless the search was what failed.
+static enum walk_status enter(struct tree_walk* walk, int archive)
 {
-    static const char HOLD[] = "                 \r";
-    if (walk.line_prefix == 0) start_line();
-    // The name has at most 12 characters: the buffer holds it and HOLD.
-    // Fixed-size copies compile to a few moves.
-    char* end = walk.line + walk.line_prefix;
-    const int name_room = (int)sizeof walk.record.search_name;
-    for (int i = 0; i < name_room; i++) end[i] = walk.record.search_name[i];
-    int name_size = 0;
-    while (name_size < name_room - 1 && end[name_size] != 0) name_size++;
-    for (int i = 0; i < (int)sizeof HOLD; i++) end[name_size + i] = HOLD[i];
-    console_write(walk.line);
-    walk.entries_shown++;
+    struct walk_level* parent = &walk->levels[walk->current];
+    if (walk->current + 1 > walk->deepest) return WALK_TOO_DEEP;
+    struct walk_level* child = &walk->levels[walk->current + 1];
+    if (path_join(child->path, PATH_SIZE, parent->path, walk->record.search_name) != 0 || !pattern_fits(child->path))
+        return WALK_PATH_TOO_LONG;
+    child->taken = 0;
+    child->in_archive = archive || parent->in_archive;
+    walk->current++;
+    walk->folder_changed = 1;
+    restart(walk, walk->current);
+    if (walk->found == SEARCH_FOUND) return WALK_ENTRY;
+    walk->current--;
+    return WALK_UNREADABLE;
 }
 
-enum walk_outcome walk_tree(const char* root, const struct name_table* names, struct report* report,
-                            struct description_capture* capture, int* entries_shown)
+// Hands out why the entry in the record can't be entered, and sets where
+// the walk goes on from.
+static void refuse(struct tree_walk* walk, struct walk_entry* entry, enum walk_status status, int archive)
 {
-    walk.current = 1;
-    walk.levels[0].taken = 0;
-    walk.levels[1].taken = 0;
-    walk.levels[1].in_archive = 0;
-    walk.incomplete = 0;
-    walk.entries_shown = 0;
-    walk.line_prefix = 0;
-    text_copy(walk.levels[1].path, PATH_SIZE, root);
-    restart(1);
-    // An empty drive root has no entries at all; a root that can't be
-    // searched is no clean upload.
-    if (walk.found == SEARCH_FAILED) {
-        complain_with_reason(root, "cannot read the scan root");
-        walk.incomplete = 1;
+    hand_out(walk, entry, status);
+    entry->archive = archive;
+    if (status == WALK_UNREADABLE) {
+        entry->path = walk->levels[walk->current + 1].path;
+        walk->step = archive ? STEP_RESUME_THEN_NEXT : STEP_RESUME_THEN_ENTRY;
+    } else {
+        walk->step = archive ? STEP_NEXT : STEP_ENTRY_AGAIN;
     }
-    while (walk.found == SEARCH_FOUND) {
-        if (is_subfolder(&walk.record)) {
-            // Entering replaces the record.
-            match_other_names(names, walk.levels[walk.current].path, &walk.record, report);
-            if (enter(0)) continue;
-            walk.incomplete = 1;
-            if (walk.found != SEARCH_FOUND) {  // the folder changed under the walk
-                climb();
-                continue;
+}
+
+void walk_start(struct tree_walk* walk, const char* root, int levels)
+{
+    walk->current = 1;
+    walk->deepest = levels;
+    walk->levels[0].taken = 0;
+    walk->levels[1].taken = 0;
+    walk->levels[1].in_archive = 0;
+    walk->folder_changed = 1;
+    text_copy(walk->levels[1].path, PATH_SIZE, root);
+    walk->step = STEP_START;
+}
+
+void walk_next(struct tree_walk* walk, struct walk_entry* entry)
+{
+    const int descends = walk->deepest > 1;
+    for (;;) {
+        switch (walk->step) {
+        case STEP_START:
+            restart(walk, 1);
+            walk->step = STEP_DECIDE;
+            // An empty drive root has no entries at all; a root that can't
+            // be searched is no clean upload.
+            if (walk->found == SEARCH_FAILED) {
+                hand_out(walk, entry, WALK_ROOT_UNREADABLE);
+                climb(walk);
+                return;
             }
-        }
-        show_entry();
-        if (walk.record.search_name[0] != '.') {
-            match_entry(names, walk.levels[walk.current].path, &walk.record, report);
-            if (!walk.levels[walk.current].in_archive)
-                capture_entry(capture, walk.levels[walk.current].path, &walk.record);
-        }
-        if (!is_subfolder(&walk.record)) match_other_names(names, walk.levels[walk.current].path, &walk.record, report);
-        // An archive in the upload is searched as the folder it would unpack to.
-        if (!is_folder(&walk.record) && search_opens_as_folder(&walk.record)) {
-            if (enter(1)) continue;
-            walk.incomplete = 1;
-            if (walk.found != SEARCH_FOUND) {
-                climb();
-                continue;
+            climb(walk);
+            break;
+        case STEP_DECIDE:
+            if (walk->current < 1) {
+                walk->step = descends ? STEP_FAILURES : STEP_END;
+                break;
             }
+            if (descends && is_subfolder(&walk->record)) {
+                hand_out(walk, entry, WALK_FOLDER);
+                walk->step = STEP_ENTER_FOLDER;
+                return;
+            }
+            hand_out(walk, entry, WALK_ENTRY);
+            walk->step = STEP_AFTER_ENTRY;
+            return;
+        case STEP_ENTER_FOLDER: {
+            enum walk_status entered = enter(walk, 0);
+            if (entered == WALK_ENTRY) {
+                walk->step = STEP_DECIDE;
+                break;
+            }
+            refuse(walk, entry, entered, 0);
+            return;
         }
-        walk.found = search_next(&walk.record);
-        walk.levels[walk.current].taken++;
-        climb();
+        case STEP_ENTRY_AGAIN:
+            hand_out(walk, entry, WALK_ENTRY);
+            walk->step = STEP_AFTER_ENTRY;
+            return;
+        case STEP_AFTER_ENTRY:
+            // An archive in the upload is searched as the folder it would unpack to.
+            if (descends && !is_folder(&walk->record) && search_opens_as_folder(&walk->record)) {
+                enum walk_status entered = enter(walk, 1);
+                if (entered == WALK_ENTRY) {
+                    walk->step = STEP_DECIDE;
+                    break;
+                }
+                refuse(walk, entry, entered, 1);
+                return;
+            }
+            walk->step = STEP_NEXT;
+            break;
+        case STEP_RESUME_THEN_ENTRY:
+        case STEP_RESUME_THEN_NEXT: {
+            // The folder may have changed under the walk since it was read.
+            const int then = walk->step == STEP_RESUME_THEN_ENTRY ? STEP_ENTRY_AGAIN : STEP_NEXT;
+            resume(walk, walk->current, walk->levels[walk->current].taken);
+            walk->folder_changed = 1;
+            if (walk->found == SEARCH_FOUND) {
+                walk->step = then;
+            } else {
+                climb(walk);
+                walk->step = STEP_DECIDE;
+            }
+            break;
+        }
+        case STEP_NEXT:
+            walk->found = search_next(&walk->record);
+            walk->levels[walk->current].taken++;
+            climb(walk);
+            walk->step = STEP_DECIDE;
+            break;
+        case STEP_FAILURES:
+        case STEP_WARNINGS: {
+            // A tree read in part, such as an archive damaged part-way, has
+            // shown all it had and is still no clean upload.
+            const int failures = walk->step == STEP_FAILURES;
+            const char* where = walk->levels[1].path;
+            const char* reason = failures ? tree_read_failure(&where) : tree_read_warning(&where);
+            if (reason == 0) {
+                walk->step = failures ? STEP_WARNINGS : STEP_END;
+                break;
+            }
+            hand_out(walk, entry, failures ? WALK_DAMAGED : WALK_WARNING);
+            entry->path = where;
+            entry->reason = reason;
+            return;
+        }
+        case STEP_END:
+        default:
+            hand_out(walk, entry, WALK_END);
+            return;
+        }
     }
-    // A tree read in part, such as an archive damaged part-way, has shown
-    // all it had and is still no clean upload.
-    const char* where = root;
-    for (const char* unread = tree_read_failure(&where); unread != 0; unread = tree_read_failure(&where)) {
-        complain(where, unread);
-        walk.incomplete = 1;
-    }
-    for (const char* warning = tree_read_warning(&where); warning != 0; warning = tree_read_warning(&where))
-        complain(where, warning);
-    *entries_shown = walk.entries_shown;
-    return walk.incomplete ? WALK_INCOMPLETE : WALK_COMPLETE;
 }

@@ -1,0 +1,120 @@
+// The scan: the walk's entries shown, matched and captured.
+#include "scan.h"
+
+#include "complaint.h"
+#include "matching.h"
+#include "path.h"
+#include "text.h"
+#include "walk.h"
+
+// Big enough to live outside the stack.
+static struct tree_walk walk;
+
+// The progress line: "Scanning : ", the folder's path and a separator
+// stay while the folder does; only the entry's name changes.
+struct progress_line {
+    char text[sizeof "Scanning : " + PATH_SIZE + sizeof ((struct search_record*)0)->search_name + 18];
+    int prefix;  // bytes of `text` that belong to the folder
+    int shown;
+};
+
+static struct progress_line progress;
+
+static void show_entry(const struct walk_entry* entry)
+{
+    static const char HOLD[] = "                 \r";
+    if (progress.prefix == 0) {
+        text_copy(progress.text, sizeof progress.text, "Scanning : ");
+        text_append(progress.text, sizeof progress.text, entry->folder);
+        if (!path_ends_in_separator(entry->folder)) text_append(progress.text, sizeof progress.text, "\\");
+        progress.prefix = text_size(progress.text);
+    }
+    // The name has at most 12 characters: the buffer holds it and HOLD.
+    // Fixed-size copies compile to a few moves.
+    char* end = progress.text + progress.prefix;
+    const int name_room = (int)sizeof entry->record->search_name;
+    for (int i = 0; i < name_room; i++) end[i] = entry->record->search_name[i];
+    int name_size = 0;
+    while (name_size < name_room - 1 && end[name_size] != 0) name_size++;
+    for (int i = 0; i < (int)sizeof HOLD; i++) end[name_size + i] = HOLD[i];
+    console_write(progress.text);
+    progress.shown++;
+}
+
+static void tell_too_deep(const char* parent_path, const char* name)
+{
+    char levels[12];
+    text_number(levels, LEVEL_COUNT - 2);
+    const char* separator = path_ends_in_separator(parent_path) ? "" : path_as_shown("\\");
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(parent_path), separator, name,
+                                                  ": the folder lies too deep: the walk goes at most ", levels,
+                                                  " levels below the scan root"};
+    complain_in_pieces(pieces);
+}
+
+// Every entry of the root goes through the check, folders and "." alike:
+// a folder named like a description takes its turn and gives no copy.
+void capture_root_descriptions(struct description_capture* capture, const char* root)
+{
+    struct walk_entry entry;
+    walk_start(&walk, root, 1);
+    for (walk_next(&walk, &entry); entry.status != WALK_END; walk_next(&walk, &entry)) {
+        if (entry.status == WALK_ENTRY) capture_entry(capture, entry.folder, entry.record);
+    }
+}
+
+enum scan_outcome scan_tree(const char* root, const struct name_table* names, struct report* report,
+                            struct description_capture* capture, int* entries_shown)
+{
+    int incomplete = 0;
+    progress.prefix = 0;
+    progress.shown = 0;
+    struct walk_entry entry;
+    walk_start(&walk, root, LEVEL_COUNT - 1);
+    for (walk_next(&walk, &entry); entry.status != WALK_END; walk_next(&walk, &entry)) {
+        const struct search_record* record = entry.record;
+        if (entry.folder_changed) progress.prefix = 0;
+        switch (entry.status) {
+        case WALK_ENTRY:
+            show_entry(&entry);
+            if (record->search_name[0] != '.') {
+                match_entry(names, entry.folder, record, report);
+                if (!entry.in_archive) capture_entry(capture, entry.folder, record);
+            }
+            // A subfolder's other names were matched before the walk tried to enter it.
+            if (!is_subfolder(record)) match_other_names(names, entry.folder, record, report);
+            break;
+        case WALK_FOLDER:
+            match_other_names(names, entry.folder, record, report);
+            break;
+        case WALK_ROOT_UNREADABLE:
+            complain_with_reason(root, "cannot read the scan root");
+            incomplete = 1;
+            break;
+        case WALK_TOO_DEEP:
+            tell_too_deep(entry.folder, record->search_name);
+            incomplete = 1;
+            break;
+        case WALK_PATH_TOO_LONG:
+            complain_about_entry(entry.folder, record->search_name,
+                                 "the path is too long for the folder to be searched");
+            incomplete = 1;
+            break;
+        case WALK_UNREADABLE:
+            complain_with_reason(entry.path, entry.archive ? "cannot read the archive" : "cannot read the folder");
+            incomplete = 1;
+            break;
+        case WALK_DAMAGED:
+            complain(entry.path, entry.reason);
+            incomplete = 1;
+            break;
+        case WALK_WARNING:
+            complain(entry.path, entry.reason);
+            break;
+        case WALK_END:
+            break;
+        }
+    }
+    *entries_shown = progress.shown;
+    return incomplete ? SCAN_INCOMPLETE : SCAN_COMPLETE;
+}
