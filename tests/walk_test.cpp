@@ -160,3 +160,55 @@ TEST(Walk, AnArchiveThatCannotBeSearchedIsToldAndTheWalkGoesOn)
                             "gavrel: R\\AFTER.EXE: listed as AFTER\n");
     EXPECT_EQ(file_text("W\\Message.dat"), "List [AFTER] found [AFTER.EXE] (Gavrel-Report)\r\n");
 }
+
+// The walk itself, as a source of entries: what it hands out, in order.
+#include "../src/walk.h"
+
+static std::vector<std::string> walked(const char* root, int levels)
+{
+    static struct tree_walk walk;
+    std::vector<std::string> handed;
+    struct walk_entry entry;
+    walk_start(&walk, root, levels);
+    for (walk_next(&walk, &entry); entry.status != WALK_END; walk_next(&walk, &entry)) {
+        static const char* const STATUS[] = {"entry", "folder", "root unreadable", "too deep",
+                                             "path too long", "unreadable", "damaged", "warning"};
+        std::string what = STATUS[entry.status];
+        if (entry.status == WALK_ENTRY || entry.status == WALK_FOLDER)
+            what += " " + std::string(entry.folder) + " " + entry.record->search_name;
+        else if (entry.status == WALK_UNREADABLE)
+            what += std::string(entry.archive ? " archive " : " folder ") + entry.path;
+        else if (entry.status == WALK_DAMAGED || entry.status == WALK_WARNING)
+            what += " " + std::string(entry.path) + ": " + entry.reason;
+        handed.push_back(what);
+    }
+    return handed;
+}
+
+TEST(WalkSource, AFolderThatCantBeReadIsAStatusAndThenAnEntryOfItsParentAndDamageComesLast)
+{
+    FakeUpload upload("X\n");
+    fake::add_dir(*upload.root, "BAD").search_fails = true;
+    FakeNode& archive = fake::add_file(*upload.root, "B.ZIP");
+    archive.archive = true;
+    archive.search_fails = true;
+    fake::tree_read_failures = {{"R\\C.ZIP", "cut short"}};
+    fake::tree_read_warnings = {{"R\\D.ZIP", "encrypted"}};
+    EXPECT_EQ(walked("R", LEVEL_COUNT - 1),
+              (Lines{"entry R .", "entry R ..", "folder R BAD", "unreadable folder R\\BAD", "entry R BAD",
+                     "entry R B.ZIP", "unreadable archive R\\B.ZIP", "damaged R\\C.ZIP: cut short",
+                     "warning R\\D.ZIP: encrypted"}));
+}
+
+TEST(WalkSource, HeldToTheRootItNeitherEntersNorTakesTheDamageTheWholeWalkTells)
+{
+    FakeUpload upload("X\n");
+    fake::add_file(fake::add_dir(*upload.root, "SUB"), "IN.TXT");
+    FakeNode& archive = fake::add_file(*upload.root, "A.ZIP");
+    archive.archive = true;
+    fake::add_file(archive, "INNER.TXT");
+    fake::tree_read_failures = {{"R\\A.ZIP", "cut short"}};
+    EXPECT_EQ(walked("R", 1), (Lines{"entry R .", "entry R ..", "entry R SUB", "entry R A.ZIP"}));
+    EXPECT_EQ(fake::searched_folders, (std::set<std::string>{"R"}));
+    EXPECT_EQ(walked("R", LEVEL_COUNT - 1).back(), "damaged R\\A.ZIP: cut short");
+}
