@@ -10,7 +10,7 @@ SECTIONS
 {
     . = 0x100;
     .text : {
-        *(.startup)
+        KEEP(*(.startup))
         *(.text .text.*)
     }
     .rodata : { *(.rodata .rodata.*) }

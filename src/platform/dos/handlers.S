@@ -1,8 +1,8 @@
 # The program's answers to the kernel's two questions: a disk error
 # (INT 24h) and the keyboard's break (INT 23h). Neither ever waits for a
 # key. A disk error fails the call that met it; a break leaves a mark that
-# dos.cpp reads. DS is the kernel's here, so our data is reached through
-# CS, which in a .COM program is ours.
+# interface.cpp reads. DS is the kernel's here, so our data is reached
+# through CS, which in a .COM program is ours.
     .code16
     .text
 
