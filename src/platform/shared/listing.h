@@ -2,7 +2,6 @@
 // names, in the search order, and the lookup of a name in it.
 #pragma once
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +13,10 @@
 #include <type_traits>
 
 #include "shortname.h"
+
+// Asks the host to keep a large block in large pages where that helps;
+// each back end says whether its host can.
+void ask_for_large_pages(void* block, size_t size);
 
 // A growing array of plain records. It grows through realloc, which moves
 // a large block by remapping it, so a folder's copy costs its used size.
@@ -82,21 +85,6 @@ public:
     }
 
 private:
-    // The sorts scatter a large folder's records over thousands of places
-    // at once, and the walk reads its host names in another order than
-    // they were read: in 2 MiB pages that costs a fraction of the address
-    // translations. A block's last large page is filled only in part, so
-    // only blocks of 16 MiB and more, where that costs a few bytes per
-    // record, are asked for. The advice covers the block's whole mapping,
-    // which so stays one and keeps growing by remapping.
-    static void ask_for_large_pages(void* block, size_t size)
-    {
-        enum : size_t { LARGE_PAGE = size_t(2) << 20, PAGE = 4096 };
-        if (size < 8 * LARGE_PAGE) return;
-        uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(PAGE - 1);
-        uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size + PAGE - 1) & ~uintptr_t(PAGE - 1);
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
     template <typename>
     friend class Records;
     T* data_ = nullptr;
@@ -151,10 +139,6 @@ struct Listing {
 
 using ListingPtr = std::unique_ptr<Listing>;
 
-// Reads the folder freshly opened as `fd`, which the listing takes over;
-// nullptr when it can't be read.
-ListingPtr read_listing(int fd, const std::string& key);
-
 // Takes a folder's entries one at a time, each under its host name.
 class EntrySink {
 public:
@@ -174,6 +158,3 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
 // A part names the host entry spelled exactly so, else the entry whose
 // short name it is; never "." or "..".
 const Entry* lookup(const Listing& listing, const std::string& part);
-
-// Opens the subfolder that `part` names, never through a link; -1 if none.
-int open_child(const Listing& parent, const std::string& part);
