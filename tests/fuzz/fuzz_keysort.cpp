@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/posix/key_sort.h"
+#include "platform/shared/key_sort.h"
 
 namespace {
 

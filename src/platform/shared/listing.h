@@ -2,10 +2,15 @@
 // names, in the search order, and the lookup of a name in it.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "record_store.h"
 #include "shortname.h"
@@ -57,10 +62,6 @@ struct Listing {
 
 using ListingPtr = std::unique_ptr<Listing>;
 
-// Reads the folder freshly opened as `fd`, which the listing takes over;
-// nullptr when it can't be read.
-ListingPtr read_listing(int fd, const std::string& key);
-
 // Takes a folder's entries one at a time, each under its host name.
 class EntrySink {
 public:
@@ -80,6 +81,3 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
 // A part names the host entry spelled exactly so, else the entry whose
 // short name it is; never "." or "..".
 const Entry* lookup(const Listing& listing, const std::string& part);
-
-// Opens the subfolder that `part` names, never through a link; -1 if none.
-int open_child(const Listing& parent, const std::string& part);

@@ -1,13 +1,15 @@
 // The growable store of a folder's plain records.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+
+// Asks the host to keep a large block in large pages where that helps;
+// each back end says whether its host can.
+void ask_for_large_pages(void* block, size_t size);
 
 // A growing array of plain records. It grows through realloc, which moves
 // a large block by remapping it, so a folder's copy costs its used size.
@@ -76,21 +78,6 @@ public:
     }
 
 private:
-    // The sorts scatter a large folder's records over thousands of places
-    // at once, and the walk reads its host names in another order than
-    // they were read: in 2 MiB pages that costs a fraction of the address
-    // translations. A block's last large page is filled only in part, so
-    // only blocks of 16 MiB and more, where that costs a few bytes per
-    // record, are asked for. The advice covers the block's whole mapping,
-    // which so stays one and keeps growing by remapping.
-    static void ask_for_large_pages(void* block, size_t size)
-    {
-        enum : size_t { LARGE_PAGE = size_t(2) << 20, PAGE = 4096 };
-        if (size < 8 * LARGE_PAGE) return;
-        uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(PAGE - 1);
-        uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size + PAGE - 1) & ~uintptr_t(PAGE - 1);
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
     template <typename>
     friend class Records;
     T* data_ = nullptr;
