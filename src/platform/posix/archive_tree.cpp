@@ -7,12 +7,6 @@
 // "." of its folder.
 #include "archive_tree.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -25,6 +19,7 @@
 #include "../platform.h"
 #include "tar_names.h"
 #include "archive_kind.h"
+#include "archive_host.h"
 #include "archive_library.h"
 #include "failure.h"
 #include "host_paths.h"
@@ -87,9 +82,9 @@ struct ArchiveTree {
     ArchiveTree& operator=(const ArchiveTree&) = delete;
     ~ArchiveTree()
     {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) host_close(fd);
         for (const Node& node : nodes) {
-            if (node.inner_fd >= 0) close(node.inner_fd);
+            if (node.inner_fd >= 0) host_close(node.inner_fd);
         }
     }
 };
@@ -115,7 +110,7 @@ struct Source {
     Source& operator=(const Source&) = delete;
     ~Source()
     {
-        if (whole != nullptr) munmap(const_cast<unsigned char*>(whole), size_t(size));
+        if (whole != nullptr) host_unmap(whole, size);
     }
 };
 
@@ -130,10 +125,9 @@ void look_at_start(Source& source)
     source.looked = true;
     if (source.size <= 0 || source.size > WHOLE_FILE_LIMIT) return;
     unsigned char head[ARCHIVE_HEAD_SIZE];
-    ssize_t got = pread(source.fd, head, sizeof head, 0);
+    long long got = host_read_at(source.fd, head, sizeof head, 0);
     if (got <= 0 || archive_start(head, size_t(got), nullptr).kind == ArchiveKind::compressed) return;
-    void* mapped = mmap(nullptr, size_t(source.size), PROT_READ, MAP_PRIVATE, source.fd, 0);
-    if (mapped != MAP_FAILED) source.whole = static_cast<const unsigned char*>(mapped);
+    source.whole = host_map_whole(source.fd, source.size);
 }
 
 bool count_decompressed(Source& source, struct archive* reader);
@@ -151,9 +145,7 @@ la_ssize_t source_read(struct archive* reader, void* data, const void** block)
         source.delivered += source.size - at;
         return la_ssize_t(source.size - at);
     }
-    ssize_t got;
-    do got = pread(source.fd, source.buffer, next_block_size(source), source.offset);
-    while (got < 0 && errno == EINTR);
+    long long got = host_read_at(source.fd, source.buffer, next_block_size(source), source.offset);
     if (got < 0) return -1;
     source.offset += got;
     source.delivered += got;
@@ -317,7 +309,7 @@ struct MemberReader {
     ~MemberReader()
     {
         if (reader != nullptr) libarchive->read_free(reader);
-        if (source.fd >= 0) close(source.fd);
+        if (source.fd >= 0) host_close(source.fd);
     }
 };
 
@@ -334,9 +326,7 @@ std::string_view name_of(const ArchiveTree& tree, uint32_t node)
 uint64_t hash_start()
 {
     uint64_t start = 14695981039346656037ull;
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) == sizeof random) start ^= random;
-    return start;
+    return start ^ host_random_value();
 }
 
 size_t slot_of(const ArchiveTree& tree, uint32_t parent, std::string_view name)
@@ -532,30 +522,6 @@ bool names_fit(ArchiveTree& tree, size_t size)
     return false;
 }
 
-int unnamed_file()
-{
-    const char* folder = getenv("TMPDIR");
-    if (folder == nullptr || *folder == 0) folder = "/tmp";
-    int fd = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EOPNOTSUPP) return fd;
-    std::string name = std::string(folder) + "/gavrel.XXXXXX";
-    fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
-
-bool write_all(int fd, const unsigned char* bytes, size_t size)
-{
-    while (size > 0) {
-        ssize_t wrote = write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        bytes += wrote;
-        size -= size_t(wrote);
-    }
-    return true;
-}
-
 // Member data read to tell and read inner archives counts against the run's bound.
 la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
 {
@@ -580,9 +546,9 @@ struct FileStart {
 ArchiveStart start_of_file(int fd, int64_t size, FileStart& head)
 {
     unsigned char iso[5];
-    ssize_t got = pread(fd, head.bytes, sizeof head.bytes, 0);
+    long long got = host_read_at(fd, head.bytes, sizeof head.bytes, 0);
     head.size = got > 0 ? size_t(got) : 0;
-    bool has_iso = size >= ISO_SIGNATURE_AT + 5 && pread(fd, iso, sizeof iso, ISO_SIGNATURE_AT) == sizeof iso;
+    bool has_iso = size >= ISO_SIGNATURE_AT + 5 && host_read_at(fd, iso, sizeof iso, ISO_SIGNATURE_AT) == sizeof iso;
     return archive_start(head.bytes, head.size < ARCHIVE_HEAD_SIZE ? head.size : ARCHIVE_HEAD_SIZE,
                          has_iso ? iso : nullptr);
 }
@@ -612,7 +578,7 @@ bool ends_in_zip(int fd, int64_t size, const FileStart& head)
     const unsigned char* tail = read_tail;
     if (want < 22) return false;
     if (size <= int64_t(head.size)) tail = head.bytes + (size - want);
-    else if (pread(fd, read_tail, size_t(want), size - want) != want) return false;
+    else if (host_read_at(fd, read_tail, size_t(want), size - want) != want) return false;
     for (int64_t at = want - 22; at >= 0; at--) {
         const unsigned char* p = tail + at;
         if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == want) return true;
@@ -626,10 +592,10 @@ bool carries_archive(int fd, int64_t size, ArchiveKind kind)
 {
     if (kind == ArchiveKind::program) {
         static unsigned char bytes[1 << 20];
-        ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+        long long got = host_read_at(fd, bytes, sizeof bytes, 0);
         bool marked = got > 0 && holds_archive_signature(bytes, size_t(got));
         int64_t tail = size < ZIP_TAIL_SIZE ? size : ZIP_TAIL_SIZE;
-        if (!marked && size > int64_t(sizeof bytes) && pread(fd, bytes, size_t(tail), size - tail) == tail)
+        if (!marked && size > int64_t(sizeof bytes) && host_read_at(fd, bytes, size_t(tail), size - tail) == tail)
             marked = holds_archive_signature(bytes, size_t(tail));
         if (!marked) return false;
     }
@@ -684,17 +650,17 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
         unreadable(std::string("an ") + start.name + " archive, which this build can't read");
         return true;
     }
-    int fd = unnamed_file();
+    int fd = host_unnamed_file();
     if (fd < 0) {
         unreadable(std::string("no temporary file to read the archive from: ") + strerror(errno));
         return true;
     }
-    bool written = write_all(fd, head, have);
+    bool written = host_write_all(fd, head, have);
     static unsigned char block[65536];
     for (;;) {
         la_ssize_t got = read_counted(tree, reader, block, sizeof block);
         if (got == -2) {
-            close(fd);
+            host_close(fd);
             return false;
         }
         if (got < 0) {
@@ -702,16 +668,16 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
             break;
         }
         if (got == 0) break;
-        if (!write_all(fd, block, size_t(got))) written = false;
+        if (!host_write_all(fd, block, size_t(got))) written = false;
     }
-    struct stat st;
-    if (!written || fstat(fd, &st) != 0) {
-        close(fd);
+    int64_t written_size = written ? host_regular_file_size(fd) : -1;
+    if (written_size < 0) {
+        host_close(fd);
         if (start.kind == ArchiveKind::readable) unreadable("the archive member can't be decompressed whole");
         return true;
     }
-    if (start.kind != ArchiveKind::readable && !carries_archive(fd, st.st_size, start.kind)) {
-        close(fd);
+    if (start.kind != ArchiveKind::readable && !carries_archive(fd, written_size, start.kind)) {
+        host_close(fd);
         return true;
     }
     tree.nodes[node].inner_fd = fd;
@@ -864,12 +830,12 @@ int decompressed_copy(ArchiveTree& tree, int64_t* size)
     struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return -1;
     struct archive_entry* entry;
-    int fd = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN ? unnamed_file() : -1;
+    int fd = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN ? host_unnamed_file() : -1;
     *size = 0;
     static unsigned char block[65536];
     for (la_ssize_t got; fd >= 0 && (got = read_counted(tree, reader, block, sizeof block)) != 0;) {
-        if (got < 0 || !write_all(fd, block, size_t(got))) {
-            close(fd);
+        if (got < 0 || !host_write_all(fd, block, size_t(got))) {
+            host_close(fd);
             fd = -1;
         }
         *size += got;
@@ -910,7 +876,7 @@ void check_zip(ArchiveTree& tree, const ArchiveStart& start)
         keep_unshown(tree, member.local, shown);
         keep_unshown(tree, member.unicode, shown);
     });
-    if (fd != tree.fd) close(fd);
+    if (fd != tree.fd) host_close(fd);
     if (!zip.damage.empty()) damage(tree, zip.damage);
     bool program_before = start.kind == ArchiveKind::program || start.kind == ArchiveKind::plain;
     if (zip.starts_at > 0 && !program_before) damage(tree, "the file holds another archive before the zip");
@@ -934,7 +900,7 @@ void check_no_zip_after(ArchiveTree& tree, const ArchiveStart& start)
 void check_7z(ArchiveTree& tree)
 {
     unsigned char start[32];
-    if (pread(tree.fd, start, sizeof start, 0) != sizeof start) return;
+    if (host_read_at(tree.fd, start, sizeof start, 0) != sizeof start) return;
     uint64_t header_size = 0;
     for (int i = 7; i >= 0; i--) header_size = header_size << 8 | start[20 + i];
     if (header_size == 0 && tree.size > 32 && tree.members == 0)
@@ -951,12 +917,11 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     tree->depth = depth;
     tree->nodes.push_back(new_node(0, 0, NONE, NONE));
     name_archive_read(key);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    tree->size = host_regular_file_size(fd);
+    if (tree->size < 0) {
         run.failure = std::string("the archive can't be opened: ") + strerror(errno ? errno : EINVAL);
         return nullptr;
     }
-    tree->size = st.st_size;
     if (depth > ARCHIVE_NESTING_LIMIT) {
         run.failure = NESTING_BOUND_REACHED;
         if (!run.bound_reached) run.damages.emplace_back(key, run.failure);
@@ -1110,7 +1075,7 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 ListingPtr top_listing(const std::string& host_path, const std::string& key)
 {
     LibraryCall call;
-    int fd = open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = host_open_for_reading(host_path);
     if (fd < 0) {
         run.failure = std::string("the archive can't be opened: ") + strerror(errno);
         return nullptr;
@@ -1171,7 +1136,7 @@ ListingPtr child_listing(const Listing& parent, const std::string& part, const s
         run.failure = "the member is no folder";
         return nullptr;
     }
-    int fd = fcntl(named.inner_fd, F_DUPFD_CLOEXEC, 3);
+    int fd = host_duplicate(named.inner_fd);
     if (fd < 0) {
         run.failure = strerror(errno);
         return nullptr;
@@ -1228,7 +1193,7 @@ int open_member(const Listing& folder, const std::string& part)
         return -1;
     }
     std::unique_ptr<MemberReader> member(new MemberReader);
-    member->source.fd = fcntl(tree.fd, F_DUPFD_CLOEXEC, 3);
+    member->source.fd = host_duplicate(tree.fd);
     member->source.size = tree.size;
     if (member->source.fd < 0) {
         member_failed(strerror(errno));

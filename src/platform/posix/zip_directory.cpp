@@ -1,13 +1,11 @@
 #include "zip_directory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "archive_host.h"
 #include "archive_kind.h"
 
 namespace {
@@ -20,8 +18,7 @@ bool read_at(int fd, int64_t at, void* buffer, size_t size)
 {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = pread(fd, static_cast<char*>(buffer) + got, size - got, at + int64_t(got));
-        if (n < 0 && errno == EINTR) continue;
+        long long n = host_read_at(fd, static_cast<char*>(buffer) + got, size - got, at + int64_t(got));
         if (n <= 0) return false;
         got += size_t(n);
     }
@@ -38,9 +35,7 @@ public:
         if (size == 0) return true;  // an empty name: no buffer to fill
         if (size > sizeof bytes_) return read_at(fd_, at, buffer, size);
         if (at < start_ || at + int64_t(size) > start_ + int64_t(held_)) {
-            ssize_t got;
-            do got = pread(fd_, bytes_, sizeof bytes_, at);
-            while (got < 0 && errno == EINTR);
+            long long got = host_read_at(fd_, bytes_, sizeof bytes_, at);
             start_ = at;
             held_ = got > 0 ? size_t(got) : 0;
             if (held_ < size) return false;
