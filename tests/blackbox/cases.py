@@ -7,14 +7,8 @@ with the helpers below; every case is checked by hand against them.
 
 import os
 
-DIR = object()   # a tree entry that is a folder
-
-
-def fill(template, paths):
-    """`template` with each {KEY} replaced by its path."""
-    for key, value in paths.items():
-        template = template.replace("{" + key + "}", value)
-    return template
+from harness.console import fill
+from harness.trees import DIR
 
 
 HOLD = " " * 17  # blanks after a progress line
