@@ -94,3 +94,42 @@ TEST(Capture, ACopyWhoseCreateFailsAfterMakingTheFileLeavesNoFile)
     EXPECT_EQ(fake::find("W\\FILE_ID.DIZ"), nullptr);
     EXPECT_EQ(fake::find("W\\DESC.SDI"), nullptr);
 }
+
+// What the run did, in order, where the order is the behaviour.
+static std::vector<std::string> actions_starting(const std::string& start)
+{
+    std::vector<std::string> chosen;
+    for (const std::string& action : fake::actions) {
+        if (action.compare(0, start.size(), start) == 0) chosen.push_back(action);
+    }
+    return chosen;
+}
+
+TEST(Capture, TheRootsDescriptionsAreCopiedBeforeTheWalkSearchesBelowTheRoot)
+{
+    FakeUpload upload("");
+    fake::add_file(fake::add_dir(*upload.root, "A"), "DESC.SDI", "from A\n");
+    fake::add_file(*upload.root, "FILE_ID.DIZ", "from root\n");
+    EXPECT_EQ(upload.run(), 0);
+    std::vector<std::string> order;
+    for (const std::string& action : fake::actions) {
+        if (action.rfind("search ", 0) == 0 || action.rfind("open upload", 0) == 0 || action.rfind("create W\\F", 0) == 0)
+            order.push_back(action);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"search R\\*.*", "open upload R\\FILE_ID.DIZ", "create W\\FILE_ID.DIZ",
+                                               "search R\\*.*", "search R\\A\\*.*", "open upload R\\A\\DESC.SDI",
+                                               "search R\\*.*"}));
+}
+
+TEST(Capture, ACopyIsCreatedOnlyOnceItsSourceIsOpenAndNothingButAFileIsOpened)
+{
+    FakeUpload upload("");
+    fake::add_file(*upload.root, "FILE_ID.DIZ", "a pipe's text\n").special = true;
+    fake::add_dir(*upload.root, "DESC.SDI", 0x10);
+    fake::add_file(fake::add_dir(*upload.root, "B"), "FILE_ID.DIZ", "later\n");
+    EXPECT_EQ(upload.run(), 0);
+    // Each name is tried once, where the walk first meets it, and refused there.
+    EXPECT_EQ(actions_starting("open upload"),
+              (std::vector<std::string>{"open upload R\\FILE_ID.DIZ refused", "open upload R\\DESC.SDI refused"}));
+    EXPECT_EQ(actions_starting("create"), (std::vector<std::string>{"create W\\Message.dat"}));
+}

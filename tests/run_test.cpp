@@ -178,3 +178,20 @@ TEST(Run, WarningsAboutTheTreeAreToldAndLeaveTheScanWhole)
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(fake::errors, "gavrel: R\\IN.ZIP\\FILE_ID.DIZ: not copied: encrypted\n");
 }
+
+TEST(Run, TheOutputsOfAnEarlierRunGoBeforeAnythingIsCreatedAndTheListIsReadAfter)
+{
+    FakeUpload upload("A\n");
+    leave_outputs_of_an_earlier_run(*upload.work);
+    fake::add_file(*upload.root, "A.EXE");
+    fake::add_file(*upload.root, "DESC.SDI", "d\n");
+    EXPECT_EQ(upload.run(), 0);
+    std::vector<std::string> before_the_walk;
+    for (const std::string& action : fake::actions) {
+        if (action.rfind("search", 0) == 0) break;
+        before_the_walk.push_back(action);
+    }
+    EXPECT_EQ(before_the_walk, (std::vector<std::string>{"remove W\\Message.dat", "remove W\\FILE_ID.DIZ",
+                                                         "remove W\\DESC.SDI", "create W\\Message.dat",
+                                                         "open list LIST.TXT"}));
+}

@@ -141,6 +141,7 @@ bool interrupted = false;
 long handle_limit = -1;
 std::vector<std::pair<std::string, std::string>> tree_read_failures;
 std::vector<std::pair<std::string, std::string>> tree_read_warnings;
+std::vector<std::string> actions;
 
 FakeNode& drive() { return top; }
 
@@ -164,6 +165,7 @@ void reset()
     handle_limit = -1;
     tree_read_failures.clear();
     tree_read_warnings.clear();
+    actions.clear();
 }
 
 FakeNode& add_dir(FakeNode& parent, const std::string& name, unsigned char attrib)
@@ -206,6 +208,7 @@ int run(const std::vector<std::string>& args)
     searched_folders.clear();
     anchors.clear();
     rule_broken.clear();
+    actions.clear();
     int status = gavrel_main(int(arguments.size() - 1), arguments.data());
     if (rule_broken.empty()) return status;
     errors += "fake platform: " + rule_broken + "\n";
@@ -219,6 +222,7 @@ void anchor_path(const char* path) { fake::anchors.insert(path); }
 int search_first(const char* pattern, struct search_record* record, int)
 {
     fake::searches_started++;
+    fake::actions.push_back(std::string("search ") + pattern);
     if (fake::before_search && fake::searches_started == fake::change_at_search) fake::before_search();
     std::string text = pattern;
     if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return SEARCH_FAILED;
@@ -244,12 +248,22 @@ int search_skip(struct search_record* record, int count)
 
 int file_open_list(const char* path)
 {
+    fake::actions.push_back(std::string("open list ") + path);
     FakeNode* node = fake::find(path);
     if (node == nullptr || (node->attrib & ATTRIB_DIRECTORY)) return -1;
     return open_handle(path, node->data, false);
 }
 
+static int open_upload(const char* path);
+
 int file_open_upload(const char* path)
+{
+    int handle = open_upload(path);
+    fake::actions.push_back(std::string("open upload ") + path + (handle < 0 ? " refused" : ""));
+    return handle;
+}
+
+static int open_upload(const char* path)
 {
     // The interface's rule: only in a folder searched or given.
     std::string folder = path;
@@ -268,6 +282,7 @@ int file_open_upload(const char* path)
 
 int file_create(const char* path)
 {
+    fake::actions.push_back(std::string("create ") + path);
     std::string name;
     FakeNode* dir = parent_of(path, name);
     if (dir == nullptr) return -1;
@@ -322,6 +337,7 @@ int file_close(int handle)
 
 int file_remove(const char* path)
 {
+    fake::actions.push_back(std::string("remove ") + path);
     std::string name;
     FakeNode* dir = parent_of(path, name);
     if (dir == nullptr) return -1;

@@ -65,6 +65,11 @@ extern std::vector<std::pair<std::string, std::string>> tree_read_failures;
 // The same for tree_read_warning().
 extern std::vector<std::pair<std::string, std::string>> tree_read_warnings;
 
+// What the program did, in order, one line each: "search PATTERN",
+// "open list PATH", "open upload PATH" (with " refused" when it failed),
+// "create PATH", "remove PATH". Each run starts it afresh.
+extern std::vector<std::string> actions;
+
 int run(const std::vector<std::string>& args);  // the whole program
 
 }  // namespace fake

@@ -13,6 +13,7 @@
 #include "../platform.h"
 #include "archive_tree.h"
 #include "failure.h"
+#include "folders.h"
 #include "host_paths.h"
 #include "searches.h"
 

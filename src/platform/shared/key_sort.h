@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-#include "listing.h"
+#include "record_store.h"
 
 namespace key_sort {
 

@@ -71,7 +71,9 @@ void store_alias(const char* host, size_t size, char* out)
 {
     const char* end = host + size;
     while (host < end && *host == '.') host++;
-    const char* dot = static_cast<const char*>(memrchr(host, '.', size_t(end - host)));
+    const char* dot = end;
+    while (dot > host && dot[-1] != '.') dot--;
+    dot = dot > host ? dot - 1 : nullptr;
     size_t at = clean(host, dot == nullptr ? end : dot, BASE_SIZE, out);
     if (at == 0) out[at++] = '_';
     out[at++] = '.';

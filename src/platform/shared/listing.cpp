@@ -2,10 +2,6 @@
 // names, in the search order, and the lookup of a name in it.
 #include "listing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -16,18 +12,6 @@
 #include "key_sort.h"
 
 namespace {
-
-unsigned char attrib_of(int directory_fd, const char* name, unsigned char type)
-{
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return ATTRIB_DIRECTORY;
-        return ATTRIB_ARCHIVE;
-    }
-    // Links, pipes, sockets and devices are ordinary entries, never entered.
-    return type == DT_DIR ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE;
-}
-
 
 // An entry as it is read, with room for its sort key.
 struct Sortable {
@@ -103,11 +87,6 @@ bool add_entry(Listing& listing, Reading& reading, const char* host, unsigned ch
     return reading.entries.push(read);
 }
 
-bool is_dot_or_dot_dot(const char* name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
 class ReadingSink final : public EntrySink {
 public:
     ReadingSink(Listing& listing, Reading& reading) : listing_(listing), reading_(reading) {}
@@ -117,24 +96,6 @@ private:
     Listing& listing_;
     Reading& reading_;
 };
-
-// All entries of the folder, read in large pieces straight from the kernel.
-bool read_entries(int fd, EntrySink& sink)
-{
-    alignas(struct dirent64) static char buffer[32768];
-    for (;;) {
-        ssize_t got = getdents64(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got == 0;
-        for (ssize_t at = 0; at < got;) {
-            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            if (is_dot_or_dot_dot(entry->d_name)) continue;
-            if (!sink.add(entry->d_name, attrib_of(fd, entry->d_name, entry->d_type))) return false;
-        }
-    }
-}
-
 
 // Host names in byte order. Names of one folder often share a long start
 // ("report 0001.txt", "report 0002.txt"), so the entries are sorted by the
@@ -249,12 +210,6 @@ bool put_in_search_order(Listing& listing)
 
 }  // namespace
 
-ListingPtr read_listing(int fd, const std::string& key)
-{
-    if (fd < 0) return nullptr;
-    return arrange_listing(fd, key, [fd](EntrySink& sink) { return read_entries(fd, sink); });
-}
-
 ListingPtr arrange_listing(int fd, const std::string& key, const std::function<bool(EntrySink&)>& read)
 {
     ListingPtr listing(new Listing);
@@ -319,11 +274,4 @@ const Entry* lookup(const Listing& listing, const std::string& part)
     std::transform(part.begin(), part.end(), folded, [](char c) { return char(ascii_upper((unsigned char)c)); });
     folded[part.size()] = 0;
     return find_name(listing, folded);
-}
-
-int open_child(const Listing& parent, const std::string& part)
-{
-    const Entry* entry = lookup(parent, part);
-    if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return -1;
-    return openat(parent.fd, parent.host_of(*entry), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }

@@ -1,0 +1,34 @@
+# gavrel.exe: the same scanner as a Windows console program, cross-built
+# with MinGW-w64 as a project of its own in windows/ of the build folder.
+# Without the cross compiler it is not built, and the configure says so.
+find_program(GAVREL_MINGW_CXX x86_64-w64-mingw32-g++)
+set(GAVREL_EXE ${PROJECT_BINARY_DIR}/gavrel.exe)
+if(NOT GAVREL_MINGW_CXX)
+  message(STATUS "gavrel.exe is not built: no x86_64-w64-mingw32-g++ (apt-get install g++-mingw-w64-x86-64)")
+  set(GAVREL_EXE "")
+  return()
+endif()
+
+# archive_kind.cpp takes the format numbers from archive.h: the host's
+# header is given alone, without the rest of the host's include folder.
+set(windows_headers ${PROJECT_BINARY_DIR}/windows-headers)
+file(MAKE_DIRECTORY ${windows_headers})
+file(CREATE_LINK ${LibArchive_INCLUDE_DIRS}/archive.h ${windows_headers}/archive.h SYMBOLIC)
+
+include(ExternalProject)
+string(REPLACE ";" "|" core_sources "${GAVREL_CORE_SOURCES}")
+ExternalProject_Add(gavrel_exe
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/src/platform/windows
+  BINARY_DIR ${PROJECT_BINARY_DIR}/windows
+  LIST_SEPARATOR |
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DGAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DGAVREL_GENERATED=${GAVREL_GENERATED}
+    -DGAVREL_CORE_SOURCES=${core_sources}
+    -DGAVREL_ARCHIVE_HEADERS=${windows_headers}
+    -DGAVREL_WERROR=${GAVREL_WERROR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/gavrel.exe ${GAVREL_EXE}
+  BUILD_BYPRODUCTS ${GAVREL_EXE})

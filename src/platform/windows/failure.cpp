@@ -1,0 +1,98 @@
+// The cause of the last failed call. The common causes are told in the
+// Linux build's words, so one upload gives one set of reasons on every
+// host; others in the system's own, held to printable ASCII.
+#include "failure.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "../platform.h"
+
+namespace {
+
+unsigned long last_error = 0;
+std::string last_reason;
+
+struct Wording {
+    unsigned long error;
+    const char* text;
+};
+
+const Wording WORDINGS[] = {
+    {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+    {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+    {ERROR_INVALID_NAME, "No such file or directory"},
+    {ERROR_BAD_NETPATH, "No such file or directory"},
+    {ERROR_BAD_NET_NAME, "No such file or directory"},
+    {ERROR_INVALID_DRIVE, "No such file or directory"},
+    {ERROR_ACCESS_DENIED, "Permission denied"},
+    {ERROR_SHARING_VIOLATION, "Permission denied"},
+    {ERROR_LOCK_VIOLATION, "Permission denied"},
+    {ERROR_FILE_EXISTS, "File exists"},
+    {ERROR_ALREADY_EXISTS, "File exists"},
+    {ERROR_DIRECTORY, "Not a directory"},
+    {ERROR_DISK_FULL, "No space left on device"},
+    {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+    {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+    {ERROR_OUTOFMEMORY, "Cannot allocate memory"},
+    {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+    {ERROR_WRITE_PROTECT, "Read-only file system"},
+    {ERROR_CRC, "Input/output error"},
+    {ERROR_READ_FAULT, "Input/output error"},
+    {ERROR_WRITE_FAULT, "Input/output error"},
+    {ERROR_INVALID_PARAMETER, "Invalid argument"},
+};
+
+std::string system_wording(unsigned long error)
+{
+    char text[256];
+    DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+    while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == ' ' ||
+                        text[size - 1] == '.'))
+        size--;
+    if (size == 0) {
+        snprintf(text, sizeof text, "system error %lu", error);
+        return text;
+    }
+    return printable(std::string(text, size));
+}
+
+}  // namespace
+
+int fail_with(unsigned long error, int result)
+{
+    last_error = error;
+    last_reason.clear();
+    return result;
+}
+
+int fail_with_last(int result) { return fail_with(GetLastError(), result); }
+
+int fail_because(const std::string& reason, int result)
+{
+    last_error = 0;
+    last_reason = reason;
+    return result;
+}
+
+std::string printable(std::string text)
+{
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return text;
+}
+
+const char* failure_reason()
+{
+    if (!last_reason.empty()) return last_reason.c_str();
+    if (last_error == 0) return "unknown failure";
+    for (const Wording& wording : WORDINGS) {
+        if (wording.error == last_error) return wording.text;
+    }
+    static std::string told;
+    told = system_wording(last_error);
+    return told.c_str();
+}

@@ -1,0 +1,187 @@
+// Files on Windows. A file of the upload is opened through the walk's own
+// listing of its folder, and only when the opened handle is a regular file
+// where the folder said; outputs are created only as new files.
+#include <windows.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "../platform.h"
+#include "failure.h"
+#include "host_paths.h"
+#include "searches.h"
+
+namespace {
+
+// The program's handles are small numbers: indexes into this table.
+std::vector<HANDLE> handles;
+
+int handle_of(HANDLE file)
+{
+    for (size_t i = 0; i < handles.size(); i++) {
+        if (handles[i] == INVALID_HANDLE_VALUE) {
+            handles[i] = file;
+            return int(i);
+        }
+    }
+    handles.push_back(file);
+    return int(handles.size() - 1);
+}
+
+HANDLE host_handle(int handle)
+{
+    if (handle < 0 || size_t(handle) >= handles.size()) return INVALID_HANDLE_VALUE;
+    return handles[size_t(handle)];
+}
+
+// The folder part of a path and its last part.
+bool split(const std::string& path, std::string& folder, std::string& name)
+{
+    size_t cut = path.size();
+    while (cut > 0 && !is_separator(path[cut - 1])) cut--;
+    if (cut == 0) return false;
+    folder = path.substr(0, cut - 1);
+    if (folder.empty() || folder.back() == ':') folder = path.substr(0, cut);
+    name = path.substr(cut);
+    return !name.empty() && name != "." && name != "..";
+}
+
+bool same_identity(HANDLE a, HANDLE b)
+{
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+HANDLE open_to_look(const std::string& path, bool follow)
+{
+    return CreateFileW(host_form(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+bool starts_folder(const std::wstring& path, const std::wstring& folder)
+{
+    if (folder.empty() || path.size() < folder.size()) return false;
+    if (!same_host_path(path.substr(0, folder.size()), folder)) return false;
+    return path.size() == folder.size() || path[folder.size()] == L'\\' || folder.back() == L'\\';
+}
+
+}  // namespace
+
+const char* path_as_shown(const char* path)
+{
+    static std::string shown[4];
+    static int next = 0;
+    std::string& text = shown[next++ % 4];
+    text = path;
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    return text.c_str();
+}
+
+int file_open_list(const char* path)
+{
+    std::wstring host = host_form(path);
+    DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_because("Is a directory", -1);
+    HANDLE file = CreateFileW(host.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail_with_last(-1);
+    return handle_of(file);
+}
+
+int file_open_upload(const char* path)
+{
+    std::string folder_path, name;
+    if (!split(path, folder_path, name)) return fail_with(ERROR_FILE_NOT_FOUND, -1);
+    const HostFolder* folder = folder_of_search(folder_path);
+    HostFolder fresh;
+    if (folder == nullptr) {
+        // A folder given on the command line, not searched yet.
+        if (!read_host_folder(host_form(folder_path), folder_path, true, fresh)) return -1;
+        folder = &fresh;
+    }
+    const Entry* entry = lookup(*folder->listing, name);
+    if (entry == nullptr) return fail_with(ERROR_FILE_NOT_FOUND, -1);
+    HANDLE file = open_regular_file(*folder, folder->listing->host_of(*entry));
+    return file == INVALID_HANDLE_VALUE ? -1 : handle_of(file);
+}
+
+// The clean-up has removed an earlier output: one that is there again was
+// put there by someone else, and is not written through.
+int file_create(const char* path)
+{
+    HANDLE file = CreateFileW(host_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return fail_with_last(-1);
+    return handle_of(file);
+}
+
+int file_remove(const char* path)
+{
+    return DeleteFileW(host_form(path).c_str()) ? 0 : fail_with_last(-1);
+}
+
+int same_file(const char* first, const char* second)
+{
+    HANDLE a = open_to_look(first, true);
+    if (a == INVALID_HANDLE_VALUE) return 0;
+    HANDLE b = open_to_look(second, false);
+    int same = b != INVALID_HANDLE_VALUE && same_identity(a, b);
+    CloseHandle(a);
+    if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
+    return same;
+}
+
+// Both folders as the system resolves them, links followed.
+int folder_within(const char* inner, const char* outer)
+{
+    HANDLE in = open_to_look(inner, true);
+    if (in == INVALID_HANDLE_VALUE) return 0;
+    HANDLE out = open_to_look(outer, true);
+    int within = 0;
+    if (out != INVALID_HANDLE_VALUE) {
+        within = same_identity(in, out) || starts_folder(final_path(in), final_path(out));
+        CloseHandle(out);
+    }
+    CloseHandle(in);
+    return within;
+}
+
+int file_read(int handle, unsigned char* buffer, int size)
+{
+    DWORD got = 0;
+    if (!ReadFile(host_handle(handle), buffer, DWORD(size), &got, nullptr)) {
+        if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        return fail_with_last(-1);
+    }
+    return int(got);
+}
+
+int file_write(int handle, const unsigned char* buffer, int size)
+{
+    DWORD wrote = 0;
+    if (!WriteFile(host_handle(handle), buffer, DWORD(size), &wrote, nullptr)) return fail_with_last(-1);
+    return int(wrote);
+}
+
+int file_seek_end(int handle)
+{
+    LARGE_INTEGER end;
+    LARGE_INTEGER none = {};
+    if (!SetFilePointerEx(host_handle(handle), none, &end, FILE_END)) return fail_with_last(-1);
+    return end.QuadPart > INT_MAX ? INT_MAX : int(end.QuadPart);
+}
+
+int file_close(int handle)
+{
+    HANDLE file = host_handle(handle);
+    if (file == INVALID_HANDLE_VALUE) return fail_with(ERROR_INVALID_HANDLE, -1);
+    handles[size_t(handle)] = INVALID_HANDLE_VALUE;
+    return CloseHandle(file) ? 0 : fail_with_last(-1);
+}

@@ -1,0 +1,358 @@
+// Directory search on Windows. Host folders are shown the way an MS-DOS
+// program sees a long-name volume, by the same short-name rule as the
+// Linux build: ".", "..", subfolders, then the other entries, each group
+// by short name. Below the scan root a folder is entered only where the
+// system says, on the opened handle, that it is the named folder of the
+// one above: a reparse point is listed, never followed.
+#include "searches.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../platform.h"
+#include "archive_kind.h"
+#include "console.h"
+#include "failure.h"
+#include "host_paths.h"
+
+namespace {
+
+// What the search record's state bytes carry.
+struct SearchState {
+    unsigned serial;
+    unsigned level;
+    unsigned position;
+};
+static_assert(sizeof(SearchState) <= sizeof(search_record::search_state), "search state must fit the record");
+
+std::vector<HostFolder> searches;
+
+class AddEntries {
+public:
+    explicit AddEntries(HANDLE folder) : folder_(folder) {}
+
+    // All entries, read from the open handle.
+    bool operator()(EntrySink& sink) const
+    {
+        alignas(8) static unsigned char buffer[65536];
+        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+        for (;;) {
+            if (!GetFileInformationByHandleEx(folder_, kind, buffer, sizeof buffer)) {
+                if (GetLastError() == ERROR_NO_MORE_FILES) return true;
+                return fail_with_last(false);
+            }
+            kind = FileIdBothDirectoryInfo;
+            for (size_t at = 0;;) {
+                const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+                if (!add(sink, *entry)) return fail_with(ERROR_NOT_ENOUGH_MEMORY, false);
+                if (entry->NextEntryOffset == 0) break;
+                at += entry->NextEntryOffset;
+            }
+        }
+    }
+
+private:
+    static bool add(EntrySink& sink, const FILE_ID_BOTH_DIR_INFO& entry)
+    {
+        std::string name = utf8_of(entry.FileName, entry.FileNameLength / sizeof(wchar_t));
+        if (name == "." || name == "..") return true;
+        // Reparse points, whatever they lead to, are ordinary entries.
+        bool folder = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                      !(entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return sink.add(name.c_str(), folder ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE);
+    }
+    HANDLE folder_;
+};
+
+void fill(struct search_record* record, unsigned level, unsigned position)
+{
+    const Listing& listing = *searches[level].listing;
+    const Entry& entry = listing.shown_at(position);
+    SearchState state = {listing.serial, level, position};
+    memcpy(record->search_state, &state, sizeof state);
+    record->search_attrib = entry.attrib;
+    record->search_time = 0;
+    record->search_date = 0;
+    record->search_size = 0;
+    memcpy(record->search_name, entry.name, sizeof record->search_name);
+}
+
+bool state_of(const struct search_record* record, SearchState& state)
+{
+    memcpy(&state, record->search_state, sizeof state);
+    return state.level < searches.size() && searches[state.level].listing->serial == state.serial;
+}
+
+// A break at the keyboard ends every search: the walk stops at once.
+int advance(struct search_record* record, int count)
+{
+    SearchState state;
+    if (!state_of(record, state) || broken_at_keyboard()) return SEARCH_NONE;
+    size_t size = searches[state.level].listing->shown;
+    size_t position = std::min<size_t>(size_t(state.position) + size_t(count), size);
+    state.position = unsigned(position);
+    memcpy(record->search_state, &state, sizeof state);
+    if (position >= size) return SEARCH_NONE;
+    fill(record, state.level, state.position);
+    return SEARCH_FOUND;
+}
+
+// The file the walk last asked about, when it is an archive, which this
+// build can't read: the search of it that comes next fails and says why.
+struct ArchiveFile {
+    unsigned serial = 0;
+    const Entry* entry = nullptr;
+    std::string why;
+};
+ArchiveFile archive_file;
+
+bool read_child(const HostFolder& parent, const std::string& part, const std::string& key, HostFolder& child)
+{
+    const Entry* entry = lookup(*parent.listing, part);
+    if (entry != nullptr && entry == archive_file.entry && parent.listing->serial == archive_file.serial) {
+        fail_because(archive_file.why, 0);
+        archive_file = ArchiveFile();
+        return false;
+    }
+    if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return fail_with(ERROR_PATH_NOT_FOUND, false);
+    const char* name = parent.listing->host_of(*entry);
+    if (!read_host_folder(host_child(parent.host, name), key, false, child)) return false;
+    if (!same_host_path(child.opened_at, host_child(parent.opened_at, name))) return fail_with(ERROR_PATH_NOT_FOUND, false);
+    return true;
+}
+
+// The folder of a pattern "DIR\*.*", or false for any other pattern.
+bool folder_of(const std::string& pattern, std::string& folder)
+{
+    size_t size = pattern.size();
+    if (size < 4 || pattern.compare(size - 3, 3, "*.*") != 0 || !is_separator(pattern[size - 4])) return false;
+    folder = pattern.substr(0, size - 4);
+    // A drive's top folder keeps its separator.
+    if (folder.empty() || folder.back() == ':') folder = pattern.substr(0, size - 3);
+    return true;
+}
+
+bool read_root(const std::string& root)
+{
+    std::wstring host = host_form(root);
+    DWORD attributes = host.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(host.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail_because("this build reads no archives in place: unpack it first", false);
+    HostFolder folder;
+    if (!read_host_folder(host, root, true, folder)) return false;
+    searches.push_back(std::move(folder));
+    return true;
+}
+
+// The first bytes of the file, and whether they hold an archive's mark
+// anywhere in its first MiB or a zip's end record at its end.
+struct FileLook {
+    ArchiveStart start;
+    bool marked = false;
+    bool ends_in_zip = false;
+};
+
+bool read_at(HANDLE file, int64_t at, unsigned char* bytes, size_t size, size_t& got)
+{
+    OVERLAPPED where = {};
+    where.Offset = DWORD(at);
+    where.OffsetHigh = DWORD(at >> 32);
+    DWORD read = 0;
+    bool fine = ReadFile(file, bytes, DWORD(size), &read, &where) || GetLastError() == ERROR_HANDLE_EOF;
+    got = fine ? read : 0;
+    return fine;
+}
+
+bool tail_is_zip_end(const unsigned char* tail, size_t size)
+{
+    for (size_t at = size >= 22 ? size - 22 + 1 : 0; at-- > 0;) {
+        const unsigned char* p = tail + at;
+        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == size) return true;
+    }
+    return false;
+}
+
+bool look_at(HANDLE file, FileLook& look)
+{
+    static std::vector<unsigned char> bytes(1 << 20);
+    LARGE_INTEGER size;
+    size_t got = 0;
+    if (!GetFileSizeEx(file, &size) || !read_at(file, 0, bytes.data(), bytes.size(), got)) return fail_with_last(false);
+    unsigned char iso[5];
+    size_t iso_got = 0;
+    bool has_iso = size.QuadPart >= ISO_SIGNATURE_AT + 5 && read_at(file, ISO_SIGNATURE_AT, iso, sizeof iso, iso_got) &&
+                   iso_got == sizeof iso;
+    look.start = archive_start(bytes.data(), std::min(got, ARCHIVE_HEAD_SIZE), has_iso ? iso : nullptr);
+    look.marked = holds_archive_signature(bytes.data(), got);
+    int64_t tail = std::min<int64_t>(size.QuadPart, ZIP_TAIL_SIZE);
+    if (size.QuadPart > int64_t(got) && !read_at(file, size.QuadPart - tail, bytes.data(), size_t(tail), got))
+        return fail_with_last(false);
+    look.ends_in_zip = tail_is_zip_end(bytes.data() + (got - size_t(tail)), size_t(tail));
+    if (size.QuadPart > int64_t(1 << 20)) look.marked = look.marked || holds_archive_signature(bytes.data(), got);
+    return true;
+}
+
+// Why a file would be an archive on Linux, where libarchive tells, or
+// nullptr for a plain file. This build reads none, so each is a part of
+// the upload it can't see into, never a clean scan.
+const char* archive_reason(const FileLook& look)
+{
+    switch (look.start.kind) {
+    case ArchiveKind::readable:
+    case ArchiveKind::unreadable:
+        return "an archive, which this build can't read: unpack it first";
+    case ArchiveKind::compressed:
+        return "a compressed file, which this build can't read: unpack it first";
+    case ArchiveKind::program:
+        if (look.marked || look.ends_in_zip) return "a program that carries an archive, which this build can't read";
+        return nullptr;
+    default:
+        return look.ends_in_zip ? "a file that ends in a zip, which this build can't read: unpack it first" : nullptr;
+    }
+}
+
+}  // namespace
+
+HostFolder::HostFolder(HostFolder&& other) noexcept
+    : listing(std::move(other.listing)), handle(other.handle), host(std::move(other.host)),
+      opened_at(std::move(other.opened_at))
+{
+    other.handle = INVALID_HANDLE_VALUE;
+}
+
+HostFolder::~HostFolder()
+{
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+}
+
+bool read_host_folder(const std::wstring& host, const std::string& key, bool follow, HostFolder& folder)
+{
+    folder.host = host;
+    folder.handle = open_host_folder(host, follow);
+    if (folder.handle == INVALID_HANDLE_VALUE) return false;
+    folder.opened_at = final_path(folder.handle);
+    if (folder.opened_at.empty()) return fail_with_last(false);
+    folder.listing = arrange_listing(-1, key, AddEntries(folder.handle));
+    return folder.listing != nullptr;
+}
+
+const HostFolder* folder_of_search(const std::string& directory)
+{
+    for (auto it = searches.rbegin(); it != searches.rend(); ++it) {
+        if (it->listing->key == directory) return &*it;
+    }
+    return nullptr;
+}
+
+HANDLE open_regular_file(const HostFolder& folder, const std::string& name)
+{
+    HANDLE file = CreateFileW(host_child(folder.host, name).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        fail_with_last(0);
+        return file;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                   !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                   same_host_path(final_path(file), host_child(folder.opened_at, name));
+    if (!regular) {
+        CloseHandle(file);
+        fail_with(ERROR_INVALID_PARAMETER, 0);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+int search_first(const char* pattern, struct search_record* record, int)
+{
+    if (broken_at_keyboard()) return SEARCH_NONE;
+    std::string dir;
+    if (!folder_of(pattern, dir)) return fail_with(ERROR_INVALID_PARAMETER, SEARCH_FAILED);
+    while (!searches.empty() && !is_within(dir, searches.back().listing->key)) searches.pop_back();
+    if (searches.empty() && !read_root(dir.substr(0, anchor_length(dir)))) return SEARCH_FAILED;
+    // Descend from the deepest folder already read, one part at a time.
+    size_t at = searches.back().listing->key.size();
+    while (at < dir.size()) {
+        while (at < dir.size() && is_separator(dir[at])) at++;
+        size_t end = at;
+        while (end < dir.size() && !is_separator(dir[end])) end++;
+        if (end == at) break;
+        HostFolder child;
+        if (!read_child(searches.back(), dir.substr(at, end - at), dir.substr(0, end), child)) return SEARCH_FAILED;
+        searches.push_back(std::move(child));
+        at = end;
+    }
+    fill(record, unsigned(searches.size() - 1), 0);
+    return SEARCH_FOUND;
+}
+
+int search_next(struct search_record* record) { return advance(record, 1); }
+
+int search_skip(struct search_record* record, int count) { return count <= 0 ? SEARCH_FOUND : advance(record, count); }
+
+const char* search_host_name(const struct search_record* record)
+{
+    SearchState state;
+    if (!state_of(record, state)) return record->search_name;
+    const Listing& listing = *searches[state.level].listing;
+    if (state.position >= listing.shown) return record->search_name;
+    return listing.host_of(listing.shown_at(state.position));
+}
+
+int search_opens_as_folder(const struct search_record* record)
+{
+    SearchState state;
+    if (!state_of(record, state)) return 0;
+    const HostFolder& folder = searches[state.level];
+    if (state.position >= folder.listing->shown) return 0;
+    const Entry& entry = folder.listing->shown_at(state.position);
+    if (entry.attrib & ATTRIB_DIRECTORY) return 0;
+    HANDLE file = open_regular_file(folder, folder.listing->host_of(entry));
+    if (file == INVALID_HANDLE_VALUE) return 0;  // a reparse point, a device: listed, never read
+    FileLook look;
+    bool looked = look_at(file, look);
+    CloseHandle(file);
+    const char* why = looked ? archive_reason(look) : failure_reason();
+    if (why == nullptr) return 0;
+    archive_file.serial = folder.listing->serial;
+    archive_file.entry = &entry;
+    archive_file.why = why;
+    return 1;
+}
+
+const char* search_other_name(const struct search_record*, int, const char**) { return nullptr; }
+
+const char* search_host_path(const struct search_record* record, const char* name)
+{
+    SearchState state;
+    if (!state_of(record, state)) return nullptr;
+    static std::string path;
+    path = searches[0].listing->key;
+    auto add = [](const char* part) {
+        if (!path.empty() && !is_separator(path.back())) path += '\\';
+        path += part;
+    };
+    // Each level below the root is one part of the walk's path, by its 8.3
+    // name or as the host spells it: the host's spelling is the entry's.
+    for (size_t level = 1; level <= state.level; level++) {
+        const Listing& above = *searches[level - 1].listing;
+        std::string part = searches[level].listing->key.substr(above.key.size());
+        part.erase(0, part.find_first_not_of("\\/"));
+        const Entry* entry = lookup(above, part);
+        add(entry != nullptr ? above.host_of(*entry) : part.c_str());
+    }
+    if (strcmp(name, ".") != 0) add(name);
+    path = printable(path);
+    return path.c_str();
+}
+
+const char* tree_read_failure(const char**) { return nullptr; }
+
+const char* tree_read_warning(const char**) { return nullptr; }
+
+// Windows keeps large pages for processes holding a privilege a scanner
+// should not ask for.
+void ask_for_large_pages(void*, size_t) {}
