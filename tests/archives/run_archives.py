@@ -49,7 +49,7 @@ TREE = {
     "TOOLS/KEYGEN.COM": b"MZ",
     "Long Folder/hacker-tool.exe": b"MZ",
     "Long Folder/My Notes.txt": b"notes\n",
-    "Long Folder/caf\u00e9 cr\u00e8me.txt": b"",  # stored as Unicode by some formats
+    "Long Folder/caf\xc3\xa9 cr\xc3\xa8me.txt": b"",  # UTF-8, stored as Unicode by some formats
     "DOCS/README.TXT": b"read me\n",
     "DOCS/DEEPER/DESC.SDI": b"described\r\n",
     "DOCS/DEEPER/crack.EXE": b"MZ",

@@ -396,7 +396,7 @@ def hang_problems(kernel, com, images, limit):
         boot.launcher = "HANG"  # which never starts GAVREL.COM
         folders.append(boot.folder)
 
-    case = Case("never ends", tree={"A.EXE": ""}, names="A\n", boot_setup=hanging)
+    case = Case("never ends", tree={"A.EXE": b""}, names="A\n", boot_setup=hanging)
     problems = run_case(case, kernel, com, images, limit=limit)
     left = running_in(folders[0]) if folders else []
     for pid in left:

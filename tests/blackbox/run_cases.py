@@ -29,19 +29,8 @@ from harness.finds import FIND, split_finds  # noqa: E402
 from harness.hang import HANG_BOOTS  # noqa: E402
 from harness.probes import Probes  # noqa: E402
 from harness.processes import remove, unprivileged  # noqa: E402
-from harness.trees import DIR  # noqa: E402
+from harness.trees import DIR, make_tree  # noqa: E402
 from harness.summary import Summary, run_cases, workers  # noqa: E402
-
-
-def make_tree(root, tree):
-    os.makedirs(root, exist_ok=True)
-    for name, content in sorted(tree.items(), key=lambda item: item[0].count("/")):
-        path = latin(os.path.join(root, name))
-        if content is DIR:
-            os.makedirs(path, exist_ok=True)
-        else:
-            with open(path, "wb") as out:
-                out.write(latin(content))
 
 
 def read_folder(folder):
@@ -98,7 +87,7 @@ def tree_problems(case, paths):
         path = latin(os.path.join(top, name))
         try:
             with open(path, "rb") as f:
-                kept = f.read() == latin(content)
+                kept = f.read() == content
         except OSError:
             kept = False
         if not kept:

@@ -20,6 +20,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.dosbox import run_dosbox  # noqa: E402
 from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
 
 SAMPLE_FIND = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 
@@ -76,9 +77,7 @@ def installing(source, tmp, **_):
 
 
 def sample_tree(root):
-    os.makedirs(os.path.join(root, "TOOLS"))
-    with open(os.path.join(root, "TOOLS", "HACKER.EXE"), "wb") as f:
-        f.write(b"MZ")
+    make_tree(root, {"TOOLS/HACKER.EXE": b"MZ"})
 
 
 def dos_scan(command, com, tmp, list_at, work_at):

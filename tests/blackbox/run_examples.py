@@ -22,19 +22,12 @@ sys.path.insert(0, os.path.dirname(HERE))
 from harness.dosbox import dosbox_limit, run_dosbox  # noqa: E402
 from harness.processes import unprivileged  # noqa: E402
 from harness.summary import Check, Skip, Summary, add_only, chosen, run_checks, workers  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
 from harness.uploads import SHARED  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
 LIST = b"HACKER\nKEYGEN\n"
-
-
-def make_tree(root, files):
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
 
 
 def tool_maker(command):
@@ -45,7 +38,8 @@ def tool_maker(command):
             # made inside the temporary folder.
             folder = os.path.join(tree, "pack", "in")
             make_tree(folder, files)
-            members = sorted(files) + [name for name, _ in extra]
+            # The tree's names are Latin-1; the shell gets them as the file system spells them.
+            members = [os.fsdecode(name.encode("latin-1")) for name in sorted(files) + [name for name, _ in extra]]
             for name, data in extra:
                 make_tree(folder, {name: data})
             subprocess.run(command.format(a=path, members=" ".join(f"'{m}'" for m in members)),
@@ -120,7 +114,7 @@ def linux_checks(program):
     # where the checks look for it.
     escape = [("../../ESCAPED.TXT", b"out of the folder")]
     found = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
-    latin1 = {"DOCS/caf\u00e9.TXT": b""}  # jlha stores it as Latin-1, which libarchive rejects
+    latin1 = {"DOCS/caf\xc3\xa9.TXT": b""}  # UTF-8; jlha stores it as Latin-1, which libarchive rejects
     cut_end = lambda data: data[:-4]  # noqa: E731
     # Read in place, a member that climbs out is shown inside the archive.
     # The last column: gavrel's own reason for the archive must be passed on.
@@ -155,7 +149,8 @@ def linux_checks(program):
          found, True),
     ]
     results = [Check(title, functools.partial(table_check, script, program, *row)) for title, *row in checks]
-    results.append(Check("tar whose ./ entry has mode 000, unprivileged", functools.partial(locked_tar, script, program)))
+    results.append(Check("tar whose ./ entry has mode 000, unprivileged",
+                         functools.partial(locked_tar, script, program)))
     results += bounded_tools(script, program)
     results.append(Check("missing list", functools.partial(missing_list, script, program)))
     results.append(Check("a file that is no archive", functools.partial(no_archive, script, program)))
@@ -310,11 +305,7 @@ def locked_tar(script, program):
 
 def upcheck_drive(drive, com, files):
     """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and UPCHECK.BAT."""
-    for name, data in files.items():
-        path = os.path.join(drive, "UPLOAD", name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    make_tree(os.path.join(drive, "UPLOAD"), files)
     os.makedirs(os.path.join(drive, "WORK"))
     with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
         f.write(LIST)

@@ -16,6 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.summary import Check, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
 
 
 def first_example(manual):
@@ -47,11 +48,8 @@ def run_example(example, program, files, verdict):
         script = example
         for old, new in paths.items():
             script = script.replace(old, new)
-        os.makedirs(f"{tmp}/upload")
+        make_tree(f"{tmp}/upload", files)
         os.makedirs(f"{tmp}/work")
-        for name, data in files.items():
-            with open(f"{tmp}/upload/{name}", "wb") as f:
-                f.write(data)
         with open(f"{tmp}/suspects.txt", "w") as f:
             f.write("HACKER\n")
         tools = f"{tmp}/bin"

@@ -15,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.summary import Check, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
 
 LAST = b"HACKER.EXE" + b" " * 17 + b"\r"
 SUMMARY = (b"gavrel: 4 entries scanned, 1 line reported, 1 description copied; "
@@ -46,11 +47,8 @@ def run_on(program, tmp, stdout_on_terminal, stderr_on_terminal):
 
 def upload(tmp):
     """The one upload every check scans: a listed file and a description."""
-    os.makedirs(f"{tmp}/ROOT")
+    make_tree(f"{tmp}/ROOT", {"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"})
     os.makedirs(f"{tmp}/WORK")
-    for name, text in (("HACKER.EXE", ""), ("FILE_ID.DIZ", "d\n")):
-        with open(f"{tmp}/ROOT/{name}", "w") as f:
-            f.write(text)
     with open(f"{tmp}/LIST.TXT", "w") as f:
         f.write("HACKER\n")
     # Where the find is, as it is found: the last entry's.

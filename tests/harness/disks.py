@@ -97,7 +97,7 @@ class Disk:
         return found
 
     def lay_out(self, folder, tree):
-        """Creates `tree` ({path: content or DIR}) under `folder`, each folder's
+        """Creates `tree` (as harness.trees lays one out) under `folder`, each folder's
         entries in the order the case table assumes: subfolders, then files,
         each in name order."""
         parents = {}

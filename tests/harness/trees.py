@@ -1,4 +1,7 @@
-"""Trees laid out on disk from a table of {path: content or DIR}."""
+"""Trees laid out on disk from a table: {path: content}, a path's parts
+between "/", each name one byte a character (Latin-1, so that a table
+can hold any byte a name may have), the content bytes, or DIR for a
+folder. The folders on a path are made as needed."""
 
 import os
 
@@ -16,9 +19,10 @@ def make_dirs(path):
 
 
 def make_tree(root, tree):
+    root = os.fsencode(root)
     make_dirs(root)
     for name, data in tree.items():
-        path = os.path.join(root, name)
+        path = os.path.join(root, name.encode("latin-1"))
         if data is DIR:
             make_dirs(path)
             continue
