@@ -30,7 +30,7 @@ from harness.hang import HANG_BOOTS  # noqa: E402
 from harness.probes import Probes  # noqa: E402
 from harness.processes import remove, unprivileged  # noqa: E402
 from harness.trees import DIR, make_tree  # noqa: E402
-from harness.summary import Summary, run_cases, workers  # noqa: E402
+from harness.summary import Summary, add_only, chosen, run_cases, workers  # noqa: E402
 
 
 def read_folder(folder):
@@ -232,21 +232,18 @@ def main():
     parser.add_argument("--descriptor-shim", help="with --linux: the library that counts descriptors")
     parser.add_argument("--folder-shim", help="with --linux: the library that changes folder reads")
     parser.add_argument("--opens-shim", help="with --linux: the library that records what is opened")
-    parser.add_argument("--only", help="run only the case of this name (as --list gives it)")
+    add_only(parser, "case (as --list gives its name)")
     parser.add_argument("--list", action="store_true", help="print the names of the target's cases, one a line")
     options = parser.parse_args()
     if options.list:
         system = "dos" if options.dos else "linux"
         print("\n".join(listed_name(case) for case in CASES if system in case.systems))
         return 0
-    chosen = lambda cases: [case for case in cases if options.only in (None, listed_name(case))]  # noqa: E731
     if options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
             return 77
-        cases = chosen([case for case in CASES if "dos" in case.systems])
-        if not cases:
-            parser.error(f"no case is called {options.only!r}")
+        cases = chosen(parser, [case for case in CASES if "dos" in case.systems], options.only, listed_name)
         at_once = min(workers(), len(cases))
         try:
             limit = dosbox_limit(at_once)
@@ -272,9 +269,7 @@ def main():
             parser.error("--linux needs --descriptor-shim, --folder-shim and --opens-shim")
         probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
         program = os.path.abspath(options.linux)
-        cases = chosen([case for case in CASES if "linux" in case.systems])
-        if not cases:
-            parser.error(f"no case is called {options.only!r}")
+        cases = chosen(parser, [case for case in CASES if "linux" in case.systems], options.only, listed_name)
         run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
     return run_cases(cases, run)
 

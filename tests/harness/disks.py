@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 
 from harness.console import latin
+from harness import trees
 from harness.trees import DIR
 
 MTOOLS = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1", TZ="UTC")
@@ -101,7 +102,7 @@ class Disk:
         entries in the order the case table assumes: subfolders, then files,
         each in name order."""
         parents = {}
-        for path, content in tree.items():
+        for path, content in trees.entries(tree):
             parent, _, name = path.rpartition("/")
             parents.setdefault(parent, []).append((name, content))
             while parent:  # folders named only by their contents' paths

@@ -18,10 +18,19 @@ def make_dirs(path):
         os.mkdir(folder)
 
 
+def entries(tree):
+    """The table's (path, content) pairs; a content of another kind is a
+    mistake in the table, told by its path."""
+    for name, data in tree.items():
+        if data is not DIR and not isinstance(data, bytes):
+            raise TypeError(f"{name!r}: a tree's contents are bytes or DIR, not {type(data).__name__}")
+        yield name, data
+
+
 def make_tree(root, tree):
     root = os.fsencode(root)
     make_dirs(root)
-    for name, data in tree.items():
+    for name, data in entries(tree):
         path = os.path.join(root, name.encode("latin-1"))
         if data is DIR:
             make_dirs(path)
