@@ -9,7 +9,7 @@ with the helpers below; every case is checked by hand against them.
 import os
 
 from harness.console import fill
-from harness.trees import DIR
+from harness.trees import DIR, entries
 
 
 HOLD = " " * 17  # blanks after a progress line
@@ -50,7 +50,7 @@ class Case:
         # The lines on standard error that say where each find is, checked
         # on Linux, where the host spells each part; None: not checked.
         self.finds = finds
-        self.tree = tree or {}
+        self.tree = dict(entries(tree or {}))  # a content that is not bytes fails here, at --list
         self.tree_at = tree_at           # where `tree` is laid out
         self.names = names               # the list file's content
         self.console = console           # after the banner and "Open" line; None: not checked
