@@ -4,7 +4,7 @@ tool, and `gavrel ARCHIVE` must give the console, status and work folder
 that `gavrel DIR` gives on the same tree unpacked, the root's path aside.
 Then the hostile members. Prints one line a check and "N passed, N failed".
 
-  run_archives.py PROGRAM [--quick] [--descriptor-shim LIB ...]
+  run_archives.py PROGRAM [--quick] [--descriptor-shim LIB ...] [--only NAME]
 
 --quick leaves out the largest archives; with the shims every run also
 counts the descriptors the program leaves open at its exit.
@@ -14,6 +14,7 @@ and zstd, jlha (jlha-utils), xorriso, cpio, gcab, ar; a format whose tool
 is missing is skipped and said so."""
 
 import argparse
+import functools
 import os
 import re
 import shutil
@@ -21,16 +22,20 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from probes import Probes  # noqa: E402
-from run_cases import split_finds  # noqa: E402
-from summary import Skip, Summary  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import scanning  # noqa: E402
+from harness.console import scanning_lines  # noqa: E402
+from harness.probes import Probes  # noqa: E402
+from harness.processes import sh  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import DIR, make_tree  # noqa: E402
 
 PROBES = None  # set from the command line
-LEAKED = []  # descriptors left open by the runs of the check under way
+# What the runs of the check under way left open: each check runs in a thread of its own.
+WATCHED = threading.local()
 
-DIR = object()
 LIST = b"HACKER\nKEYGEN\ncrack\n"
 HACKER_LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 
@@ -44,7 +49,7 @@ TREE = {
     "TOOLS/KEYGEN.COM": b"MZ",
     "Long Folder/hacker-tool.exe": b"MZ",
     "Long Folder/My Notes.txt": b"notes\n",
-    "Long Folder/caf\u00e9 cr\u00e8me.txt": b"",  # stored as Unicode by some formats
+    "Long Folder/caf\xc3\xa9 cr\xc3\xa8me.txt": b"",  # UTF-8, stored as Unicode by some formats
     "DOCS/README.TXT": b"read me\n",
     "DOCS/DEEPER/DESC.SDI": b"described\r\n",
     "DOCS/DEEPER/crack.EXE": b"MZ",
@@ -53,34 +58,6 @@ TREE = {
 ASCII = {name: data for name, data in TREE.items() if name.isascii()}
 FLAT = dict({name: data for name, data in TREE.items() if "/" not in name and data is not DIR},
             **{"HACKER.EXE": b"MZ"})
-
-
-def make_dirs(path):
-    """os.makedirs without its recursion, for trees 1,025 levels deep."""
-    missing = []
-    while path and not os.path.isdir(path):
-        missing.append(path)
-        path = os.path.dirname(path)
-    for folder in reversed(missing):
-        os.mkdir(folder)
-
-
-def make_tree(root, tree):
-    make_dirs(root)
-    for name, data in tree.items():
-        path = os.path.join(root, name)
-        if data is DIR:
-            make_dirs(path)
-            continue
-        make_dirs(os.path.dirname(path))
-        with open(path, "wb") as f:
-            f.write(data)
-
-
-def sh(command, cwd):
-    done = subprocess.run(command, cwd=cwd, shell=True, capture_output=True, timeout=600)
-    if done.returncode != 0:
-        raise RuntimeError(f"{command!r} failed: {done.stderr.decode(errors='replace')}")
 
 
 # format: (tool that must be there, command packing "." of the tree into
@@ -117,50 +94,15 @@ FORMATS = {
 RAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rar.py")
 
 
-class Run:
-    def __init__(self, status, out, err, work):
-        self.status, self.out, self.err, self.work = status, out, err, work
-        # Standard error without the lines that say where each find is.
-        self.reasons = split_finds(err)[1]
-
-
 def scan(program, root, tmp):
-    """Runs gavrel on `root`; the console with the root's path as ROOT."""
-    work = tempfile.mkdtemp(dir=tmp, prefix="work-")
-    list_path = os.path.join(tmp, "list.txt")
-    with open(list_path, "wb") as f:
-        f.write(LIST)
-    in_place = os.path.isfile(root)
-    watch = in_place and PROBES is not None and PROBES.opens_shim is not None
-    probe = PROBES.start(opens_under=tmp if watch else None) if PROBES else None
-    done = subprocess.run([program, root, list_path, work], capture_output=True, timeout=600,
-                          env=probe.env if probe else None)
-    if probe:
-        LEAKED.extend(f"{os.path.basename(root)}: {leak}" for leak in probe.descriptor_problems())
-        if watch:
-            LEAKED.extend(opened_beside(probe.opens, root, list_path, work))
-        probe.close()
-    files = {}
-    for name in sorted(os.listdir(work)):
-        with open(os.path.join(work, name), "rb") as f:
-            files[name] = f.read()
-    shutil.rmtree(work)
-    out = done.stdout.replace(os.fsencode(root) + b"\\", b"ROOT\\")
-    return Run(done.returncode, out, done.stderr, files)
+    return scanning.scan(program, root, tmp, LIST, PROBES, WATCHED.leaked)
 
 
-def opened_beside(record, archive, list_path, work):
-    """Read in place, nothing but the archive, the list and the outputs in
-    WORK is opened: no member ever reaches the disk."""
-    allowed = {os.path.realpath(p) for p in (archive, list_path, work)}
-    work = os.path.realpath(work)
-    try:
-        with open(record, "rb") as f:
-            paths = [os.fsdecode(line.split(b" ", 2)[2]) for line in f.read().splitlines()]
-    except FileNotFoundError:
-        return ["no open recorded: the archive was opened past the test library"]
-    return [f"opened {path} while reading an archive" for path in paths
-            if path not in allowed and not path.startswith(work + os.sep)]
+def watched(body):
+    """Runs `body`; its problems, and what its runs left open."""
+    WATCHED.leaked = []
+    problems = body()
+    return problems if isinstance(problems, Skip) else problems + WATCHED.leaked
 
 
 def compare(in_place, unpacked):
@@ -188,30 +130,25 @@ def archive_and_unpacked(program, tmp, pack, unpack, tree):
 
 
 def format_checks(program):
-    results = []
-    for title, (tool, pack, unpack, flat) in FORMATS.items():
-        if shutil.which(tool) is None:
-            results.append((title, Skip(f"{tool} is not installed")))
-            continue
-        tree = FLAT if flat is True else ASCII if flat == "ascii" else TREE
-        LEAKED.clear()
-        with tempfile.TemporaryDirectory() as tmp:
-            in_place, unpacked = archive_and_unpacked(program, tmp, pack, unpack, tree)
-            problems = compare(in_place, unpacked)
-            # Both runs agreeing on nothing would prove nothing.
-            if HACKER_LINE not in in_place.work.get("Message.dat", b"") or in_place.status != 0:
-                problems.append(f"the listed HACKER.EXE was not reported: {in_place.work!r} {in_place.err!r}")
-            if in_place.work.get("FILE_ID.DIZ") != b"A fine game\r\nfor everyone\r\n":
-                problems.append("FILE_ID.DIZ not copied as text")
-            if flat is not True and in_place.work.get("DESC.SDI") != b"described\r\n":
-                problems.append("DESC.SDI of a folder named only in member paths not copied")
-            results.append((title, problems + LEAKED))
-    return results
+    return [Check(title, functools.partial(watched, functools.partial(format_check, program, *row)))
+            for title, row in FORMATS.items()]
 
 
-def scanning_lines(out):
-    lines = out.replace(b"\n", b"\r").split(b"\r")
-    return [line.rstrip(b" ") for line in lines if line.startswith(b"Scanning : ")]
+def format_check(program, tool, pack, unpack, flat):
+    if shutil.which(tool) is None:
+        return Skip(f"{tool} is not installed")
+    tree = FLAT if flat is True else ASCII if flat == "ascii" else TREE
+    with tempfile.TemporaryDirectory() as tmp:
+        in_place, unpacked = archive_and_unpacked(program, tmp, pack, unpack, tree)
+        problems = compare(in_place, unpacked)
+        # Both runs agreeing on nothing would prove nothing.
+        if HACKER_LINE not in in_place.work.get("Message.dat", b"") or in_place.status != 0:
+            problems.append(f"the listed HACKER.EXE was not reported: {in_place.work!r} {in_place.err!r}")
+        if in_place.work.get("FILE_ID.DIZ") != b"A fine game\r\nfor everyone\r\n":
+            problems.append("FILE_ID.DIZ not copied as text")
+        if flat is not True and in_place.work.get("DESC.SDI") != b"described\r\n":
+            problems.append("DESC.SDI of a folder named only in member paths not copied")
+        return problems
 
 
 def hostile_tar(program, tmp, members, expected_tree, prepare=None):
@@ -231,13 +168,15 @@ def hostile_tar(program, tmp, members, expected_tree, prepare=None):
 def hostile_checks(program, quick):
     results = []
 
-    def check(title, body):
+    def in_scratch(body):
         with tempfile.TemporaryDirectory() as tmp:
-            LEAKED.clear()
             try:
-                results.append((title, body(tmp) + LEAKED))
+                return body(tmp)
             except RuntimeError as error:
-                results.append((title, [str(error)]))
+                return [str(error)]
+
+    def check(title, body):
+        results.append(Check(title, lambda: watched(lambda: in_scratch(body))))
 
     def climbing(tmp):
         outside = os.path.join(tmp, "outside")
@@ -496,15 +435,13 @@ def main():
     parser.add_argument("--descriptor-shim")
     parser.add_argument("--folder-shim")
     parser.add_argument("--opens-shim")
+    add_only(parser)
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     quick = options.quick
     if options.descriptor_shim:
         PROBES = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
-    summary = Summary()
-    for title, problems in format_checks(program) + hostile_checks(program, quick):
-        summary.record(title, problems)
-    return summary.close()
+    return run_checks(chosen(parser, format_checks(program) + hostile_checks(program, quick), options.only))
 
 
 if __name__ == "__main__":

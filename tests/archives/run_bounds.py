@@ -4,7 +4,7 @@ of the run's bounds with status 2 and a reason naming the archive, with
 what was found before the bound reported. Prints one line a case and
 "N passed, N failed".
 
-  run_bounds.py PROGRAM
+  run_bounds.py PROGRAM [--only NAME]
 
 The tools: 7z (p7zip-full), prlimit. Archives from other projects' tests
 are read from ../shared/archives beside the project; a case needing a
@@ -20,9 +20,10 @@ import sys
 import tarfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from run_archives import make_tree, sh  # noqa: E402
-from run_hiding import SHARED, Case, Check, found, main  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from harness.processes import sh  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
+from harness.uploads import SHARED, Case, Check, found, main  # noqa: E402
 
 WORDS = "HACKER KEYGEN CRACK"
 HACKER = found("HACKER", "HACKER.EXE")

@@ -6,31 +6,27 @@ holding that folder and, where the case says so, with each of its
 archives alone as the scan root. Prints one line a case and
 "N passed, N failed".
 
-  run_hiding.py PROGRAM
+  run_hiding.py PROGRAM [--only NAME]
 
 The tools: zip, 7z (p7zip-full), tar with gzip and xz, jlha (jlha-utils),
 xorriso, cpio, gcab, arj. Archives from other projects' tests are read
 from ../shared/archives beside the project; a case needing a missing one
 is skipped and says so."""
 
-import argparse
 import os
 import shlex
 import shutil
 import struct
-import subprocess
 import sys
 import tarfile
-import tempfile
 import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import run_archives  # noqa: E402
-from run_archives import make_tree, scan, scanning_lines, sh  # noqa: E402
-from run_cases import FIND  # noqa: E402
-from summary import Skip, run_cases  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from harness.processes import sh  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
+from harness.uploads import Case, Check, found, main, shown  # noqa: E402
 
 # One list for every case; a case's fixtures use words of their own so
 # that one fixture's line can't stand in for another's.
@@ -38,151 +34,7 @@ WORDS = """HACKER KEYGEN CRACK TROJAN WAREZ SHADOW CUTCD NOEND ALPHA OMEGA UNIPA
 DOSDIR UNIXDIR SECRETA SECRETB EVIL ROGUE VILE WICKED EVILEVIL JOLIETXX AAAAAAAA
 GNULONG PAXPATH GLOBPATH REGULAR SPNAME PXSPARSE AFTERZ FIEND DEVIL DEMON OGRE
 TROLL GHOUL IMP VOLLABEL real_after INNER TEST TEST1 TEST2 NAMED"""
-TIMEOUT = 120  # a guard against a run that never ends, not a speed check
-SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "archives"))
-
-
-def found(word, name=None):
-    """A whole report line, or without a name the start of any line for `word`."""
-    start = f"List [{word}] found ["
-    return (start if name is None else f"{start}{name}] (Gavrel-Report)").encode()
-
-
-def shown(*paths):
-    return [("ROOT\\" + path).encode() for path in paths]
-
-
-class Check:
-    """What one archive at the top of the upload (None: the upload's plain
-    files) must give: report lines starting so (`lines`), console lines
-    (each below its parent's), no console line holding a `hidden` part, no
-    report line starting with an `absent` one. `named`: a stderr line names
-    it (or one of `names`) and the status is 2; `or_named`: the lines and
-    console lines, or it is named. `status`: the statuses it allows."""
-
-    def __init__(self, archive=None, lines=(), console=(), hidden=(), absent=(), status=(0,),
-                 named=False, or_named=False, names=None, reason=None):
-        self.reason = reason.encode() if reason else None  # a part of the line that names it
-        self.archive, self.lines, self.console = archive, list(lines), list(console)
-        self.hidden, self.absent, self.status = list(hidden), list(absent), set(status)
-        self.named, self.or_named = named, or_named
-        self.names = [name.encode() for name in names or ([archive] if archive else [])]
-
-    def alone(self):
-        """The check for the archive as the scan root: its path is ROOT."""
-        old = b"ROOT\\" + self.archive.encode()
-        moved = Check(self.archive, self.lines, (), (), self.absent, self.status, self.named, self.or_named)
-        moved.names, moved.reason = self.names, self.reason
-        moved.console = [b"ROOT" + line[len(old):] for line in self.console if line.startswith(old + b"\\")]
-        moved.hidden = [part.replace(old + b"\\", b"ROOT\\") for part in self.hidden]
-        return moved
-
-
-class Case:
-    def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None,
-                 folder=True, limits=None, needs=()):
-        self.name, self.build, self.checks, self.shared = name, build, checks, shared
-        self.alone, self.zipped = alone, zipped  # also run each archive as the root; the upload in a zip
-        self.folder = folder  # the upload as a folder
-        self.limits = limits  # prlimit's options for the runs
-        self.needs = needs  # archives of ../shared/archives its upload is made with
-        self.copies = copies or {}  # the description copies of the folder and zip runs
-        self.report = report  # the whole report of those runs, where it is known line for line
-
-
-def judge(run, checks, copies, report):
-    problems = []
-    lines = [line for line in run.work.get("Message.dat", b"").split(b"\r\n") if line]
-    shown_at = {}
-    for at, line in enumerate(scanning_lines(run.out)):
-        shown_at.setdefault(line[len(b"Scanning : "):], at)
-    reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and not FIND.match(line)]
-
-    def is_named(check):
-        return any(name in line and (check.reason is None or check.reason in line)
-                   for line in reasons for name in check.names)
-
-    if any(check.named or (check.or_named and is_named(check)) for check in checks):
-        allowed = {2}
-    elif all(check.status == {0} for check in checks):
-        allowed = {0}
-    else:
-        allowed = {0, 2}
-    if run.status not in allowed:
-        killed = f" (killed after {TIMEOUT} s)" if run.status == 124 else ""
-        problems.append(f"status {run.status}{killed}, wanted {sorted(allowed)}: {run.err[-600:]!r}")
-    if run.status == 2 and not reasons:
-        problems.append(f"status 2 without a reason: {run.err[-300:]!r}")
-    for check in checks:
-        where = check.archive or "the folder"
-        missing = [line for line in check.lines if not any(have.startswith(line) for have in lines)]
-        unshown = [line for line in check.console if line not in shown_at]
-        if check.named and not is_named(check):
-            problems.append(f"{where}: no reason naming {b' or '.join(check.names).decode()}: {run.err[-600:]!r}")
-        if check.or_named and is_named(check):
-            missing = unshown = []
-        problems += [f"{where}: no report line {line.decode()!r}..." for line in missing]
-        problems += [f"{where}: no console line {line.decode()!r}" for line in unshown]
-        problems += [f"{where}: reported {line.decode()!r}" for line in check.absent
-                     if any(have.startswith(line) for have in lines)]
-        for part in check.hidden:
-            problems += [f"{where}: shown {line.decode()!r}" for line in shown_at if part in line][:1]
-        for line in check.console:
-            parent = line.rpartition(b"\\")[0]
-            if line in shown_at and parent in shown_at and shown_at[parent] > shown_at[line]:
-                problems.append(f"{where}: {line.decode()!r} shown before {parent.decode()!r}")
-    # A line names an entry by the short name the console shows it by.
-    names = {part for line in shown_at for part in line.split(b"\\")}
-    hidden = [part for check in checks for part in check.hidden]
-    for line in lines:
-        name = line.partition(b"] found [")[2].rpartition(b"] (")[0]
-        if name not in names - {b".", b".."} and not any(part in name for part in hidden):
-            problems.append(f"the report names {name.decode()!r}, which the console never shows: {line.decode()!r}")
-    if report is not None and sorted(lines) != sorted(report):
-        problems.append(f"report {lines!r}, wanted {sorted(report)!r}")
-    descriptions = {name: data for name, data in run.work.items() if name != "Message.dat"}
-    if descriptions != copies:
-        problems.append(f"copies {descriptions!r}, wanted {copies!r}")
-    return problems
-
-
-def run_case(program, case):
-    for name in case.needs:
-        if not os.path.isfile(os.path.join(SHARED, name)):
-            return Skip(f"{os.path.join(SHARED, name)} is not there")
-    with tempfile.TemporaryDirectory() as tmp:
-        if case.limits:
-            limited = os.path.join(tmp, "limited")
-            with open(limited, "w") as f:
-                f.write(f"#!/bin/sh\nexec prlimit {case.limits} -- {shlex.quote(program)} \"$@\"\n")
-            os.chmod(limited, 0o755)
-            program = limited
-        if case.shared:
-            path = os.path.join(SHARED, case.shared)
-            if not os.path.isfile(path):
-                return Skip(f"{path} is not there")
-            return judge(scan(program, path, tmp), case.checks, {}, None)
-        upload, scratch = os.path.join(tmp, "upload"), os.path.join(tmp, "scratch")
-        os.makedirs(upload)
-        os.makedirs(scratch)
-        try:
-            case.build(upload, scratch)
-            shutil.rmtree(scratch)
-            outer = os.path.join(tmp, "OUTER.ZIP")
-            if case.zipped:
-                sh(f"zip -qr {outer} .", upload)
-        except (RuntimeError, subprocess.SubprocessError, OSError) as error:
-            return [f"making the upload: {error}"]
-        runs = [("folder", upload, case.checks, case.copies, case.report)] if case.folder else []
-        if case.zipped:
-            runs.append(("in a zip", outer, case.checks, case.copies, case.report))
-        if case.alone:
-            runs += [(f"{check.archive} alone", os.path.join(upload, check.archive), [check.alone()], {}, None)
-                     for check in case.checks if check.archive]
-        problems = []
-        for title, root, checks, copies, report in runs:
-            problems += [f"{title}: {problem}" for problem in judge(scan(program, root, tmp), checks, copies, report)]
-        return problems
+RAR = os.path.join(HERE, "rar.py")
 
 
 # Archives written byte for byte, where the tools won't make what a case needs.
@@ -269,7 +121,7 @@ NEST = ["A.TGZ", "B.7Z", "C.ISO", "D.CPI", "E.CAB", "F.RAR", "G.LZH", "H.TXZ", "
 def nested_formats(upload, scratch):
     make_tree(scratch, {"I.ZIP": zip_of({"HACKER.EXE": b"MZ"})})
     sh("tar -cJf H.TXZ I.ZIP && jlha a G.LZH H.TXZ >/dev/null"
-       f" && python3 {shlex.quote(run_archives.RAR)} --v5 F.RAR G.LZH && gcab -c E.CAB F.RAR >/dev/null"
+       f" && python3 {shlex.quote(RAR)} --v5 F.RAR G.LZH && gcab -c E.CAB F.RAR >/dev/null"
        " && mkdir iso && echo E.CAB | cpio -o -H newc --quiet > iso/D.CPI"
        " && xorriso -as mkisofs -quiet -R -o C.ISO iso 2>/dev/null && 7z a -bd B.7Z C.ISO >/dev/null"
        f" && tar -czf {shlex.quote(upload)}/A.TGZ B.7Z", scratch)
@@ -557,19 +409,5 @@ CASES = [
 ]
 
 
-def main(cases=CASES, words=WORDS):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    options = parser.parse_args()
-    run_archives.LIST = words.replace(" ", "\n").encode() + b"\n"
-    with tempfile.TemporaryDirectory() as tmp:
-        # Every run under a time-out: one that never ends fails, status 124.
-        guarded = os.path.join(tmp, "guarded")
-        with open(guarded, "w") as f:
-            f.write(f"#!/bin/sh\nexec timeout {TIMEOUT} {shlex.quote(os.path.abspath(options.program))} \"$@\"\n")
-        os.chmod(guarded, 0o755)
-        return run_cases(cases, lambda case: run_case(guarded, case))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, WORDS))

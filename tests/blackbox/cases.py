@@ -1,5 +1,6 @@
 """The black-box cases: a tree, a list, and what the program must print,
-leave in the work folder and return. Text is Latin-1, one byte a character.
+leave in the work folder and return. Text is Latin-1, one byte a character;
+a tree is laid out by harness.trees, its contents bytes.
 
 Expected console output is written from the program's documented formats
 with the helpers below; every case is checked by hand against them.
@@ -7,14 +8,8 @@ with the helpers below; every case is checked by hand against them.
 
 import os
 
-DIR = object()   # a tree entry that is a folder
-
-
-def fill(template, paths):
-    """`template` with each {KEY} replaced by its path."""
-    for key, value in paths.items():
-        template = template.replace("{" + key + "}", value)
-    return template
+from harness.console import fill
+from harness.trees import DIR, entries
 
 
 HOLD = " " * 17  # blanks after a progress line
@@ -55,7 +50,7 @@ class Case:
         # The lines on standard error that say where each find is, checked
         # on Linux, where the host spells each part; None: not checked.
         self.finds = finds
-        self.tree = tree or {}
+        self.tree = dict(entries(tree or {}))  # a content that is not bytes fails here, at --list
         self.tree_at = tree_at           # where `tree` is laid out
         self.names = names               # the list file's content
         self.console = console           # after the banner and "Open" line; None: not checked
@@ -83,27 +78,27 @@ EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
 
 CASES = [
     Case("one match, the whole console",
-         tree={"HACKER.EXE": "x", "README.TXT": "", "SUB": DIR, "SUB/TOOL.COM": ""},
+         tree={"HACKER.EXE": b"x", "README.TXT": b"", "SUB": DIR, "SUB/TOOL.COM": b""},
          names="HACKER\nTOOL\n",
          console=loading("HACKER", "TOOL", "") + count(2)
          + scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\TOOL.COM", "HACKER.EXE", "README.TXT"),
          work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}),
 
     Case("nothing found removes the report and the outputs of an earlier run",
-         tree={"CLEAN.EXE": ""}, names="HACKER\n", before=EARLIER, work={}),
+         tree={"CLEAN.EXE": b""}, names="HACKER\n", before=EARLIER, work={}),
 
     Case("list without a final line end: one read less, both names still match",
-         tree={"A.EXE": "", "B.EXE": ""}, names="A\nB",
+         tree={"A.EXE": b"", "B.EXE": b""}, names="A\nB",
          console=loading("A", "B") + count(1) + scanning(".", "..", "A.EXE", "B.EXE"),
          work={"Message.dat": report(("A", "A.EXE"), ("B", "B.EXE"))}),
 
     Case("empty list: one empty read, nothing can match",
-         tree={"A.EXE": ""}, names="",
+         tree={"A.EXE": b""}, names="",
          console=loading("") + count(0) + scanning(".", "..", "A.EXE"), stderr=EMPTY_LIST),
 
     # Only a "#" that begins a line's first word makes a comment.
     Case("a line whose first word begins with # is a comment to its end",
-         tree={n + ".EXE": "" for n in ("BOARD", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
+         tree={n + ".EXE": b"" for n in ("BOARD", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
          names="# list for my board\r\nHACKER\r\n  #KEYGEN\tLIST\r\nMY # not\r\n#",
          console=loading("HACKER", "MY", "#", "not", "") + count(4)
          + scanning(".", "..", "BOARD.EXE", "HACKER.EXE", "KEYGEN.EXE", "LIST.EXE", "MY.EXE", "NOT.EXE"),
@@ -111,7 +106,7 @@ CASES = [
          stderr=never_matches("#")),
 
     Case("Ctrl-Z ends the list, carriage returns and tabs separate names",
-         tree={"A.EXE": "", "B.EXE": "", "C.EXE": ""}, names="\r\n A\t\r\nB\x1a\nC\n",
+         tree={"A.EXE": b"", "B.EXE": b"", "C.EXE": b""}, names="\r\n A\t\r\nB\x1a\nC\n",
          console=loading("A", "B") + count(1) + scanning(".", "..", "A.EXE", "B.EXE", "C.EXE"),
          work={"Message.dat": report(("A", "A.EXE"), ("B", "B.EXE"))}),
 
@@ -120,31 +115,31 @@ CASES = [
     # becomes "_", so none reaches the console. Matching by the host name
     # still sees the bytes; the base it reports equals a listed word.
     Case("bytes from 0x80 up are part of names, never blanks, and never part of a short name",
-         tree={"\xe9T\xe9.EXE": "", "A\xa0B.COM": "", "x\xc2\x9b2J.EXE": ""}, names="\xe9T\xe9 a\xa0b\n",
+         tree={"\xe9T\xe9.EXE": b"", "A\xa0B.COM": b"", "x\xc2\x9b2J.EXE": b""}, names="\xe9T\xe9 a\xa0b\n",
          console=loading("\xe9T\xe9", "a\xa0b", "") + count(2)
          + scanning(".", "..", "A_B~1.COM", "X__2J~1.EXE", "_T_~1.EXE"),
          work={"Message.dat": report(("A\xa0B", "A_B~1.COM"), ("\xe9T\xe9", "_T_~1.EXE"))},
          systems=("linux",)),
 
     Case("the base name starts after the leading bytes of 0x30 or lower and ends at the next one",
-         tree={"PKZ204G.EXE": "", "A-B.EXE": "", "0ABC.EXE": "", "$X.COM": "", "NOEXT": "", "-EVIL.EXE": "",
-               "!EVIL.COM": ""},
+         tree={"PKZ204G.EXE": b"", "A-B.EXE": b"", "0ABC.EXE": b"", "$X.COM": b"", "NOEXT": b"", "-EVIL.EXE": b"",
+               "!EVIL.COM": b""},
          names="PKZ204G\nPKZ2\nA\n0ABC\nX\nnoext\nEVIL\n",
          work={"Message.dat": report(("EVIL", "!EVIL.COM"), ("X", "$X.COM"), ("EVIL", "-EVIL.EXE"), ("A", "A-B.EXE"),
                                      ("NOEXT", "NOEXT"), ("PKZ2", "PKZ204G.EXE"))}, stderr=never_matches("PKZ204G") + never_matches("0ABC")),
 
     Case("duplicates: a name listed twice and equal files in two folders",
-         tree={"ONE": DIR, "ONE/HACKER.EXE": "", "TWO": DIR, "TWO/HACKER.COM": ""},
+         tree={"ONE": DIR, "ONE/HACKER.EXE": b"", "TWO": DIR, "TWO/HACKER.COM": b""},
          names="hacker\nHACKER\n",
          work={"Message.dat": report(*[("HACKER", "HACKER.EXE")] * 2 + [("HACKER", "HACKER.COM")] * 2)}),
 
     Case("a description in the scan root wins over one the walk meets first",
-         tree={"A": DIR, "A/FILE_ID.DIZ": "from A\n", "FILE_ID.DIZ": "from root\n",
-               "B": DIR, "B/DESC.SDI": "first\n", "C": DIR, "C/DESC.SDI": "second\n"},
+         tree={"A": DIR, "A/FILE_ID.DIZ": b"from A\n", "FILE_ID.DIZ": b"from root\n",
+               "B": DIR, "B/DESC.SDI": b"first\n", "C": DIR, "C/DESC.SDI": b"second\n"},
          work={"FILE_ID.DIZ": "from root\r\n", "DESC.SDI": "first\r\n"}, stderr=EMPTY_LIST),
 
     Case("a lower-case description is taken; line ends become pairs; Ctrl-Z ends it",
-         tree={"SUB": DIR, "SUB/file_id.diz": "one\r\ntwo\nthree\rfour\x1a never\n"},
+         tree={"SUB": DIR, "SUB/file_id.diz": b"one\r\ntwo\nthree\rfour\x1a never\n"},
          work={"FILE_ID.DIZ": "one\r\ntwo\r\nthreefour"}, stderr=EMPTY_LIST),
 
     Case("missing scan root: no clean upload",
@@ -153,7 +148,7 @@ CASES = [
          stderr="gavrel: {TMP}/NOROOT: cannot read the scan root: No such file or directory\n"),
 
     Case("missing list: status 1, an empty report stays, earlier outputs are gone",
-         tree={"HACKER.EXE": ""}, before=EARLIER, args=["{ROOT}", "{TMP}/NOLIST.TXT", "{WORK}"],
+         tree={"HACKER.EXE": b""}, before=EARLIER, args=["{ROOT}", "{TMP}/NOLIST.TXT", "{WORK}"],
          status=1, work={"Message.dat": ""},
          stderr="gavrel: {TMP}/NOLIST.TXT: cannot open the list: No such file or directory\n"),
 
@@ -233,10 +228,10 @@ CASES += [
          work={"Message.dat": report(("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))}, systems=LINUX),
 
     Case("a pipe named like a description is never opened",
-         tree={"A.TXT": ""}, setup=pipe, work={}, systems=LINUX, stderr=EMPTY_LIST),
+         tree={"A.TXT": b""}, setup=pipe, work={}, systems=LINUX, stderr=EMPTY_LIST),
 
     Case("a folder that can't be read is handled once, the walk goes on, status 2",
-         tree={"A.EXE": "", "LOCKED": DIR, "LOCKED/X.EXE": "", "Z.EXE": ""},
+         tree={"A.EXE": b"", "LOCKED": DIR, "LOCKED/X.EXE": b"", "Z.EXE": b""},
          names="LOCKED\nX\nZ\n", setup=locked, status=2,
          console=loading("LOCKED", "X", "Z", "") + count(3)
          + scanning(".", "..", "LOCKED", "A.EXE", "Z.EXE"),
@@ -253,9 +248,9 @@ CASES += [
          stderr="gavrel: {ROOT}" + "/D" * 1025 + ": the folder lies too deep: the walk goes at most 1024 levels below the scan root\n"),
 
     Case("long, lower-case, spaced and twin names are seen by their short names",
-         tree={"hackertool.exe": "", "HACKER.EXE": "", "hacker.exe": "", "My File.txt": "",
-               "archive.tar.gz": "", ".profile": "", "Long Folder Name": DIR,
-               "Long Folder Name/inner tool.com": ""},
+         tree={"hackertool.exe": b"", "HACKER.EXE": b"", "hacker.exe": b"", "My File.txt": b"",
+               "archive.tar.gz": b"", ".profile": b"", "Long Folder Name": DIR,
+               "Long Folder Name/inner tool.com": b""},
          names="HACKER~1\nMYFILE~1\ninnert~1\nHACKER\nLONGFO~1\n",
          console=loading("HACKER~1", "MYFILE~1", "innert~1", "HACKER", "LONGFO~1", "") + count(5)
          + scanning(".", "..", "LONGFO~1\\.", "LONGFO~1\\..", "LONGFO~1\\INNERT~1.COM", "ARCHIV~1.GZ",
@@ -273,16 +268,16 @@ CASES += [
     # The longest base a Linux name can have is matched whole; one byte
     # longer can't be a list word (warned about) and matches nothing.
     Case("a host base of 255 characters is matched by the list word of 255",
-         tree={"A" * 255: "", "B" * 255: ""}, names="A" * 255 + "\n" + "B" * 256 + "\n",
+         tree={"A" * 255: b"", "B" * 255: b""}, names="A" * 255 + "\n" + "B" * 256 + "\n",
          work={"Message.dat": report(("A" * 255, "AAAAAA~1"))},
          stderr=never_matches("B" * 256, "a base name has at most 255 characters"), systems=LINUX),
 
     Case("of two description twins the one named FILE_ID.DIZ is copied",
-         tree={"SUB": DIR, "SUB/file_id.diz": "lower\n", "SUB/FILE_ID.DIZ": "upper\n"},
+         tree={"SUB": DIR, "SUB/file_id.diz": b"lower\n", "SUB/FILE_ID.DIZ": b"upper\n"},
          work={"FILE_ID.DIZ": "upper\r\n"}, systems=LINUX, stderr=EMPTY_LIST),
 
     Case("a work folder inside the scanned tree: usage, nothing touched",
-         tree={"SUB": DIR, "SUB/FILE_ID.DIZ": "d\n", "WORK": DIR, "WORK/FILE_ID.DIZ": "upload's own\n"},
+         tree={"SUB": DIR, "SUB/FILE_ID.DIZ": b"d\n", "WORK": DIR, "WORK/FILE_ID.DIZ": b"upload's own\n"},
          names="MESSAGE\n", args=["{ROOT}", "{LIST}", "{ROOT}/WORK"], work_dir="{ROOT}/WORK", status=2,
          banner=False, work={"FILE_ID.DIZ": "upload's own\n"},
          systems=LINUX),
@@ -297,18 +292,18 @@ AT_THE_EDGE = SEVEN_LEVELS + "/ABCD"  # 75 characters, "\*.*" makes 79
 CASES += [
     # The path of ABCD has 75 characters, of ABCDE 76: "\*.*" makes 79 and 80.
     Case("MS-DOS: a folder whose search pattern has 79 characters is entered, one of 80 is not",
-         tree={AT_THE_EDGE: DIR, AT_THE_EDGE + "/FITS.EXE": "",
-               SEVEN_LEVELS + "/ABCDE": DIR, SEVEN_LEVELS + "/ABCDE/LOST.EXE": ""},
+         tree={AT_THE_EDGE: DIR, AT_THE_EDGE + "/FITS.EXE": b"",
+               SEVEN_LEVELS + "/ABCDE": DIR, SEVEN_LEVELS + "/ABCDE/LOST.EXE": b""},
          names="FITS\nLOST\nABCDE\n", status=2,
          work={"Message.dat": report(("FITS", "FITS.EXE"), ("ABCDE", "ABCDE"))}, systems=DOS),
 
     Case("MS-DOS: a scan root of 75 characters that exists is scanned",
-         tree={AT_THE_EDGE: DIR, AT_THE_EDGE + "/FITS.EXE": ""}, names="FITS\n",
+         tree={AT_THE_EDGE: DIR, AT_THE_EDGE + "/FITS.EXE": b""}, names="FITS\n",
          args=["{ROOT}/" + AT_THE_EDGE, "{LIST}", "{WORK}"],
          work={"Message.dat": report(("FITS", "FITS.EXE"))}, systems=DOS),
 
     Case("MS-DOS: a chain deeper than a level path can hold is scanned as far as it goes",
-         tree={"/".join(["D"] * 40): DIR, "/".join(["D"] * 40) + "/DEEP.EXE": ""},
+         tree={"/".join(["D"] * 40): DIR, "/".join(["D"] * 40) + "/DEEP.EXE": b""},
          names="DEEP\nD\n", status=2, work={"Message.dat": report(("D", "D"))}, systems=DOS),
 ]
 
@@ -328,7 +323,7 @@ def root_link(target):
     return make
 
 
-NESTED = {"SUB": DIR, "SUB/DEEPER": DIR, "SUB/DEEPER/TOOL.COM": "", "SUB/FILE_ID.DIZ": "nested\n"}
+NESTED = {"SUB": DIR, "SUB/DEEPER": DIR, "SUB/DEEPER/TOOL.COM": b"", "SUB/FILE_ID.DIZ": b"nested\n"}
 NESTED_SCAN = scanning(".", "..", "SUB\\.", "SUB\\..", "SUB\\DEEPER\\.", "SUB\\DEEPER\\..",
                        "SUB\\DEEPER\\TOOL.COM", "SUB\\FILE_ID.DIZ")
 
@@ -352,7 +347,7 @@ CASES += [
     # The report and the copies go to the work folder, beside the scanned
     # tree, never into it; the tree's own look-alikes stay as they are.
     Case("a scan root inside the work folder",
-         tree=dict(NESTED, **{"MESSAGE.DAT": "the upload's own\n", "desc.sdi": "root\n"}),
+         tree=dict(NESTED, **{"MESSAGE.DAT": b"the upload's own\n", "desc.sdi": b"root\n"}),
          tree_at="{WORK}/upload files", names="TOOL\nMESSAGE\n", before=EARLIER,
          args=["{WORK}/upload files", "{LIST}", "{WORK}"],
          console=loading("TOOL", "MESSAGE", "") + count(2)
@@ -388,7 +383,7 @@ def numbered_twins(mark, spelled):
 
 CASES += [
     Case("only a to z fold: Latin-1 case twins never match each other",
-         tree={f"{mark}{byte}.EXE": "" for upper, lower in LATIN_PAIRS
+         tree={f"{mark}{byte}.EXE": b"" for upper, lower in LATIN_PAIRS
                for mark, byte in (("L", upper), ("U", lower), ("S", lower), ("T", upper))},
          names="".join(f"L{lower}\nU{upper}\nS{lower}\nT{upper}\n" for upper, lower in LATIN_PAIRS),
          work={"Message.dat": report(*numbered_twins("S", [lower for _, lower in LATIN_PAIRS])
@@ -402,7 +397,7 @@ CASES += [
 WORD = 4099
 CASES += [
     Case("a list word longer than a name is cut, and its rest is never a name",
-         tree={"HACKER.EXE": "", "B.EXE": "", "TOOL.EXE": ""},
+         tree={"HACKER.EXE": b"", "B.EXE": b"", "TOOL.EXE": b""},
          names="A" * WORD + "HACKER\n" + "Z" * (2 * WORD) + "B TOOL\n",
          console=loading("A" * WORD, "Z" * WORD, "TOOL", "") + count(3)
          + scanning(".", "..", "B.EXE", "HACKER.EXE", "TOOL.EXE"),
@@ -435,8 +430,8 @@ def unreadable_root(paths):
 
 CASES += [
     Case("long names are also matched by their host names; folders still are not",
-         tree={"hacker-tool.exe": "", "Trojan.Horse.exe": "", "hacker-1.0.exe": "", "crack.EXE": "",
-               "CRACK.exe": "", "hackertool.exe": "", "hacker.dir": DIR},
+         tree={"hacker-tool.exe": b"", "Trojan.Horse.exe": b"", "hacker-1.0.exe": b"", "crack.EXE": b"",
+               "CRACK.exe": b"", "hackertool.exe": b"", "hacker.dir": DIR},
          names="HACKER\nTROJAN\nCRACK\nhackertool\n",
          console=loading("HACKER", "TROJAN", "CRACK", "hackertool", "") + count(4)
          + scanning(".", "..", "HACKER.DIR\\.", "HACKER.DIR\\..", "CRACK.EXE", "CRACK~1.EXE", "HACKER~1.EXE",
@@ -457,32 +452,32 @@ CASES += [
          stderr="gavrel: : cannot read the scan root: No such file or directory\n", systems=LINUX),
 
     Case("a scan root that can't be read is no clean upload",
-         tree={"A.EXE": ""}, names="A\n", setup=unreadable_root, status=2, console=loading("A", "") + count(1),
+         tree={"A.EXE": b""}, names="A\n", setup=unreadable_root, status=2, console=loading("A", "") + count(1),
          stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX),
 
     Case("a scan root that can't be searched is no clean upload",
-         tree={"A.EXE": ""}, names="A\n", setup=unsearchable_root, status=2, console=loading("A", "") + count(1),
+         tree={"A.EXE": b""}, names="A\n", setup=unsearchable_root, status=2, console=loading("A", "") + count(1),
          stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX),
 
     Case("a scan root with a trailing slash gets no second separator",
-         tree={"HACKER.EXE": "", "FILE_ID.DIZ": "d\n"}, names="HACKER\n", args=["{ROOT}/", "{LIST}", "{WORK}/"],
+         tree={"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"}, names="HACKER\n", args=["{ROOT}/", "{LIST}", "{WORK}/"],
          console=loading("HACKER", "") + count(1)
          + "".join(f"Scanning : {{ROOT}}/{e}{HOLD}\r" for e in (".", "..", "FILE_ID.DIZ", "HACKER.EXE")),
          work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=LINUX),
 
     Case("a scan root with a trailing backslash gets no second separator",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
+         tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
          console=loading("HACKER", "") + count(1)
          + "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in (".", "..", "HACKER.EXE")),
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=LINUX),
 
     Case("a list with more names than the table: those that fit are used, the run ends with status 2",
-         tree={letters(NAME_TABLE - 1) + ".EXE": "", letters(NAME_TABLE) + ".EXE": ""}, names=CUT_LIST, status=2,
+         tree={letters(NAME_TABLE - 1) + ".EXE": b"", letters(NAME_TABLE) + ".EXE": b""}, names=CUT_LIST, status=2,
          work={"Message.dat": report((letters(NAME_TABLE - 1), letters(NAME_TABLE - 1) + ".EXE"))},
          stderr="gavrel: {LIST}: the list was cut: 5 names left out, not checked\n", systems=LINUX),
 
     Case("list words that can never match are told, and change no status",
-         tree={"HACKER.EXE": ""}, names="HACKER.EXE PKZ204G HACKER " + "L" * 256 + "\n",
+         tree={"HACKER.EXE": b""}, names="HACKER.EXE PKZ204G HACKER " + "L" * 256 + "\n",
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))},
          stderr=never_matches("HACKER.EXE") + never_matches("PKZ204G")
          + never_matches("L" * 256, "a base name has at most 255 characters"), systems=LINUX),
@@ -501,18 +496,18 @@ CASES += [
          systems=DOS),
 
     Case("MS-DOS: a scan root with a trailing backslash gets no second separator",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
+         tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
          console=loading("HACKER", "") + count(1)
          + "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in (".", "..", "HACKER.EXE")),
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS),
 
     Case("MS-DOS: a list with more than 400 names is cut, and the run ends with status 2",
-         tree={"AAA.EXE": "", letters(399, 3) + ".EXE": "", letters(400, 3) + ".EXE": ""}, names=DOS_CUT_LIST,
+         tree={"AAA.EXE": b"", letters(399, 3) + ".EXE": b"", letters(400, 3) + ".EXE": b""}, names=DOS_CUT_LIST,
          status=2, work={"Message.dat": report(("AAA", "AAA.EXE"), (letters(399, 3), letters(399, 3) + ".EXE"))},
          systems=DOS),
 
     Case("MS-DOS: list words that can never match change no status",
-         tree={"HACKER.EXE": ""}, names="HACKER.EXE HACKERTOOL HACKER\n",
+         tree={"HACKER.EXE": b""}, names="HACKER.EXE HACKERTOOL HACKER\n",
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS),
 ]
 
@@ -537,12 +532,13 @@ def sparse_description(paths):
 
 CASES += [
     Case("a description one character over the limit is cut to it, one just at it is copied whole",
-         tree={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT + 1), "SUB": DIR, "SUB/DESC.SDI": letter_run(DESCRIPTION_LIMIT)},
+         tree={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT + 1).encode("latin-1"), "SUB": DIR,
+               "SUB/DESC.SDI": letter_run(DESCRIPTION_LIMIT).encode("latin-1")},
          names="HACKER\n", work={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT), "DESC.SDI": letter_run(DESCRIPTION_LIMIT)}),
 
     Case("the description bound counts the bytes read, the carriage returns dropped among them",
-         tree={"FILE_ID.DIZ": "A" + "\r" * (DESCRIPTION_LIMIT - 2) + "BCD\n", "SUB": DIR,
-               "SUB/DESC.SDI": "\r" * DESCRIPTION_LIMIT + "TAIL\n"},
+         tree={"FILE_ID.DIZ": b"A" + b"\r" * (DESCRIPTION_LIMIT - 2) + b"BCD\n", "SUB": DIR,
+               "SUB/DESC.SDI": b"\r" * DESCRIPTION_LIMIT + b"TAIL\n"},
          names="HACKER\n", work={"FILE_ID.DIZ": "AB", "DESC.SDI": ""}),
 
     # The file-size limit only keeps a program that copies whole from
@@ -577,7 +573,7 @@ def own_output(list_arg):
 BOTH = ("linux", "dos")
 CASES += [
     Case(f"the list is {title}: usage, nothing touched",
-         tree={"HACKER.EXE": ""}, before={name: "HACKER\n"}, args=["{ROOT}", list_arg, "{WORK}"],
+         tree={"HACKER.EXE": b""}, before={name: "HACKER\n"}, args=["{ROOT}", list_arg, "{WORK}"],
          setup=setup, status=2, work={name: "HACKER\n"}, banner=False, stderr=own_output(list_arg),
          untouched=True, systems=systems)
     for title, name, list_arg, setup, systems in (
@@ -596,7 +592,7 @@ CASES += [
 
 CASES += [
     Case("arguments after the third are ignored, and a warning says so",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", args=["{ROOT}", "{LIST}", "{WORK}", "/x", "more"],
+         tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}", "{LIST}", "{WORK}", "/x", "more"],
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))},
          stderr="gavrel: /x: the arguments from this one on are ignored\n"),
 ]
@@ -605,7 +601,7 @@ CASES += [
 # then read it as the list.
 CASES += [
     Case(f"the list is {title}, not there yet: usage, nothing touched",
-         tree={"HACKER.EXE": ""}, args=["{ROOT}", list_arg, "{WORK}"], status=2, work={}, banner=False,
+         tree={"HACKER.EXE": b""}, args=["{ROOT}", list_arg, "{WORK}"], status=2, work={}, banner=False,
          stderr=own_output(list_arg), untouched=True, systems=systems)
     for title, list_arg, systems in (
         ("the report", "{WORK}/Message.dat", BOTH),
@@ -617,10 +613,11 @@ CASES += [
 # A work folder that is the scan root or lies anywhere under it: a usage
 # error, and the upload keeps its own files of the outputs' names.
 UPLOAD_WITH_OUTPUT_NAMES = {
-    "FILE_ID.DIZ": "the upload's own\n", "DESC.SDI": "its own too\n", "Message.dat": "and this\n",
-    "HACKER.EXE": "", "SUB": DIR, "SUB/DEEPER": DIR, "SUB/Message.dat": "the folder's own\n",
+    "FILE_ID.DIZ": b"the upload's own\n", "DESC.SDI": b"its own too\n", "Message.dat": b"and this\n",
+    "HACKER.EXE": b"", "SUB": DIR, "SUB/DEEPER": DIR, "SUB/Message.dat": b"the folder's own\n",
 }
-ROOT_FILES = {name: text for name, text in UPLOAD_WITH_OUTPUT_NAMES.items() if "/" not in name and text is not DIR}
+ROOT_FILES = {name: data.decode("latin-1") for name, data in UPLOAD_WITH_OUTPUT_NAMES.items()
+              if "/" not in name and data is not DIR}
 
 
 def in_upload(work_arg):
@@ -651,10 +648,10 @@ CASES += [
 # must not land in a file it opens, the report least of all. The progress
 # lines of 200 entries outgrow standard output's buffer, so they are written out
 # while the report is open.
-MANY_ENTRIES = {f"F{i:03d}.TXT": "" for i in range(200)}
+MANY_ENTRIES = {f"F{i:03d}.TXT": b"" for i in range(200)}
 CASES += [
     Case(f"started with {title} closed: the report holds only its lines",
-         tree=dict(MANY_ENTRIES, **{"HACKER.EXE": "", "SUB": DIR, "SUB/TOOL.COM": ""}), names="HACKER\nTOOL\n",
+         tree=dict(MANY_ENTRIES, **{"HACKER.EXE": b"", "SUB": DIR, "SUB/TOOL.COM": b""}), names="HACKER\nTOOL\n",
          launcher=["sh", "-c", f'exec "$@" {redirections}', "sh"],
          work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, banner=False, systems=LINUX)
     for title, redirections in (("standard output", ">&-"), ("standard input and output", "<&- >&-"),
@@ -802,11 +799,11 @@ CASES += [
            work={}, systems=KERNELS) for root in ("B:\\", "B:/")],
 
     Case("a work drive that is write-protected: no prompt, status 2",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=work_on_b(read_only=True), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=work_on_b(read_only=True), status=2,
          work={}, systems=("freedos",)),
 
     Case("a work drive with no diskette: no prompt, status 2",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=work_on_b(medium=False), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=work_on_b(medium=False), status=2,
          systems=("freedos",)),
 
     Case("a scan root on a drive with no diskette: no prompt, status 2",
@@ -818,40 +815,40 @@ CASES += [
          console=loading("HACKER", "") + count(1), systems=KERNELS),
 
     Case("a work folder on a drive that needs the diskette swapped: no prompt, status 2",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=one_drive("WORK", "B:\\WORK"), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=one_drive("WORK", "B:\\WORK"), status=2,
          systems=KERNELS),
 
     # A write that takes fewer bytes than it was given, without an error.
     # Each report line is written as it is found: FreeDOS takes the bytes
     # that fit, MS-DOS 4 none of a line that does not fit whole.
     Case("a full work drive: the report keeps what was written, status 2",
-         tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
+         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
          work={"Message.dat": FULL_REPORT[:2048]}, systems=("freedos",)),
     Case("MS-DOS 4: a full work drive: the report keeps the lines that fit whole, status 2",
-         tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
+         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
          work={"Message.dat": FULL_REPORT[:FULL_REPORT.rindex("\r\n", 0, 2048) + 2]}, systems=("msdos4",)),
 
     # DOSBox: the work folder on a hard disk image as D:. (A full host disk
     # is never reported to the program, and DOSBox's writes spoil the FAT
     # of a floppy image.)
     Case("DOSBox: a full work drive: the report keeps what was written, status 2",
-         tree={name + ".EXE": "" for name in SIXTY}, names=" ".join(SIXTY), status=2,
+         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), status=2,
          args=["{ROOT}", "{LIST}", "D:\\WORK"], work_dir="D:\\WORK", dosbox_disk=2048,
          work={"Message.dat": FULL_REPORT[:2048]}, systems=("dos",)),
 
     # Searches: the root's pre-pass, the walk's start, A, the root again,
     # then B, where the break comes: A's line is in the report, B's not.
     Case("Ctrl-Break stops the walk; the report keeps its lines, status 2",
-         tree={"A": DIR, "A/HACKER.EXE": "", "B": DIR, "B/HACKER.EXE": ""}, names="HACKER\n",
+         tree={"A": DIR, "A/HACKER.EXE": b"", "B": DIR, "B/HACKER.EXE": b""}, names="HACKER\n",
          boot_setup=break_at_search(5), status=2,
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=KERNELS),
 
     Case("Ctrl-Break at the first search: no report, status 2",
-         tree={"HACKER.EXE": ""}, names="HACKER\n", boot_setup=break_at_search(1), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=break_at_search(1), status=2,
          work={}, systems=KERNELS),
 
     Case("out of file handles: a copy that can't be made leaves no file, status 2",
-         tree={"FILE_ID.DIZ": "d\n", "DESC.SDI": "s\n", "HACKER.EXE": ""}, names="HACKER\n",
+         tree={"FILE_ID.DIZ": b"d\n", "DESC.SDI": b"s\n", "HACKER.EXE": b""}, names="HACKER\n",
          boot_setup=few_handles, status=2,
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=("msdos4",)),
 ]

@@ -14,37 +14,23 @@ regular file or a folder."""
 
 import argparse
 import os
-import re
-import pwd
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
-import time
-from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cases import CASES, DIR, Case, fill  # noqa: E402
-from probes import Probes  # noqa: E402
-from summary import Summary, run_cases, workers  # noqa: E402
-
-BANNER_HEAD = "\nGavrel Scanning V1.0 \n"
-
-
-def latin(text):
-    return text.encode("latin-1")
-
-
-def make_tree(root, tree):
-    os.makedirs(root, exist_ok=True)
-    for name, content in sorted(tree.items(), key=lambda item: item[0].count("/")):
-        path = latin(os.path.join(root, name))
-        if content is DIR:
-            os.makedirs(path, exist_ok=True)
-        else:
-            with open(path, "wb") as out:
-                out.write(latin(content))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.dirname(HERE)]
+from cases import CASES, Case  # noqa: E402
+from harness.console import check_console, fill, latin  # noqa: E402
+from harness.disks import Disk, HARD_DISK_PARTITION, full_hard_disk  # noqa: E402
+from harness.dosbox import dosbox_hang_problems, dosbox_limit, dosbox_limits, run_dosbox  # noqa: E402
+from harness.finds import FIND, split_finds  # noqa: E402
+from harness.hang import HANG_BOOTS  # noqa: E402
+from harness.probes import Probes  # noqa: E402
+from harness.processes import remove, unprivileged  # noqa: E402
+from harness.trees import DIR, make_tree  # noqa: E402
+from harness.summary import Summary, add_only, chosen, run_cases, workers  # noqa: E402
 
 
 def read_folder(folder):
@@ -57,35 +43,6 @@ def read_folder(folder):
             with open(path, "rb") as f:
                 found[name.decode("latin-1")] = f.read().decode("latin-1")
     return found
-
-
-def unprivileged():
-    """A command prefix that drops root, so permissions hold in the test."""
-    if os.geteuid() != 0:
-        return []
-    setpriv = shutil.which("setpriv")
-    if setpriv is None:
-        return None
-    nobody = pwd.getpwnam("nobody")
-    return [setpriv, f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups"]
-
-
-def check_console(case, out, list_path, paths, line_end="\n"):
-    if not case.banner:
-        return "expected no output" if out else None
-    text = out.decode("latin-1")
-    head = BANNER_HEAD.replace("\n", line_end)
-    if not text.startswith(head):
-        return f"banner missing: {text[:80]!r}"
-    rest = text[len(head):]
-    notice, _, rest = rest.partition(line_end)
-    if not notice.strip() or not rest.startswith(line_end):
-        return "notice line or empty line after it missing"
-    rest = rest[len(line_end):]
-    if case.console is None:
-        return None
-    expected = (f"Open {list_path} \n" + fill(case.console, paths)).replace("\n", line_end)
-    return None if rest == expected else f"console differs:\n  want {expected!r}\n  got  {rest!r}"
 
 
 def prepare(case, tmp, paths):
@@ -130,18 +87,12 @@ def tree_problems(case, paths):
         path = latin(os.path.join(top, name))
         try:
             with open(path, "rb") as f:
-                kept = f.read() == latin(content)
+                kept = f.read() == content
         except OSError:
             kept = False
         if not kept:
             problems.append(f"the scanned tree's {name} was changed or removed")
     return problems
-
-
-def remove(tmp):
-    # Trees deeper than Python's recursion limit: leave it to the tools.
-    subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
-    subprocess.run(["rm", "-rf", tmp], check=True)
 
 
 def case_paths(tmp, case, dos=False):
@@ -155,16 +106,6 @@ def case_paths(tmp, case, dos=False):
     # The progress lines show the scan root as it was given.
     paths["SCAN"] = args[0] if args else ""
     return paths, args
-
-
-FIND = re.compile(rb"^gavrel: (.*): listed as (.*)$")
-
-
-def split_finds(stderr):
-    """The lines that tell where each find is, and the rest of standard error."""
-    lines = stderr.split(b"\n")
-    finds = [line for line in lines if FIND.match(line)]
-    return finds, b"\n".join(line for line in lines if not FIND.match(line))
 
 
 def find_problems(finds, work_dir, upload):
@@ -242,100 +183,6 @@ def run_linux(case, program, prefix, probes):
         remove(tmp)
 
 
-DOSBOX_CONF = """[sdl]
-priority=normal,normal
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cycles=fixed 100000
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-mididevice=none
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[dos]
-xms=false
-ems=false
-umb=false
-[autoexec]
-mount c "{drive}"
-c:
-call RUN.BAT
-exit
-"""
-
-# DOSBox's own exit status is always 0: the batch file writes the program's.
-STATUS_LADDER = "".join(f"if errorlevel {n} goto s{n}\r\n" for n in (3, 2, 1)) + "goto s0\r\n" + "".join(
-    f":s{n}\r\necho {n} > C:\\STATUS.TXT\r\ngoto end\r\n" for n in (0, 1, 2, 3)) + ":end\r\n"
-
-
-# A case takes a few bare starts' time; a run that hangs ends after many
-# more, and never before the floor.
-DOSBOX_FLOOR = 60  # seconds
-DOSBOX_STARTS = 25
-FIRST_START = 600  # seconds the timed start itself may take
-dosbox_limit_lock = threading.Lock()
-dosbox_limits = []
-
-
-def bare_dosbox():
-    """Seconds a DOSBox run of nothing takes; raises RuntimeError when it fails."""
-    drive = tempfile.mkdtemp(prefix="gavrel-dos-")
-    try:
-        start = time.monotonic()
-        status, log = run_dosbox(drive, "rem", FIRST_START)
-        if status != 0:
-            raise RuntimeError(f"DOSBox running nothing failed: status {status}\n{log}")
-        return time.monotonic() - start
-    finally:
-        remove(drive)
-
-
-def dosbox_limit(at_once=1):
-    """Seconds each DOSBox run may take here: timed once, from the slowest
-    of `at_once` bare starts run together, as busy as the cases make it."""
-    with dosbox_limit_lock:
-        if not dosbox_limits:
-            with ThreadPoolExecutor(max_workers=at_once) as pool:
-                took = max(pool.map(lambda _: bare_dosbox(), range(at_once)))
-            dosbox_limits.append((took, max(DOSBOX_FLOOR, DOSBOX_STARTS * took)))
-        return dosbox_limits[0][1]
-
-
-def run_dosbox(drive, command_line, timeout=None):
-    """Runs one command line in DOSBox with `drive` as C:; returns the
-    program's exit status (None when it never ended) and DOSBox's log.
-    Without `timeout`, the run may take dosbox_limit() seconds."""
-    if timeout is None:
-        timeout = dosbox_limit()
-    with open(f"{drive}/RUN.BAT", "w", newline="") as bat:
-        bat.write("@echo off\r\n" + command_line + " > C:\\OUT.TXT\r\n" + STATUS_LADDER)
-    with open(f"{drive}/DOSBOX.CNF", "w") as conf:
-        conf.write(DOSBOX_CONF.format(drive=drive))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TZ="UTC",
-               HOME=drive)
-    try:
-        done = subprocess.run(["dosbox", "-conf", f"{drive}/DOSBOX.CNF"], env=env, cwd=drive,
-                              capture_output=True, timeout=timeout)
-        log = (done.stdout + done.stderr).decode("latin-1", "replace")
-    except subprocess.TimeoutExpired as expired:
-        log = f"DOSBox did not end within {timeout:.0f} s\n" + (expired.stdout or b"").decode("latin-1", "replace")
-    try:
-        with open(f"{drive}/STATUS.TXT") as f:
-            return int(f.read().strip()), log
-    except (OSError, ValueError):
-        return None, log
-
-
 def run_dos(case, com):
     tmp = tempfile.mkdtemp(prefix="gavrel-dos-")
     try:
@@ -346,7 +193,6 @@ def run_dos(case, com):
         # Standard error stays on DOSBox's screen: it is checked on Linux only.
         mount = ""
         if case.dosbox_disk is not None:  # a hard disk image as D:, nearly full
-            from dos_kernels import full_hard_disk
             mount = full_hard_disk(f"{tmp}/D.IMG", case.dosbox_disk, "WORK") + "\r\n"
         status, log = run_dosbox(tmp, mount + " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
@@ -360,7 +206,6 @@ def run_dos(case, com):
             problems.append(console)
         if case.work is not None:
             if case.dosbox_disk is not None:
-                from dos_kernels import Disk, HARD_DISK_PARTITION
                 got = Disk(f"{tmp}/D.IMG" + HARD_DISK_PARTITION).files("WORK")
             else:
                 got = read_folder(fill(case.work_dir, host))
@@ -372,22 +217,6 @@ def run_dos(case, com):
         return problems
     finally:
         remove(tmp)
-
-
-def dosbox_hang_problems(limit):
-    """A DOSBox run of a program that never ends must be a time-out."""
-    from dos_kernels import HANG_COM
-    drive = tempfile.mkdtemp(prefix="gavrel-dos-")
-    try:
-        with open(f"{drive}/HANG.COM", "wb") as f:
-            f.write(HANG_COM)
-        status, log = run_dosbox(drive, "C:\\HANG.COM", limit)
-    finally:
-        remove(drive)
-    timed_out = f"DOSBox did not end within {limit:.0f} s"
-    if status is not None or not log.startswith(timed_out):
-        return [f"status {status}, not a run that {timed_out}:\n{log}"]
-    return []
 
 
 def listed_name(case):
@@ -403,21 +232,18 @@ def main():
     parser.add_argument("--descriptor-shim", help="with --linux: the library that counts descriptors")
     parser.add_argument("--folder-shim", help="with --linux: the library that changes folder reads")
     parser.add_argument("--opens-shim", help="with --linux: the library that records what is opened")
-    parser.add_argument("--only", help="run only the case of this name (as --list gives it)")
+    add_only(parser, "case (as --list gives its name)")
     parser.add_argument("--list", action="store_true", help="print the names of the target's cases, one a line")
     options = parser.parse_args()
     if options.list:
         system = "dos" if options.dos else "linux"
         print("\n".join(listed_name(case) for case in CASES if system in case.systems))
         return 0
-    chosen = lambda cases: [case for case in cases if options.only in (None, listed_name(case))]  # noqa: E731
     if options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
             return 77
-        cases = chosen([case for case in CASES if "dos" in case.systems])
-        if not cases:
-            parser.error(f"no case is called {options.only!r}")
+        cases = chosen(parser, [case for case in CASES if "dos" in case.systems], options.only, listed_name)
         at_once = min(workers(), len(cases))
         try:
             limit = dosbox_limit(at_once)
@@ -427,7 +253,6 @@ def main():
             return summary.close()
         took = dosbox_limits[0][0]
         print(f"{at_once} DOSBox starts at once took {took:.1f} s: each run may take {limit:.0f} s")
-        from dos_kernels import HANG_BOOTS
         hang_limit = max(5, HANG_BOOTS * took)
         hang = Case(f"a program that never ends fails after {hang_limit:.0f} s")
         if options.only is None:
@@ -444,9 +269,7 @@ def main():
             parser.error("--linux needs --descriptor-shim, --folder-shim and --opens-shim")
         probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
         program = os.path.abspath(options.linux)
-        cases = chosen([case for case in CASES if "linux" in case.systems])
-        if not cases:
-            parser.error(f"no case is called {options.only!r}")
+        cases = chosen(parser, [case for case in CASES if "linux" in case.systems], options.only, listed_name)
         run = lambda case: run_linux(case, program, prefix, probes)  # noqa: E731
     return run_cases(cases, run)
 

@@ -6,8 +6,10 @@ machine (/tmp/upload, /etc/bbs, C:\\UPLOAD) are moved into a scratch
 folder; everything else is as the documents spell it. Prints one line a
 command and "N passed, N failed".
 
-  run_docs.py SOURCE_DIR MANUAL GAVREL.COM PROGRAM"""
+  run_docs.py SOURCE_DIR MANUAL GAVREL.COM PROGRAM [--only COMMAND]"""
 
+import argparse
+import functools
 import os
 import re
 import shutil
@@ -15,9 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_cases import run_dosbox  # noqa: E402
-from summary import Skip, Summary  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.dosbox import run_dosbox  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
 
 SAMPLE_FIND = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 
@@ -74,9 +77,7 @@ def installing(source, tmp, **_):
 
 
 def sample_tree(root):
-    os.makedirs(os.path.join(root, "TOOLS"))
-    with open(os.path.join(root, "TOOLS", "HACKER.EXE"), "wb") as f:
-        f.write(b"MZ")
+    make_tree(root, {"TOOLS/HACKER.EXE": b"MZ"})
 
 
 def dos_scan(command, com, tmp, list_at, work_at):
@@ -159,23 +160,29 @@ PATH_ENV = dict(os.environ)
 
 
 def main():
-    source, manual, com = (os.path.abspath(a) for a in sys.argv[1:4])
-    program = os.path.abspath(sys.argv[4])
-    summary = Summary()
+    parser = argparse.ArgumentParser()
+    for name in ("source", "manual", "com", "program"):
+        parser.add_argument(name)
+    add_only(parser, "command")
+    options = parser.parse_args()
+    source, manual, com, program = (os.path.abspath(a) for a in (options.source, options.manual, options.com,
+                                                                  options.program))
     with tempfile.TemporaryDirectory() as tools:
         # The documents' commands by name: gavrel and gavrel-upload-check on the PATH.
         os.symlink(program, os.path.join(tools, "gavrel"))
         os.symlink(os.path.join(source, "examples", "upload-check.sh"), os.path.join(tools, "gavrel-upload-check"))
         PATH_ENV["PATH"] = tools + os.pathsep + os.environ["PATH"]
-        for command in readme_commands(os.path.join(source, "README.md")) + manual_commands(manual):
-            run = COMMANDS.get(command)
-            if run is None:
-                summary.record(command, ["a documented command no test runs: add it to run_docs.py"])
-                continue
-            with tempfile.TemporaryDirectory() as tmp:
-                summary.record(command, run(command=command, source=source, com=com, tmp=tmp))
-    return summary.close()
+        commands = readme_commands(os.path.join(source, "README.md")) + manual_commands(manual)
+        checks = [Check(command, functools.partial(run_command, command, source, com)) for command in commands]
+        return run_checks(chosen(parser, checks, options.only))
 
+
+def run_command(command, source, com):
+    run = COMMANDS.get(command)
+    if run is None:
+        return ["a documented command no test runs: add it to run_docs.py"]
+    with tempfile.TemporaryDirectory() as tmp:
+        return run(command=command, source=source, com=com, tmp=tmp)
 
 if __name__ == "__main__":
     sys.exit(main())

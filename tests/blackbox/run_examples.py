@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs the upload processors in examples/ for real: upload-check.sh on
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
-under DOSBox (--dos GAVREL.COM). Prints a line a check and "N passed, N failed"."""
+under DOSBox (--dos GAVREL.COM); --only NAME runs one check. Prints a line
+a check and "N passed, N failed"."""
 
 import argparse
+import functools
 import io
 import os
 import shutil
@@ -16,21 +18,16 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
-sys.path.insert(0, HERE)
-from run_cases import run_dosbox, unprivileged  # noqa: E402
-from summary import Skip, Summary  # noqa: E402
+sys.path.insert(0, os.path.dirname(HERE))
+from harness.dosbox import dosbox_limit, run_dosbox  # noqa: E402
+from harness.processes import unprivileged  # noqa: E402
+from harness.summary import Check, Skip, Summary, add_only, chosen, run_checks, workers  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
+from harness.uploads import SHARED  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
 LIST = b"HACKER\nKEYGEN\n"
-
-
-def make_tree(root, files):
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
 
 
 def tool_maker(command):
@@ -41,7 +38,8 @@ def tool_maker(command):
             # made inside the temporary folder.
             folder = os.path.join(tree, "pack", "in")
             make_tree(folder, files)
-            members = sorted(files) + [name for name, _ in extra]
+            # The tree's names are Latin-1; the shell gets them as the file system spells them.
+            members = [os.fsdecode(name.encode("latin-1")) for name in sorted(files) + [name for name, _ in extra]]
             for name, data in extra:
                 make_tree(folder, {name: data})
             subprocess.run(command.format(a=path, members=" ".join(f"'{m}'" for m in members)),
@@ -116,7 +114,7 @@ def linux_checks(program):
     # where the checks look for it.
     escape = [("../../ESCAPED.TXT", b"out of the folder")]
     found = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
-    latin1 = {"DOCS/caf\u00e9.TXT": b""}  # jlha stores it as Latin-1, which libarchive rejects
+    latin1 = {"DOCS/caf\xc3\xa9.TXT": b""}  # UTF-8; jlha stores it as Latin-1, which libarchive rejects
     cut_end = lambda data: data[:-4]  # noqa: E731
     # Read in place, a member that climbs out is shown inside the archive.
     # The last column: gavrel's own reason for the archive must be passed on.
@@ -150,43 +148,25 @@ def linux_checks(program):
          spoiled(make_plain_tar, lambda data: data[:len(data.rstrip(b"\0")) + 100]), "up.tar", SUSPECT, (), 1,
          found, True),
     ]
-    results = []
-    for title, make, name, files, extra, want_status, want_out, reason in checks:
-        with tempfile.TemporaryDirectory() as tmp:
-            inbox = os.path.join(tmp, "inbox")
-            os.makedirs(inbox)
-            archive = os.path.join(inbox, name)
-            make(archive, files, extra)
-            with open(os.path.join(tmp, "list.txt"), "wb") as f:
-                f.write(LIST)
-            described = os.path.join(tmp, "upload.diz")
-            done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt"), described],
-                                  env=dict(os.environ, GAVREL=program, TMPDIR=tmp), capture_output=True, timeout=60)
-            problems = []
-            if done.returncode != want_status:
-                problems.append(f"status {done.returncode}, want {want_status}: {done.stderr!r}")
-            if done.stdout != want_out:
-                problems.append(f"output {done.stdout!r}, want {want_out!r}")
-            if reason and f"gavrel: {archive}: ".encode() not in done.stderr:
-                problems.append(f"gavrel's reason not passed on: {done.stderr!r}")
-            if want_status != 2 and (not os.path.exists(described)
-                                     or open(described, "rb").read() != b"A fine game\r\n"):
-                problems.append("description not picked up")
-            if os.path.exists(os.path.join(tmp, "ESCAPED.TXT")):
-                problems.append("a member was written outside the upload folder")
-            if set(os.listdir(inbox)) != {name}:
-                problems.append(f"left behind: {os.listdir(inbox)}")
-            if set(os.listdir(tmp)) - {"inbox", "list.txt", "upload.diz"}:
-                problems.append(f"scratch folder left behind: {os.listdir(tmp)}")
-            results.append((title, problems))
-    results.append(("tar whose ./ entry has mode 000, unprivileged", locked_tar(script, program)))
+    results = [Check(title, functools.partial(table_check, script, program, *row)) for title, *row in checks]
+    results.append(Check("tar whose ./ entry has mode 000, unprivileged",
+                         functools.partial(locked_tar, script, program)))
     results += bounded_tools(script, program)
+    results.append(Check("missing list", functools.partial(missing_list, script, program)))
+    results.append(Check("a file that is no archive", functools.partial(no_archive, script, program)))
+    return results
+
+
+def missing_list(script, program):
     with tempfile.TemporaryDirectory() as tmp:
         archive = os.path.join(tmp, "up.zip")
         make_zip(archive, CLEAN)
         done = subprocess.run(["sh", script, archive, os.path.join(tmp, "nolist.txt")],
                               env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
-        results.append(("missing list", [] if done.returncode == 2 else [f"status {done.returncode}"]))
+        return [] if done.returncode == 2 else [f"status {done.returncode}"]
+
+
+def no_archive(script, program):
     with tempfile.TemporaryDirectory() as tmp:
         archive = os.path.join(tmp, "up.zip")
         with open(archive, "wb") as f:
@@ -195,51 +175,89 @@ def linux_checks(program):
             f.write(LIST)
         done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")],
                               env=dict(os.environ, GAVREL=program), capture_output=True, timeout=60)
-        results.append(("a file that is no archive", [] if done.returncode == 2 and b"gavrel: " in done.stderr
-                        else [f"status {done.returncode}, {done.stderr!r}"]))
-    return results
+        return [] if done.returncode == 2 and b"gavrel: " in done.stderr else [
+            f"status {done.returncode}, {done.stderr!r}"]
 
 
-SHARED = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "archives"))
+def table_check(script, program, make, name, files, extra, want_status, want_out, reason):
+    with tempfile.TemporaryDirectory() as tmp:
+        inbox = os.path.join(tmp, "inbox")
+        os.makedirs(inbox)
+        archive = os.path.join(inbox, name)
+        make(archive, files, extra)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        described = os.path.join(tmp, "upload.diz")
+        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt"), described],
+                              env=dict(os.environ, GAVREL=program, TMPDIR=tmp), capture_output=True, timeout=60)
+        problems = []
+        if done.returncode != want_status:
+            problems.append(f"status {done.returncode}, want {want_status}: {done.stderr!r}")
+        if done.stdout != want_out:
+            problems.append(f"output {done.stdout!r}, want {want_out!r}")
+        if reason and f"gavrel: {archive}: ".encode() not in done.stderr:
+            problems.append(f"gavrel's reason not passed on: {done.stderr!r}")
+        if want_status != 2 and (not os.path.exists(described)
+                                 or open(described, "rb").read() != b"A fine game\r\n"):
+            problems.append("description not picked up")
+        if os.path.exists(os.path.join(tmp, "ESCAPED.TXT")):
+            problems.append("a member was written outside the upload folder")
+        if set(os.listdir(inbox)) != {name}:
+            problems.append(f"left behind: {os.listdir(inbox)}")
+        if set(os.listdir(tmp)) - {"inbox", "list.txt", "upload.diz"}:
+            problems.append(f"scratch folder left behind: {os.listdir(tmp)}")
+        return problems
+
+
 CRASHING_ARJ = os.path.join(SHARED, "commons__src_test_resources_synthetic_long-name_long-name.arj")
 
 
 def bounded_tools(script, program):
     """The tools the script runs on an upload: each within its bounds, and
     one that crashes, hangs or outlasts the whole check never accepts."""
-    results = []
     # A stand-in arj that tells what it runs as and under, then fails.
     telling = ("#!/bin/sh\necho \"uid=$(id -u) memory=$(ulimit -v) nets=$(tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' ')\"\n"
                "exit 1\n")
     sleeping = "#!/bin/sh\nsleep 60\n"
-    for title, tool, environment, want in (
-            ("a tool runs bounded, as nobody when the script is root, with no network", telling, {},
-             [b"memory=2097152", b"nets=lo "] + ([b"uid=65534"] if os.getuid() == 0 else [])),
-            ("a tool past its time bound fails its check", sleeping, {"UPLOAD_CHECK_TOOL_SECONDS": "1"},
-             [b"failed its own integrity test"]),
-            ("a check past its own time bound exits 2", sleeping, {"UPLOAD_CHECK_SECONDS": "2"},
-             [b"the check took more than 2 s"])):
-        with tempfile.TemporaryDirectory() as tmp:
-            os.chmod(tmp, 0o755)  # nobody runs the stand-in from here
-            tools = os.path.join(tmp, "tools")
-            os.makedirs(tools)
-            with open(os.path.join(tools, "arj"), "w") as f:
-                f.write(tool)
-            os.chmod(os.path.join(tools, "arj"), 0o755)
-            archive = os.path.join(tmp, "UP.ARJ")
-            make_arj(archive, SUSPECT)
-            with open(os.path.join(tmp, "list.txt"), "wb") as f:
-                f.write(LIST)
-            env = dict(os.environ, GAVREL=program, TMPDIR=tmp, PATH=tools + os.pathsep + os.environ["PATH"],
-                       **environment)
-            done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
-                                  capture_output=True, timeout=60)
-            problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
-            problems += [f"no {part!r} in {done.stderr!r}" for part in want if part not in done.stderr]
-            results.append((title, problems))
+    tools = [
+        ("a tool runs bounded, as nobody when the script is root, with no network", telling, {},
+         [b"memory=2097152", b"nets=lo "] + ([b"uid=65534"] if os.getuid() == 0 else [])),
+        ("a tool past its time bound fails its check", sleeping, {"UPLOAD_CHECK_TOOL_SECONDS": "1"},
+         [b"failed its own integrity test"]),
+        ("a check past its own time bound exits 2", sleeping, {"UPLOAD_CHECK_SECONDS": "2"},
+         [b"the check took more than 2 s"]),
+    ]
+    results = [Check(title, functools.partial(tool_check, script, program, *row)) for title, *row in tools]
     if not os.path.isfile(CRASHING_ARJ):
-        results.append(("an arj that crashes Debian's arj", Skip(f"{CRASHING_ARJ} is not there")))
-        return results
+        results.append(Check("an arj that crashes Debian's arj", lambda: Skip(f"{CRASHING_ARJ} is not there")))
+    else:
+        results.append(Check("an arj that crashes Debian's arj is never accepted",
+                             functools.partial(crashing_arj, script, program)))
+    return results
+
+
+def tool_check(script, program, tool, environment, want):
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)  # nobody runs the stand-in from here
+        tools = os.path.join(tmp, "tools")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "arj"), "w") as f:
+            f.write(tool)
+        os.chmod(os.path.join(tools, "arj"), 0o755)
+        archive = os.path.join(tmp, "UP.ARJ")
+        make_arj(archive, SUSPECT)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        env = dict(os.environ, GAVREL=program, TMPDIR=tmp, PATH=tools + os.pathsep + os.environ["PATH"],
+                   **environment)
+        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
+                              capture_output=True, timeout=60)
+        problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
+        problems += [f"no {part!r} in {done.stderr!r}" for part in want if part not in done.stderr]
+        return problems
+
+
+def crashing_arj(script, program):
     with tempfile.TemporaryDirectory() as tmp:
         archive = os.path.join(tmp, "LONG.ARJ")
         shutil.copy(CRASHING_ARJ, archive)
@@ -247,9 +265,7 @@ def bounded_tools(script, program):
             f.write(LIST)
         done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")],
                               env=dict(os.environ, GAVREL=program, TMPDIR=tmp), capture_output=True, timeout=60)
-        results.append(("an arj that crashes Debian's arj is never accepted",
-                        [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]))
-    return results
+        return [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
 
 
 def locked_tar(script, program):
@@ -289,11 +305,7 @@ def locked_tar(script, program):
 
 def upcheck_drive(drive, com, files):
     """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and UPCHECK.BAT."""
-    for name, data in files.items():
-        path = os.path.join(drive, "UPLOAD", name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    make_tree(os.path.join(drive, "UPLOAD"), files)
     os.makedirs(os.path.join(drive, "WORK"))
     with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
         f.write(LIST)
@@ -304,25 +316,28 @@ def upcheck_drive(drive, com, files):
 def dos_checks(com):
     checks = [("clean", CLEAN, "LIST.TXT", "ACCEPT"), ("suspect", SUSPECT, "LIST.TXT", "REJECT"),
               ("missing list", CLEAN, "NOLIST.TXT", "ERROR")]
-    results = []
-    for title, files, list_name, verdict in checks:
-        drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
-        try:
-            upcheck_drive(drive, com, files)
-            _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\UPLOAD C:\\{list_name} C:\\WORK")
-            problems = []
-            try:
-                with open(os.path.join(drive, "WORK", "VERDICT.TXT")) as f:
-                    got = f.read().strip()
-            except OSError:
-                got = None
-            if got != verdict:
-                problems.append(f"verdict {got!r}, want {verdict!r}; DOSBox said:\n{log}")
-            results.append((title, problems))
-        finally:
-            shutil.rmtree(drive)
-    results.append(("GAVREL.COM gone from the PATH after a clean run: reject", gavrel_missing(com)))
+    results = [Check(title, functools.partial(verdict_check, com, *row)) for title, *row in checks]
+    results.append(Check("GAVREL.COM gone from the PATH after a clean run: reject",
+                         functools.partial(gavrel_missing, com)))
     return results
+
+
+def verdict_check(com, files, list_name, verdict):
+    drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
+    try:
+        upcheck_drive(drive, com, files)
+        _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\UPLOAD C:\\{list_name} C:\\WORK")
+        problems = []
+        try:
+            with open(os.path.join(drive, "WORK", "VERDICT.TXT")) as f:
+                got = f.read().strip()
+        except OSError:
+            got = None
+        if got != verdict:
+            problems.append(f"verdict {got!r}, want {verdict!r}; DOSBox said:\n{log}")
+        return problems
+    finally:
+        shutil.rmtree(drive)
 
 
 def gavrel_missing(com):
@@ -351,23 +366,27 @@ def main():
     target = parser.add_mutually_exclusive_group(required=True)
     target.add_argument("--linux")
     target.add_argument("--dos")
+    add_only(parser)
     options = parser.parse_args()
     if options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed; UPCHECK.BAT was not run")
             return 77
-        results = dos_checks(os.path.abspath(options.dos))
+        checks = chosen(parser, dos_checks(os.path.abspath(options.dos)), options.only)
+        try:
+            # Timed with as many DOSBox runs at once as the checks make.
+            dosbox_limit(min(workers(), len(checks)))
+        except RuntimeError as error:
+            summary = Summary()
+            summary.record("DOSBox running nothing", [str(error)])
+            return summary.close()
     else:
         missing = [tool for tool in TOOLS if shutil.which(tool) is None]
         if missing:
             print(f"skip: {' '.join(missing)} not installed; upload-check.sh was not run")
             return 77
-        results = linux_checks(os.path.abspath(options.linux))
-    summary = Summary()
-    for title, problems in results:
-        summary.record(title, problems)
-    return summary.close()
-
+        checks = chosen(parser, linux_checks(os.path.abspath(options.linux)), options.only)
+    return run_checks(checks)
 
 if __name__ == "__main__":
     sys.exit(main())

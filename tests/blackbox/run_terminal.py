@@ -2,17 +2,20 @@
 """The program at a terminal: the last progress line is ended before the
 exit, and a run watched on standard error ends with one summary line.
 
-    run_terminal.py PROGRAM
+    run_terminal.py PROGRAM [--only NAME]
 """
 
+import argparse
+import functools
 import os
 import pty
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from summary import Summary  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.summary import Check, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
 
 LAST = b"HACKER.EXE" + b" " * 17 + b"\r"
 SUMMARY = (b"gavrel: 4 entries scanned, 1 line reported, 1 description copied; "
@@ -42,39 +45,59 @@ def run_on(program, tmp, stdout_on_terminal, stderr_on_terminal):
     return screen, piped_out or b"", piped_err or b""
 
 
-def main():
-    program = os.path.abspath(sys.argv[1])
-    summary = Summary()
+def upload(tmp):
+    """The one upload every check scans: a listed file and a description."""
+    make_tree(f"{tmp}/ROOT", {"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"})
+    os.makedirs(f"{tmp}/WORK")
+    with open(f"{tmp}/LIST.TXT", "w") as f:
+        f.write("HACKER\n")
+    # Where the find is, as it is found: the last entry's.
+    return f"gavrel: {tmp}/ROOT/HACKER.EXE: listed as HACKER".encode()
+
+
+def both_on_terminal(program, tmp, find):
+    # The terminal turns each line feed into CR LF.
+    screen, _, _ = run_on(program, tmp, True, True)
+    want = LAST + b"\r\n" + find + b"\r\n" + SUMMARY + b"\r\n"
+    return [] if screen.endswith(want) else [f"screen ends {screen[-200:]!r}"]
+
+
+def output_on_terminal(program, tmp, find):
+    screen, _, err = run_on(program, tmp, True, False)
+    problems = [] if screen.endswith(LAST + b"\r\n") else [f"screen ends {screen[-120:]!r}"]
+    if err != find + b"\n":
+        problems.append(f"standard error not the find alone: {err!r}")
+    return problems
+
+
+def output_to_a_pipe(program, tmp, find):
+    screen, out, _ = run_on(program, tmp, False, True)
+    problems = [] if out.endswith(LAST) else [f"output ends {out[-120:]!r}"]
+    if screen != find + b"\r\n" + SUMMARY + b"\r\n":
+        problems.append(f"terminal shows {screen!r}")
+    return problems
+
+
+CHECKS = [
+    ("both on a terminal: the last line is ended, then the summary", both_on_terminal),
+    ("output on a terminal: the last line is ended, no summary", output_on_terminal),
+    ("output to a pipe is as it always was; the summary on the terminal", output_to_a_pipe),
+]
+
+
+def on_its_own_upload(check, program):
     with tempfile.TemporaryDirectory(prefix="gavrel-terminal-") as tmp:
-        os.makedirs(f"{tmp}/ROOT")
-        os.makedirs(f"{tmp}/WORK")
-        for name, text in (("HACKER.EXE", ""), ("FILE_ID.DIZ", "d\n")):
-            with open(f"{tmp}/ROOT/{name}", "w") as f:
-                f.write(text)
-        with open(f"{tmp}/LIST.TXT", "w") as f:
-            f.write("HACKER\n")
+        return check(program, tmp, upload(tmp))
 
-        # Where the find is, as it is found: the last entry's.
-        find = f"gavrel: {tmp}/ROOT/HACKER.EXE: listed as HACKER".encode()
-        # The terminal turns each line feed into CR LF.
-        screen, _, _ = run_on(program, tmp, True, True)
-        want = LAST + b"\r\n" + find + b"\r\n" + SUMMARY + b"\r\n"
-        summary.record("both on a terminal: the last line is ended, then the summary",
-                       [] if screen.endswith(want) else [f"screen ends {screen[-200:]!r}"])
 
-        screen, _, err = run_on(program, tmp, True, False)
-        problems = [] if screen.endswith(LAST + b"\r\n") else [f"screen ends {screen[-120:]!r}"]
-        if err != find + b"\n":
-            problems.append(f"standard error not the find alone: {err!r}")
-        summary.record("output on a terminal: the last line is ended, no summary", problems)
-
-        screen, out, _ = run_on(program, tmp, False, True)
-        problems = [] if out.endswith(LAST) else [f"output ends {out[-120:]!r}"]
-        if screen != find + b"\r\n" + SUMMARY + b"\r\n":
-            problems.append(f"terminal shows {screen!r}")
-        summary.record("output to a pipe is as it always was; the summary on the terminal", problems)
-    return summary.close()
-
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    add_only(parser)
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+    checks = [Check(title, functools.partial(on_its_own_upload, check, program)) for title, check in CHECKS]
+    return run_checks(chosen(parser, checks, options.only))
 
 if __name__ == "__main__":
     sys.exit(main())

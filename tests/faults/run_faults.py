@@ -6,7 +6,7 @@ descriptions, descriptions that fail to read or are swapped before their
 open, and a work folder tampered with after the clean-up.
 
     run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
-                  --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB
+                  --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB [--only NAME]
 
 Prints a line a check and "N passed, N failed"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
@@ -29,19 +29,15 @@ import threading
 import time
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
-from probes import Probes  # noqa: E402
-from run_cases import split_finds, unprivileged  # noqa: E402
-from summary import Skip, Summary  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.finds import reasons  # noqa: E402
+from harness.probes import Probes  # noqa: E402
+from harness.processes import unprivileged  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
 
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
-
-
-def reasons(stderr):
-    """Standard error without the lines that say where each find is."""
-    return split_finds(stderr)[1]
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -505,26 +501,29 @@ def main():
     parser.add_argument("--read-failure-shim", required=True)
     parser.add_argument("--tampering-shim", required=True)
     parser.add_argument("--missing-library-shim", required=True)
+    add_only(parser)
     options = parser.parse_args()
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
                     options.tampering_shim, options.missing_library_shim)
     program = os.path.abspath(options.program)
-    summary = Summary()
-    for title, check in CHECKS:
-        tmp = tempfile.mkdtemp(prefix="gavrel-fault-")
-        os.chmod(tmp, 0o755)
-        try:
-            check(program, tmp)
-            summary.record(title, [])
-        except Skip as skip:
-            summary.record(title, skip)
-        except AssertionError as problem:
-            summary.record(title, [str(problem)])
-        finally:
-            subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
-            shutil.rmtree(tmp)
-    return summary.close()
+    checks = [Check(title, functools.partial(in_scratch, check, program)) for title, check in CHECKS]
+    return run_checks(chosen(parser, checks, options.only))
 
+
+def in_scratch(check, program):
+    """Runs `check` in a scratch folder of its own; returns its problems."""
+    tmp = tempfile.mkdtemp(prefix="gavrel-fault-")
+    os.chmod(tmp, 0o755)
+    try:
+        check(program, tmp)
+        return []
+    except Skip as skip:
+        return skip
+    except AssertionError as problem:
+        return [str(problem)]
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwX", tmp], check=False)
+        shutil.rmtree(tmp)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -68,3 +68,31 @@ def run_cases(cases, run):
     for case, problems in zip(cases, results):
         summary.record(case.name, problems)
     return summary.close()
+
+
+class Check:
+    """A check by its title, and the function that runs it: it returns the
+    check's problems, or a Skip."""
+
+    def __init__(self, name, run):
+        self.name = name
+        self.run = run
+
+
+def add_only(parser, what="check"):
+    parser.add_argument("--only", metavar="NAME", help=f"run only the {what} of this name")
+
+
+def chosen(parser, cases, only, name_of=lambda case: case.name):
+    """The cases `--only` picks, all without it; none picked is a usage error."""
+    if only is None:
+        return cases
+    picked = [case for case in cases if name_of(case) == only]
+    if not picked:
+        parser.error(f"nothing is called {only!r}")
+    return picked
+
+
+def run_checks(checks):
+    """run_cases for Checks."""
+    return run_cases(checks, lambda check: check.run())

@@ -38,7 +38,7 @@ class Run:
         os.chmod(self.folder, 0o777)
         self.descriptors = os.path.join(self.folder, "descriptors")
         self.folders = os.path.join(self.folder, "folders")
-        self.opens = os.path.join(self.folder, "opens")
+        self.opens_report = os.path.join(self.folder, "opens")
         self.reads = os.path.join(self.folder, "reads")
         self.tampering = os.path.join(self.folder, "tampering")
         preload = [probes.descriptor_shim]
@@ -54,7 +54,7 @@ class Run:
         if opens_under is not None:
             preload.append(probes.opens_shim)
             self.env.update(GAVREL_TEST_OPENS_UNDER=os.path.realpath(opens_under),
-                            GAVREL_TEST_OPENS_REPORT=self.opens)
+                            GAVREL_TEST_OPENS_REPORT=self.opens_report)
         if failing_reads is not None:
             preload.append(probes.read_failure_shim)
             name, after = failing_reads
@@ -85,20 +85,36 @@ class Run:
             return [f"{at_exit} descriptors open at exit, {at_start} at start: {' '.join(still_open)}"]
         return []
 
+    def opens(self):
+        """What the opens library recorded, (kind, flag, path) an open asked
+        for, or None when it wrote no report at all."""
+        try:
+            with open(self.opens_report, "rb") as f:
+                return [tuple(line.split(b" ", 2)) for line in f.read().splitlines()]
+        except FileNotFoundError:
+            return None
+
     def open_problems(self, expect_opens=True):
         """In the upload only regular files are opened, and folders with
         O_DIRECTORY (which opens nothing else): every other open asked for
         there (a pipe, a device, a socket, a link) is a problem. With
         `expect_opens`, a run that recorded no open at all is one too."""
-        try:
-            with open(self.opens, "rb") as f:
-                records = [line.split(b" ", 2) for line in f.read().splitlines()]
-        except FileNotFoundError:
-            records = []
+        records = self.opens() or []
         if not records:
             return ["no open recorded in the upload: the program opens files past the shim"] if expect_opens else []
         return [f"opened {path.decode('latin-1')}, a {kind.decode()}" for kind, flag, path in records
                 if kind not in (b"file", b"folder", b"none") and flag != b"folder-only"]
+
+    def opened_beside(self, allowed, folder):
+        """Every open recorded outside the `allowed` paths and `folder`."""
+        records = self.opens()
+        if records is None:
+            return ["no open recorded: the archive was opened past the test library"]
+        allowed = {os.path.realpath(p) for p in allowed}
+        folder = os.path.realpath(folder)
+        paths = [os.fsdecode(path) for _, _, path in records]
+        return [f"opened {path} while reading an archive" for path in paths
+                if path not in allowed and not path.startswith(folder + os.sep)]
 
     def count(self, report, word):
         try:
@@ -124,7 +140,7 @@ class Run:
             return {}
 
     def close(self):
-        for name in (self.descriptors, self.folders, self.opens, self.reads, self.tampering):
+        for name in (self.descriptors, self.folders, self.opens_report, self.reads, self.tampering):
             if os.path.exists(name):
                 os.remove(name)
         os.rmdir(self.folder)

@@ -1,0 +1,1 @@
+"""What the Python test runners share: the check loop, the runs, their output."""
