@@ -855,3 +855,36 @@ CASES += [
          boot_setup=few_handles, status=2,
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=("msdos4",)),
 ]
+
+# Standard descriptors closed again: an archive scanned (its banner and
+# progress are written out while the report is open), and a folder that
+# can't be read (its reason flushes the progress before it is told).
+
+
+def zipped(paths):
+    import zipfile
+    with zipfile.ZipFile(f"{paths['TMP']}/UP.ZIP", "w") as archive:
+        for folder, _, files in os.walk(paths["ROOT"]):
+            for name in files:
+                path = os.path.join(folder, name)
+                archive.write(path, os.path.relpath(path, paths["ROOT"]))
+
+
+def locked_and_closed(paths):
+    os.chmod(f"{paths['ROOT']}/SUB", 0)
+
+
+CLOSINGS = (("standard output", ">&-"), ("standard input and output", "<&- >&-"),
+            ("standard input, output and error", "<&- >&- 2>&-"))
+CASES += [
+    Case(f"started with {title} closed, {what}: the report holds only its lines",
+         tree=dict(MANY_ENTRIES, **{"HACKER.EXE": "", "SUB": DIR, "SUB/TOOL.COM": ""}), names="HACKER\nTOOL\n",
+         launcher=["sh", "-c", f'exec "$@" {redirections}', "sh"], args=args, setup=setup, status=status,
+         work={"Message.dat": report(*finds)}, banner=False, stderr=None, systems=LINUX)
+    for title, redirections in CLOSINGS
+    for what, args, setup, status, finds in (
+        ("an archive scanned", ["{TMP}/UP.ZIP", "{LIST}", "{WORK}"], zipped, 0,
+         (("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))),
+        ("a folder that can't be read", None, locked_and_closed, 2, (("HACKER", "HACKER.EXE"),)),
+    )
+]

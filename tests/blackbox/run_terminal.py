@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """The program at a terminal: the last progress line is ended before the
 exit, and a run watched on standard error ends with one summary line.
+With the shims, its output reaches the terminal while it is still running.
 
-    run_terminal.py PROGRAM
+    run_terminal.py PROGRAM [--descriptor-shim LIB --tampering-shim LIB]
 """
 
 import os
 import pty
+import select
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from summary import Summary  # noqa: E402
+from probes import Probes  # noqa: E402
 
 LAST = b"HACKER.EXE" + b" " * 17 + b"\r"
 SUMMARY = (b"gavrel: 4 entries scanned, 1 line reported, 1 description copied; "
@@ -73,7 +76,72 @@ def main():
         if screen != find + b"\r\n" + SUMMARY + b"\r\n":
             problems.append(f"terminal shows {screen!r}")
         summary.record("output to a pipe is as it always was; the summary on the terminal", problems)
+    if "--tampering-shim" in sys.argv:
+        probes = Probes(sys.argv[sys.argv.index("--descriptor-shim") + 1], None,
+                        tampering_shim=sys.argv[sys.argv.index("--tampering-shim") + 1])
+        with tempfile.TemporaryDirectory(prefix="gavrel-terminal-") as tmp:
+            summary.record("output on a terminal arrives while the run goes on", shown_while_running(program, tmp, probes))
     return summary.close()
+
+
+def read_for(main, screen, seconds):
+    """What the terminal gives within `seconds`, added to `screen`; None at its end."""
+    ready, _, _ = select.select([main], [], [], seconds)
+    if not ready:
+        return screen
+    try:
+        chunk = os.read(main, 65536)
+    except OSError:  # the terminal's last writer has gone
+        return None
+    return screen + chunk if chunk else None
+
+
+def shown_while_running(program, tmp, probes):
+    """The run is held in its open of SUB/FILE_ID.DIZ until the test lets it
+    go: what it wrote before must start to reach the terminal by then, not
+    only at its end."""
+    os.makedirs(f"{tmp}/ROOT/SUB")
+    os.makedirs(f"{tmp}/WORK")
+    for name, text in (("HACKER.EXE", ""), ("SUB/FILE_ID.DIZ", "d\n")):
+        with open(f"{tmp}/ROOT/{name}", "w") as f:
+            f.write(text)
+    with open(f"{tmp}/LIST.TXT", "w") as f:
+        f.write("HACKER\n")
+    go = f"{tmp}/go"
+    probe = probes.start(tampering={"BEFORE_OPENING": "FILE_ID.DIZ", "WAIT_FOR": go})
+    main, side = pty.openpty()
+    child = subprocess.Popen([program, f"{tmp}/ROOT", f"{tmp}/LIST.TXT", f"{tmp}/WORK"], stdin=subprocess.DEVNULL,
+                             stdout=side, stderr=subprocess.DEVNULL, env=probe.env)
+    os.close(side)
+    problems = []
+    try:
+        screen = b""
+        for _ in range(300):  # a minute at most; the run is held all the while
+            screen = read_for(main, screen, 0.2)
+            if screen != b"":
+                break
+        if not screen:
+            problems.append("nothing on the terminal while the run was held")
+        elif child.poll() is not None:
+            problems.append(f"the run was not held: it ended with status {child.returncode}")
+        open(go, "w").close()
+        held = whole = screen or b""
+        while screen is not None:
+            whole, screen = screen, read_for(main, screen, 60)
+        if not whole.startswith(held) or b"\r\nGavrel Scanning" not in whole:
+            problems.append(f"the terminal shows {whole[:120]!r}")
+        if child.wait(timeout=60) != 0:
+            problems.append(f"status {child.returncode}, want 0")
+        if probe.tampered() != 1:
+            problems.append("the run was never held: the program opens files past the shim")
+        problems += probe.descriptor_problems()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        os.close(main)
+        probe.close()
+    return problems
 
 
 if __name__ == "__main__":
