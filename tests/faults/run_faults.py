@@ -495,6 +495,60 @@ CHECKS = [
 ]
 
 
+def run_with(program, args, more_settings, timeout=120, **settings):
+    """As run, with more of the test libraries' settings (`more_settings`,
+    their full names) and a time limit: a run that outlasts it fails the
+    check instead of holding up the runner. Returns the finished process
+    and what the libraries counted."""
+    probe = probes.start(**settings)
+    try:
+        probe.env.update(more_settings)
+        try:
+            done = subprocess.run([program] + args, capture_output=True, timeout=timeout, env=probe.env)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the run did not end within {timeout} s")
+        if done.returncode < 0:
+            raise AssertionError(f"killed by signal {-done.returncode}")
+        problems = probe.descriptor_problems()
+        assert not problems, problems[0]
+        counts = probe.folder_counts()
+        counts.update({"read failures": probe.read_failures(), "close failures": probe.count(probe.reads, "closes")})
+        return done, counts
+    finally:
+        probe.close()
+
+
+def folder_read_fails_part_way(in_root, program, tmp):
+    """A folder whose read fails after it gave its entries, as a damaged
+    one does: it is not scanned as whole; status 2 and the reason. The
+    scan root's is no clean upload, and no report."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    hackers(root, 1)
+    for name in ("HACKER.EXE", "TOOL.COM"):
+        open(f"{root}/{name}", "w").close()
+    with open(f"{tmp}/list.txt", "w") as f:
+        f.write("HACKER\nTOOL\n")
+    failing = root if in_root else f"{root}/D000"
+    done, counts = run_with(program, [root, f"{tmp}/list.txt", work], {"GAVREL_TEST_FAIL_PART_WAY": "1"},
+                            folders_under=failing)
+    assert counts.get("failed", 0) > 0, f"no folder read failed: {counts}; the program reads folders past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    if in_root:
+        want = f"gavrel: {root}: cannot read the scan root: Input/output error\n"
+        assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
+    else:
+        want = f"gavrel: {failing}: cannot read the folder: Input/output error\n"
+        report = open(f"{work}/Message.dat", "rb").read()
+        assert report == LINE + b"List [TOOL] found [TOOL.COM] (Gavrel-Report)\r\n", report
+    assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
+
+
+CHECKS += [
+    ("folder_read_fails_part_way, a folder", functools.partial(folder_read_fails_part_way, False)),
+    ("folder_read_fails_part_way, the scan root", functools.partial(folder_read_fails_part_way, True)),
+]
+
+
 def main():
     global probes
     parser = argparse.ArgumentParser()
