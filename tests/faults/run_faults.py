@@ -549,6 +549,44 @@ CHECKS += [
 ]
 
 
+def archive_read_fails(program, tmp):
+    """The disk fails while a compressed tar scanned in place is read, past
+    its first member: the read ends there, not tried again and again; the
+    member before is reported, status 2 and why."""
+    source, work = folder_with(tmp, "source"), folder_with(tmp, "work")
+    one_listed_file(source, tmp)
+    with open(f"{source}/BIG.DAT", "wb") as f:
+        f.write(random.Random(1).randbytes(300000))
+    archive = f"{tmp}/upload.tgz"
+    subprocess.run(["tar", "-czf", archive, "-C", source, "HACKER.EXE", "BIG.DAT"], check=True)
+    done, counts = run_with(program, [archive, f"{tmp}/list.txt", work], {"GAVREL_TEST_PREAD_TOO": "1"}, timeout=60,
+                            failing_reads=("upload.tgz", 100000))
+    assert counts.get("read failures", 0) > 0, "no read failed: the program reads archives past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    assert open(f"{work}/Message.dat", "rb").read() == LINE
+    want = f"gavrel: {archive}: the archive can't be read to its end: "
+    assert reasons(done.stderr).startswith(want.encode()), f"standard error: want {want!r}..., got {done.stderr!r}"
+
+
+CHECKS += [("archive_read_fails", archive_read_fails)]
+
+
+def report_close_fails(program, tmp):
+    """Every write of the report succeeds but its close fails, as where the
+    disk takes the last write only then: status 2 and why."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    one_listed_file(root, tmp)
+    done, counts = run_with(program, [root, f"{tmp}/list.txt", work], {"GAVREL_TEST_CLOSE_FAILS_OF": "Message.dat"},
+                            failing_reads=("none", 0))
+    assert counts.get("close failures", 0) == 1, f"{counts}: the program closes files past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    want = f"gavrel: {work}/Message.dat: the report could not be written whole: Input/output error\n"
+    assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
+
+
+CHECKS += [("report_close_fails", report_close_fails)]
+
+
 def main():
     global probes
     parser = argparse.ArgumentParser()
