@@ -587,6 +587,27 @@ def report_close_fails(program, tmp):
 CHECKS += [("report_close_fails", report_close_fails)]
 
 
+def archive_library_lacks_a_function(program, tmp):
+    """libarchive loads but lacks a function the program calls (the first,
+    one in the middle, the last it looks up): status 2, "archives can't be
+    read" and the loader's reason, no call through the missing one."""
+    archive, work = f"{tmp}/upload.zip", folder_with(tmp, "work")
+    one_listed_file(folder_with(tmp, "root"), tmp)
+    with zipfile.ZipFile(archive, "w") as zip_file:
+        zip_file.writestr("HACKER.EXE", b"MZ")
+    for function in ("archive_read_support_filter_bzip2", "archive_read_next_header", "archive_filter_bytes"):
+        done, _ = run_with(program, [archive, f"{tmp}/list.txt", work], {"GAVREL_TEST_MISSING_FUNCTION": function},
+                           missing_library="none")
+        assert done.returncode == 2, f"without {function}: status {done.returncode}, want 2"
+        assert os.listdir(work) == [], f"without {function}: left in the work folder: {os.listdir(work)}"
+        want = f"gavrel: {archive}: cannot read the scan root: archives can't be read: "
+        assert reasons(done.stderr).startswith(want.encode()) and b"undefined symbol" in done.stderr, \
+            f"without {function}: standard error: want {want!r}..., got {done.stderr!r}"
+
+
+CHECKS += [("archive_library_lacks_a_function", archive_library_lacks_a_function)]
+
+
 def main():
     global probes
     parser = argparse.ArgumentParser()
