@@ -6,7 +6,8 @@ descriptions, descriptions that fail to read or are swapped before their
 open, and a work folder tampered with after the clean-up.
 
     run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
-                  --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB [--only NAME]
+                  --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB
+                  [--lacking-library LIB] [--only NAME]
 
 Prints a line a check and "N passed, N failed"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
@@ -38,6 +39,7 @@ from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
+LACKING_LIBRARY = None  # set by main
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -491,6 +493,120 @@ CHECKS = [
 ]
 
 
+def run_with(program, args, more_settings, timeout=120, **settings):
+    """As run, with more of the test libraries' settings (`more_settings`,
+    their full names) and a time limit: a run that outlasts it fails the
+    check instead of holding up the runner. Returns the finished process
+    and what the libraries counted."""
+    probe = probes.start(**settings)
+    try:
+        probe.env.update(more_settings)
+        try:
+            done = subprocess.run([program] + args, capture_output=True, timeout=timeout, env=probe.env)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the run did not end within {timeout} s")
+        if done.returncode < 0:
+            raise AssertionError(f"killed by signal {-done.returncode}")
+        problems = probe.descriptor_problems()
+        assert not problems, problems[0]
+        counts = probe.folder_counts()
+        counts.update({"read failures": probe.read_failures(), "close failures": probe.count(probe.reads, "closes")})
+        return done, counts
+    finally:
+        probe.close()
+
+
+def folder_read_fails_part_way(in_root, program, tmp):
+    """A folder whose read fails after it gave its entries, as a damaged
+    one does: it is not scanned as whole; status 2 and the reason. The
+    scan root's is no clean upload, and no report."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    hackers(root, 1)
+    for name in ("HACKER.EXE", "TOOL.COM"):
+        open(f"{root}/{name}", "w").close()
+    with open(f"{tmp}/list.txt", "w") as f:
+        f.write("HACKER\nTOOL\n")
+    failing = root if in_root else f"{root}/D000"
+    done, counts = run_with(program, [root, f"{tmp}/list.txt", work], {"GAVREL_TEST_FAIL_PART_WAY": "1"},
+                            folders_under=failing)
+    assert counts.get("failed", 0) > 0, f"no folder read failed: {counts}; the program reads folders past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    if in_root:
+        want = f"gavrel: {root}: cannot read the scan root: Input/output error\n"
+        assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
+    else:
+        want = f"gavrel: {failing}: cannot read the folder: Input/output error\n"
+        report = open(f"{work}/Message.dat", "rb").read()
+        assert report == LINE + b"List [TOOL] found [TOOL.COM] (Gavrel-Report)\r\n", report
+    assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
+
+
+CHECKS += [
+    ("folder_read_fails_part_way, a folder", functools.partial(folder_read_fails_part_way, False)),
+    ("folder_read_fails_part_way, the scan root", functools.partial(folder_read_fails_part_way, True)),
+]
+
+
+def archive_read_fails(program, tmp):
+    """The disk fails while a compressed tar scanned in place is read, past
+    its first member: the read ends there, not tried again and again; the
+    member before is reported, status 2 and why."""
+    source, work = folder_with(tmp, "source"), folder_with(tmp, "work")
+    one_listed_file(source, tmp)
+    with open(f"{source}/BIG.DAT", "wb") as f:
+        f.write(random.Random(1).randbytes(300000))
+    archive = f"{tmp}/upload.tgz"
+    subprocess.run(["tar", "-czf", archive, "-C", source, "HACKER.EXE", "BIG.DAT"], check=True)
+    done, counts = run_with(program, [archive, f"{tmp}/list.txt", work], {"GAVREL_TEST_PREAD_TOO": "1"}, timeout=60,
+                            failing_reads=("upload.tgz", 100000))
+    assert counts.get("read failures", 0) > 0, "no read failed: the program reads archives past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    assert open(f"{work}/Message.dat", "rb").read() == LINE
+    want = f"gavrel: {archive}: the archive can't be read to its end: "
+    assert reasons(done.stderr).startswith(want.encode()), f"standard error: want {want!r}..., got {done.stderr!r}"
+
+
+CHECKS += [("archive_read_fails", archive_read_fails)]
+
+
+def report_close_fails(program, tmp):
+    """Every write of the report succeeds but its close fails, as where the
+    disk takes the last write only then: status 2 and why."""
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    one_listed_file(root, tmp)
+    done, counts = run_with(program, [root, f"{tmp}/list.txt", work], {"GAVREL_TEST_CLOSE_FAILS_OF": "Message.dat"},
+                            failing_reads=("none", 0))
+    assert counts.get("close failures", 0) == 1, f"{counts}: the program closes files past the shim"
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    want = f"gavrel: {work}/Message.dat: the report could not be written whole: Input/output error\n"
+    assert reasons(done.stderr) == want.encode(), f"standard error: want {want!r}, got {done.stderr!r}"
+
+
+CHECKS += [("report_close_fails", report_close_fails)]
+
+
+def archive_library_lacks_a_function(program, tmp):
+    """A libarchive that lacks the last function the program looks up, as
+    an older build would: status 2, "archives can't be read" and the
+    loader's reason, and no call into it."""
+    if LACKING_LIBRARY is None:
+        raise Skip("no --lacking-library given")
+    archive, work = f"{tmp}/upload.zip", folder_with(tmp, "work")
+    one_listed_file(folder_with(tmp, "root"), tmp)
+    with zipfile.ZipFile(archive, "w") as zip_file:
+        zip_file.writestr("HACKER.EXE", b"MZ")
+    done, _ = run_with(program, [archive, f"{tmp}/list.txt", work], {"GAVREL_TEST_LIBRARY_INSTEAD": LACKING_LIBRARY},
+                       missing_library="libarchive.so.13")
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
+    want = f"gavrel: {archive}: cannot read the scan root: archives can't be read: "
+    assert reasons(done.stderr).startswith(want.encode()) and b"archive_filter_bytes" in done.stderr, \
+        f"standard error: want {want!r}... naming archive_filter_bytes, got {done.stderr!r}"
+
+
+CHECKS += [("archive_library_lacks_a_function", archive_library_lacks_a_function)]
+
+
 def main():
     global probes
     parser = argparse.ArgumentParser()
@@ -501,8 +617,11 @@ def main():
     parser.add_argument("--read-failure-shim", required=True)
     parser.add_argument("--tampering-shim", required=True)
     parser.add_argument("--missing-library-shim", required=True)
+    parser.add_argument("--lacking-library")
     add_only(parser)
     options = parser.parse_args()
+    global LACKING_LIBRARY
+    LACKING_LIBRARY = options.lacking_library and os.path.abspath(options.lacking_library)
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
                     options.tampering_shim, options.missing_library_shim)
     program = os.path.abspath(options.program)

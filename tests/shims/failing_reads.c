@@ -1,9 +1,12 @@
 /* Test-only, preloaded into the program under test: a file whose name is
  * GAVREL_TEST_READ_FAILS_OF (a to z folded) gives its first
  * GAVREL_TEST_READ_FAILS_AFTER bytes and then fails every read with EIO,
- * as a failing disk does. Writes "failed N" into the file named by
- * GAVREL_TEST_READ_REPORT at exit, so a test can tell its reads went
- * through here. Hooks read(). */
+ * as a failing disk does; with GAVREL_TEST_PREAD_TOO set, a pread() of it
+ * fails the same way from that offset on. Each close() of a file named GAVREL_TEST_CLOSE_FAILS_OF
+ * closes it and then says EIO, as a disk that loses the last write does.
+ * Writes "failed N closes N" into the file named by GAVREL_TEST_READ_REPORT
+ * at exit, so a test can tell its calls went through here. Hooks read(),
+ * pread(), pread64() and close(). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,9 +21,10 @@ enum { TRACKED = 4096 };
 static long delivered[TRACKED];
 static long failed_count;
 
-static int is_failing_file(int fd)
+static long failed_closes;
+
+static int is_named(int fd, const char *name)
 {
-    const char *name = getenv("GAVREL_TEST_READ_FAILS_OF");
     if (name == NULL || fd < 0 || fd >= TRACKED) return 0;
     char link[64], path[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -30,6 +34,8 @@ static int is_failing_file(int fd)
     const char *last = strrchr(path, '/');
     return last != NULL && strcasecmp(last + 1, name) == 0;
 }
+
+static int is_failing_file(int fd) { return is_named(fd, getenv("GAVREL_TEST_READ_FAILS_OF")); }
 
 ssize_t read(int fd, void *buffer, size_t size)
 {
@@ -48,12 +54,51 @@ ssize_t read(int fd, void *buffer, size_t size)
     return got;
 }
 
+static ssize_t read_at(ssize_t (*real)(int, void *, size_t, off_t), int fd, void *buffer, size_t size, off_t at)
+{
+    if (getenv("GAVREL_TEST_PREAD_TOO") == NULL || !is_failing_file(fd)) return real(fd, buffer, size, at);
+    const char *after = getenv("GAVREL_TEST_READ_FAILS_AFTER");
+    long left = (after ? atol(after) : 0) - (long)at;
+    if (left <= 0) {
+        failed_count++;
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, size < (size_t)left ? size : (size_t)left, at);
+}
+
+ssize_t pread(int fd, void *buffer, size_t size, off_t at)
+{
+    static ssize_t (*real)(int, void *, size_t, off_t);
+    if (real == NULL) real = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    return read_at(real, fd, buffer, size, at);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t size, off_t at)
+{
+    static ssize_t (*real)(int, void *, size_t, off_t);
+    if (real == NULL) real = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
+    return read_at(real, fd, buffer, size, at);
+}
+
+int close(int fd)
+{
+    static int (*real)(int);
+    if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    int failing = is_named(fd, getenv("GAVREL_TEST_CLOSE_FAILS_OF"));
+    int result = real(fd);
+    if (!failing || result != 0) return result;
+    failed_closes++;
+    errno = EIO;
+    return -1;
+}
+
 __attribute__((destructor)) static void report_at_exit(void)
 {
     const char *report = getenv("GAVREL_TEST_READ_REPORT");
     if (report == NULL) return;
     int out = open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) return;
-    dprintf(out, "failed %ld\n", failed_count);
+    dprintf(out, "failed %ld closes %ld\n", failed_count, failed_closes);
     close(out);
 }

@@ -97,11 +97,33 @@ static void after_records(int fd, char *buffer, long got)
     }
 }
 
+enum { TRACKED = 4096 };
+static char gave_entries[TRACKED];
+static long failed_count;
+
+/* Whether this read of `fd` fails, the one after a read that gave entries. */
+static int fails_part_way(int fd)
+{
+    if (getenv("GAVREL_TEST_FAIL_PART_WAY") == NULL || fd < 0 || fd >= TRACKED || !is_watched(fd)) return 0;
+    if (!gave_entries[fd]) return 0;
+    gave_entries[fd] = 0;
+    failed_count++;
+    errno = EIO;
+    return 1;
+}
+
+static void after_read(int fd, long got)
+{
+    if (fd >= 0 && fd < TRACKED) gave_entries[fd] = got > 0;
+}
+
 ssize_t getdents64(int fd, void *buffer, size_t size)
 {
     static ssize_t (*real)(int, void *, size_t);
     if (real == NULL) real = (ssize_t(*)(int, void *, size_t))dlsym(RTLD_NEXT, "getdents64");
+    if (fails_part_way(fd)) return -1;
     ssize_t got = real(fd, buffer, size);
+    after_read(fd, got);
     after_records(fd, buffer, got);
     return got;
 }
@@ -115,8 +137,12 @@ long syscall(long number, ...)
     long a[6];
     for (int i = 0; i < 6; i++) a[i] = va_arg(arguments, long);
     va_end(arguments);
+    if (number == SYS_getdents64 && fails_part_way((int)a[0])) return -1;
     long got = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-    if (number == SYS_getdents64) after_records((int)a[0], (char *)a[1], got);
+    if (number == SYS_getdents64) {
+        after_read((int)a[0], got);
+        after_records((int)a[0], (char *)a[1], got);
+    }
     return got;
 }
 
@@ -126,6 +152,8 @@ __attribute__((destructor)) static void report_at_exit(void)
     if (report == NULL) return;
     int out = open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) return;
-    dprintf(out, "untyped %ld flips %ld\n", untyped_count, flip_count);
+    dprintf(out, "untyped %ld flips %ld", untyped_count, flip_count);
+    if (getenv("GAVREL_TEST_FAIL_PART_WAY") != NULL) dprintf(out, " failed %ld", failed_count);
+    dprintf(out, "\n");
     close(out);
 }

@@ -12,6 +12,9 @@
  * Right before the program opens a file named GAVREL_TEST_BEFORE_OPENING
  * (without O_DIRECTORY) through open or openat:
  *   GAVREL_TEST_REPLACE_WITH  a path: that file is renamed over it.
+ *   GAVREL_TEST_WAIT_FOR      a path: the open waits until it is there (at
+ *                             most a minute), so a test can look at the
+ *                             program in the middle of its run.
  *
  * Writes "tampered N" into GAVREL_TEST_TAMPERING_REPORT at exit. */
 #define _GNU_SOURCE
@@ -70,10 +73,27 @@ static void before_opening(int folder, const char *path, int flags)
     errno = saved;
 }
 
+static int waiting_done;
+
+static void wait_before_opening(const char *path, int flags)
+{
+    const char *trigger = getenv("GAVREL_TEST_BEFORE_OPENING");
+    const char *until = getenv("GAVREL_TEST_WAIT_FOR");
+    if (trigger == NULL || until == NULL || waiting_done || (flags & O_DIRECTORY) ||
+        strcasecmp(last_part(path), trigger) != 0)
+        return;
+    int saved = errno;
+    waiting_done = 1;
+    for (int tries = 0; tries < 6000 && access(until, F_OK) != 0; tries++) usleep(10000);
+    tampered_count++;
+    errno = saved;
+}
+
 static int opened(int folder, const char *path, int flags, mode_t mode)
 {
     static int (*real)(int, const char *, int, ...);
     if (real == NULL) real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
+    wait_before_opening(path, flags);
     before_opening(folder, path, flags);
     return real(folder, path, flags, mode);
 }

@@ -119,18 +119,31 @@ int dos_major_version()
 // nothing at all, so an empty answer counts as none.
 int truename(const char* path, char* whole)
 {
+    unsigned short ax = 0x6000;  // the kernel leaves it changed
     unsigned char failed;
     whole[0] = 0;
-    asm volatile("int $0x21; setc %0" : "=qm"(failed) : "a"(0x6000), "S"(path), "D"(whole) : "cc", "memory");
+    asm volatile("int $0x21; setc %1" : "+a"(ax), "=qm"(failed) : "S"(path), "D"(whole) : "cc", "memory");
     return !failed && whole[0] != 0 ? 0 : -1;
+}
+
+// AH = 47h: the current folder of drive DL (0 for the current one) into
+// DS:SI, 64 bytes.
+int current_folder(unsigned char drive, char* folder)
+{
+    unsigned short ax = 0x4700;
+    unsigned char failed;
+    folder[0] = 0;
+    asm volatile("int $0x21; setc %1" : "+a"(ax), "=qm"(failed) : "d"((unsigned short)drive), "S"(folder) : "cc", "memory");
+    return failed ? -1 : 0;
 }
 
 // AX = 4400h: the device word of handle BX in DX.
 unsigned short device_info(int handle)
 {
+    unsigned short ax = 0x4400;  // the kernel leaves it changed
     unsigned short dx;
     unsigned char failed;
-    asm volatile("int $0x21; setc %1" : "=d"(dx), "=qm"(failed) : "a"(0x4400), "b"(handle) : "cc", "memory");
+    asm volatile("int $0x21; setc %2" : "+a"(ax), "=d"(dx), "=qm"(failed) : "b"(handle) : "cc", "memory");
     return failed ? 0 : dx;
 }
 
