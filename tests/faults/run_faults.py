@@ -7,6 +7,7 @@ open, and a work folder tampered with after the clean-up.
 
     run_faults.py PROGRAM --descriptor-shim LIB --folder-shim LIB --opens-shim LIB
                   --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB
+                  [--lacking-library LIB]
 
 Prints a line a check and "N passed, N failed"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
@@ -37,6 +38,7 @@ from summary import Skip, Summary  # noqa: E402
 LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
+LACKING_LIBRARY = None  # set by main
 
 
 def reasons(stderr):
@@ -587,6 +589,28 @@ def report_close_fails(program, tmp):
 CHECKS += [("report_close_fails", report_close_fails)]
 
 
+def archive_library_lacks_a_function(program, tmp):
+    """A libarchive that lacks the last function the program looks up, as
+    an older build would: status 2, "archives can't be read" and the
+    loader's reason, and no call into it."""
+    if LACKING_LIBRARY is None:
+        raise Skip("no --lacking-library given")
+    archive, work = f"{tmp}/upload.zip", folder_with(tmp, "work")
+    one_listed_file(folder_with(tmp, "root"), tmp)
+    with zipfile.ZipFile(archive, "w") as zip_file:
+        zip_file.writestr("HACKER.EXE", b"MZ")
+    done, _ = run_with(program, [archive, f"{tmp}/list.txt", work], {"GAVREL_TEST_LIBRARY_INSTEAD": LACKING_LIBRARY},
+                       missing_library="libarchive.so.13")
+    assert done.returncode == 2, f"status {done.returncode}, want 2"
+    assert os.listdir(work) == [], f"left in the work folder: {os.listdir(work)}"
+    want = f"gavrel: {archive}: cannot read the scan root: archives can't be read: "
+    assert reasons(done.stderr).startswith(want.encode()) and b"archive_filter_bytes" in done.stderr, \
+        f"standard error: want {want!r}... naming archive_filter_bytes, got {done.stderr!r}"
+
+
+CHECKS += [("archive_library_lacks_a_function", archive_library_lacks_a_function)]
+
+
 def main():
     global probes
     parser = argparse.ArgumentParser()
@@ -597,7 +621,10 @@ def main():
     parser.add_argument("--read-failure-shim", required=True)
     parser.add_argument("--tampering-shim", required=True)
     parser.add_argument("--missing-library-shim", required=True)
+    parser.add_argument("--lacking-library")
     options = parser.parse_args()
+    global LACKING_LIBRARY
+    LACKING_LIBRARY = options.lacking_library and os.path.abspath(options.lacking_library)
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
                     options.tampering_shim, options.missing_library_shim)
     program = os.path.abspath(options.program)
