@@ -20,7 +20,9 @@ import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
+import io
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from probes import Probes  # noqa: E402
@@ -485,6 +487,59 @@ def hostile_checks(program, quick):
     if not quick:
         check("a zip bomb of 1 GiB, also as FILE_ID.DIZ", bomb)
         check("100,000 members", many)
+
+    def digit_and_colon(tmp):
+        # Only a letter before the colon makes a drive: "1:" stays in the name.
+        def prepare(source):
+            make_tree(source, {"1:HACKER.EXE": b"MZ"})
+        in_place, by_hand = hostile_tar(program, tmp, ["1:HACKER.EXE"], {"1:HACKER.EXE": b"MZ"}, prepare)
+        problems = compare(in_place, by_hand)
+        if HACKER_LINE in in_place.work.get("Message.dat", b""):
+            problems.append("1: was cut as a drive letter: the member was matched as HACKER.EXE")
+        return problems
+
+    def unprintable_member_name(tmp):
+        # An encrypted member is named on standard error, its name as the
+        # zip gives it: escape sequences and C1 controls become "?".
+        source = os.path.join(tmp, "src")
+        name = b"EVIL\x1b[2J\xc2\x9b.TXT"
+        make_tree(source, {"GAME.EXE": b"MZ"})
+        with open(os.path.join(os.fsencode(source), name), "wb") as f:
+            f.write(b"x" * 100)
+        archive = os.path.join(tmp, "named.zip")
+        sh(f"zip -q -P pw {archive} *", source)
+        run = scan(program, archive, tmp)
+        line = b"gavrel: " + os.fsencode(archive) + b"/EVIL?[2J??.TXT: the member is encrypted: its data is not read\n"
+        problems = [] if run.status == 0 else [f"status {run.status}"]
+        if line not in run.err:
+            problems.append(f"no warning {line!r}: {run.err!r}")
+        if any(c != 0x0A and not 0x20 <= c <= 0x7E for c in run.err):
+            problems.append(f"standard error holds bytes beyond printable ASCII: {run.err!r}")
+        return problems
+
+    def name_part_too_long(tmp):
+        # A name part of 300 letters holds a base name longer than any host
+        # name's: matched by its short name only, never by its first 255.
+        archive = os.path.join(tmp, "long.tar")
+        with tarfile.open(archive, "w", format=tarfile.PAX_FORMAT) as tar:
+            member = tarfile.TarInfo("H" * 300)
+            member.size = 2
+            tar.addfile(member, io.BytesIO(b"MZ"))
+        list_path, work = os.path.join(tmp, "long-list.txt"), os.path.join(tmp, "long-work")
+        os.makedirs(work)
+        with open(list_path, "w") as f:
+            f.write("H" * 255 + "\nHHHHHH~1\n")
+        done = subprocess.run([program, archive, list_path, work], capture_output=True, timeout=600)
+        problems = [] if done.returncode == 0 else [f"status {done.returncode}: {done.stderr[-300:]!r}"]
+        report = b"List [HHHHHH~1] found [HHHHHH~1] (Gavrel-Report)\r\n"
+        got = open(os.path.join(work, "Message.dat"), "rb").read() if os.listdir(work) else b""
+        if got != report:
+            problems.append(f"report {got!r}, want {report!r}")
+        return problems
+
+    check("a digit and a colon are no drive letter", digit_and_colon)
+    check("an unprintable member name on standard error", unprintable_member_name)
+    check("a member name part of 300 letters", name_part_too_long)
     return results
 
 
