@@ -50,7 +50,7 @@ class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
                  stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}",
-                 boot_setup=None, dosbox_disk=None, finds=None):
+                 boot_setup=None, dosbox_disk=None, finds=None, dosbox_version=None):
         self.name = name
         # The lines on standard error that say where each find is, checked
         # on Linux, where the host spells each part; None: not checked.
@@ -77,6 +77,7 @@ class Case:
         self.untyped = untyped           # folder reads give no entry type (Linux)
         self.boot_setup = boot_setup     # a function(boot, paths) for a real kernel's disks
         self.dosbox_disk = dosbox_disk   # DOSBox: bytes left free on a hard disk image D:
+        self.dosbox_version = dosbox_version  # DOSBox: the DOS version it reports, "3 30"
 
 
 EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
@@ -887,4 +888,60 @@ CASES += [
          (("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))),
         ("a folder that can't be read", None, locked_and_closed, 2, (("HACKER", "HACKER.EXE"),)),
     )
+]
+
+# Where the work folder lies in the scan root only for the whole paths the
+# kernel makes (INT 21h 60h): through "..", and without a drive letter (on
+# the current drive, which needs no diskette swapped). DOSBox also reports
+# MS-DOS 3.30, the first version with whole paths. A drive root as the scan
+# root holds every folder of its drive.
+def sibling_folder(paths):
+    os.makedirs(f"{paths['TMP']}/ROOT2")
+
+
+def sibling_on_disk(boot, paths):
+    boot.disk.mkdir("ROOT2")
+
+
+CASES += [
+    Case(f"a work folder {title}: usage, nothing touched",
+         tree=UPLOAD_WITH_OUTPUT_NAMES, names="HACKER\nMESSAGE\n", args=[root_arg, "{LIST}", work_arg],
+         setup=sibling_folder, boot_setup=sibling_on_disk, status=2, work_dir=work_dir, work=work, banner=False,
+         stderr=in_upload(work_arg),
+         untouched=True, systems=systems, dosbox_version=version)
+    for title, root_arg, work_arg, work_dir, work, version, systems in (
+        ("in the scan root through a sibling and ..", "{ROOT}", "{TMP}/ROOT2/../ROOT/SUB", "{ROOT}/SUB",
+         {"Message.dat": "the folder's own\n"}, None, BOTH),
+        ("in the scan root through a sibling and .., on MS-DOS 3.30", "{ROOT}", "{TMP}/ROOT2/../ROOT/SUB",
+         "{ROOT}/SUB", {"Message.dat": "the folder's own\n"}, "3 30", DOS),
+        ("in the scan root spelled with a final dot", "{ROOT}", "{TMP}/ROOT./SUB", "{ROOT}/SUB",
+         {"Message.dat": "the folder's own\n"}, None, DOS),
+        ("in the scan root, spelled without its drive letter", "{ROOT}", "/ROOT/SUB", "{ROOT}/SUB",
+         {"Message.dat": "the folder's own\n"}, None, DOS),
+        ("on the drive root given as the scan root", "{TMP}/", "{TMP}/WORK", "{WORK}", {}, None, BOTH),
+    )
+]
+
+
+# A kernel may leave AX = 0 after a close that succeeded (BREAKER Z makes
+# every close answer so): the carry flag alone tells a failure.
+def closes_answer_zero(boot, paths):
+    if boot.breaker is None:
+        raise RuntimeError("this case needs BREAKER.COM (--breaker)")
+    boot.disk.write("BREAKER.COM", open(boot.breaker, "rb").read())
+    boot.launcher = "BREAKER Z"
+
+
+CASES += [
+    Case("a close that succeeds with AX = 0 is a success",
+         tree={"HACKER.EXE": "", "FILE_ID.DIZ": "d\n"}, names="HACKER\n", boot_setup=closes_answer_zero,
+         work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=KERNELS),
+]
+
+CASES += [
+    # On a machine with one diskette drive, B: is A:; a path without a
+    # letter is on the current drive, which needs no swap.
+    Case("paths without a drive letter are on the current drive",
+         tree={"HACKER.EXE": "", "FILE_ID.DIZ": "d\n"}, names="HACKER\n", args=["/ROOT", "/LIST.TXT", "/WORK"],
+         work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=DOS),
 ]

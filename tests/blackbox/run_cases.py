@@ -348,6 +348,8 @@ def run_dos(case, com):
         if case.dosbox_disk is not None:  # a hard disk image as D:, nearly full
             from dos_kernels import full_hard_disk
             mount = full_hard_disk(f"{tmp}/D.IMG", case.dosbox_disk, "WORK") + "\r\n"
+        if case.dosbox_version is not None:
+            mount += f"ver set {case.dosbox_version}\r\n"
         status, log = run_dosbox(tmp, mount + " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
             return ["no exit status: the program did not end; DOSBox said:\n" + log]

@@ -8,6 +8,11 @@
 # calls INT 1Bh as the keyboard's interrupt does on Ctrl-Break; with BREAK
 # ON the kernel sees the break during that call. BREAKER ends with the
 # program's exit status.
+#
+#     BREAKER Z PROGRAM ARGUMENTS...
+#
+# presses nothing; every close (AH=3Eh) that succeeds answers AX = 0, as
+# some kernels leave it.
     .code16
     .text
     .globl _start
@@ -18,7 +23,11 @@ _start:
     movw    $0x81, %si
     call    skip_blanks
     lodsb
-    subb    $'0', %al
+    cmpb    $'Z', %al
+    jne     5f
+    movb    $1, zero_close
+    movb    $'0', %al
+5:  subb    $'0', %al
     movb    %al, countdown
     call    skip_blanks
     movw    $program, %di
@@ -90,7 +99,17 @@ skip_blanks:
 1:  ret
 
 hook:
-    cmpb    $0x4e, %ah
+    cmpb    $0x3e, %ah
+    jne     2f
+    cmpb    $0, %cs:zero_close
+    je      2f
+    pushf                       # the kernel's INT 21h, as if called by INT
+    lcall   *%cs:kernel_entry
+    jc      3f
+    movw    $0, %ax             # leaves the carry flag clear
+3:  sti
+    lret    $2                  # with the kernel's flags
+2:  cmpb    $0x4e, %ah
     jne     1f
     cmpb    $0, %cs:countdown
     je      1f
@@ -100,6 +119,7 @@ hook:
 1:  ljmp    *%cs:kernel_entry
 
 countdown:      .byte 0
+zero_close:     .byte 0
 saved_sp:       .word 0
 kernel_entry:   .word 0, 0
 parameters:     .word 0         # the environment: a copy of ours

@@ -125,6 +125,17 @@ int truename(const char* path, char* whole)
     return !failed && whole[0] != 0 ? 0 : -1;
 }
 
+// AH = 47h: the current folder of drive DL (0 for the current one) into
+// DS:SI, 64 bytes.
+int current_folder(unsigned char drive, char* folder)
+{
+    unsigned short ax = 0x4700;
+    unsigned char failed;
+    folder[0] = 0;
+    asm volatile("int $0x21; setc %1" : "+a"(ax), "=qm"(failed) : "d"((unsigned short)drive), "S"(folder) : "cc", "memory");
+    return failed ? -1 : 0;
+}
+
 // AX = 4400h: the device word of handle BX in DX.
 unsigned short device_info(int handle)
 {

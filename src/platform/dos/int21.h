@@ -25,6 +25,9 @@ int seek_end(int handle);
 int dos_major_version();
 // AH = 60h: 0 when the kernel gave the whole path of `path` in `whole`.
 int truename(const char* path, char* whole);
+// AH = 47h: 0 when `folder` (64 bytes) holds the current folder of drive
+// `drive` (1 for A:), without the drive and the first "\".
+int current_folder(unsigned char drive, char* folder);
 unsigned short device_info(int handle);
 void write_out_buffers();
 
