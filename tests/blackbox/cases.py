@@ -945,3 +945,26 @@ CASES += [
          tree={"HACKER.EXE": "", "FILE_ID.DIZ": "d\n"}, names="HACKER\n", args=["/ROOT", "/LIST.TXT", "/WORK"],
          work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=DOS),
 ]
+
+
+def too_long_to_search(paths):
+    """Folders of eight letters down to the first whose path can't be
+    searched: 4,095 characters and its "\\*.*" are the most a level holds.
+    That folder's path is {DEEPEST}, for the expected reason."""
+    depth = (4095 - len(paths["ROOT"])) // 9 + 1
+    chain(depth)(paths)
+    fd = os.open(paths["ROOT"], os.O_RDONLY)
+    for _ in range(depth):
+        os.rename("D", "DDDDDDDD", src_dir_fd=fd, dst_dir_fd=fd)
+        inner = os.open("DDDDDDDD", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
+    paths["DEEPEST"] = paths["ROOT"] + "/DDDDDDDD" * depth
+
+
+CASES += [
+    Case("a folder whose path is too long to be searched is told, status 2",
+         names="DEEP\n", setup=too_long_to_search, status=2, work={}, systems=LINUX,
+         stderr="gavrel: {DEEPEST}: the path is too long for the folder to be searched\n"),
+]
