@@ -119,9 +119,10 @@ int dos_major_version()
 // nothing at all, so an empty answer counts as none.
 int truename(const char* path, char* whole)
 {
+    unsigned short ax = 0x6000;  // the kernel leaves it changed
     unsigned char failed;
     whole[0] = 0;
-    asm volatile("int $0x21; setc %0" : "=qm"(failed) : "a"(0x6000), "S"(path), "D"(whole) : "cc", "memory");
+    asm volatile("int $0x21; setc %1" : "+a"(ax), "=qm"(failed) : "S"(path), "D"(whole) : "cc", "memory");
     return !failed && whole[0] != 0 ? 0 : -1;
 }
 
@@ -139,9 +140,10 @@ int current_folder(unsigned char drive, char* folder)
 // AX = 4400h: the device word of handle BX in DX.
 unsigned short device_info(int handle)
 {
+    unsigned short ax = 0x4400;  // the kernel leaves it changed
     unsigned short dx;
     unsigned char failed;
-    asm volatile("int $0x21; setc %1" : "=d"(dx), "=qm"(failed) : "a"(0x4400), "b"(handle) : "cc", "memory");
+    asm volatile("int $0x21; setc %2" : "+a"(ax), "=d"(dx), "=qm"(failed) : "b"(handle) : "cc", "memory");
     return failed ? 0 : dx;
 }
 
