@@ -875,18 +875,22 @@ def locked_and_closed(paths):
     os.chmod(f"{paths['ROOT']}/SUB", 0)
 
 
-CLOSINGS = (("standard output", ">&-"), ("standard input and output", "<&- >&-"),
-            ("standard input, output and error", "<&- >&- 2>&-"))
+ARCHIVE_SCANNED = ("an archive scanned", ["{TMP}/UP.ZIP", "{LIST}", "{WORK}"], zipped, 0, "HACKER\nTOOL\n",
+                   {"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))})
+# Nothing is found: a report left holds what reached it from standard error.
+FOLDER_UNREADABLE = ("a folder that can't be read", None, locked_and_closed, 2, "TOOL\n", {})
 CASES += [
     Case(f"started with {title} closed, {what}: the report holds only its lines",
-         tree=dict(MANY_ENTRIES, **{"HACKER.EXE": "", "SUB": DIR, "SUB/TOOL.COM": ""}), names="HACKER\nTOOL\n",
+         tree=dict(MANY_ENTRIES, **{"HACKER.EXE": "", "SUB": DIR, "SUB/TOOL.COM": ""}), names=names,
          launcher=["sh", "-c", f'exec "$@" {redirections}', "sh"], args=args, setup=setup, status=status,
-         work={"Message.dat": report(*finds)}, banner=False, stderr=None, systems=LINUX)
-    for title, redirections in CLOSINGS
-    for what, args, setup, status, finds in (
-        ("an archive scanned", ["{TMP}/UP.ZIP", "{LIST}", "{WORK}"], zipped, 0,
-         (("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))),
-        ("a folder that can't be read", None, locked_and_closed, 2, (("HACKER", "HACKER.EXE"),)),
+         work=work, banner=False, stderr=None, systems=LINUX)
+    for title, redirections, (what, args, setup, status, names, work) in (
+        ("standard output", ">&-", ARCHIVE_SCANNED),
+        ("standard output", ">&-", FOLDER_UNREADABLE),
+        ("standard input and output", "<&- >&-", ARCHIVE_SCANNED),
+        ("standard input and output", "<&- >&-", FOLDER_UNREADABLE),
+        ("standard input, output and error", "<&- >&- 2>&-", ARCHIVE_SCANNED),
+        ("standard input, output and error", "<&- >&- 2>&-", FOLDER_UNREADABLE),
     )
 ]
 
