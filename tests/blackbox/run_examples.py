@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the upload processors in examples/ for real: upload-check.sh on
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
-under DOSBox (--dos GAVREL.COM). Prints a line a check and "N passed, N failed"."""
+under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
+program on the sample upload (--windows gavrel.exe --beside PROGRAM
+--wine-prefix DIR). Prints a line a check and "N passed, N failed"."""
 
 import argparse
 import io
@@ -17,7 +19,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, HERE)
-from run_cases import run_dosbox, unprivileged  # noqa: E402
+from run_cases import read_folder, run_dosbox, start_wine, stop_wine, unprivileged, windows_path, wine_env, wine_program  # noqa: E402,E501
 from summary import Skip, Summary  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
@@ -346,13 +348,69 @@ def gavrel_missing(com):
         shutil.rmtree(drive)
 
 
+def both_builds(exe, program, prefix, root, list_path):
+    """Runs the Linux program and gavrel.exe on the same upload and list,
+    each into a work folder of its own; gives their statuses and what each
+    left there."""
+    outcomes = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
+            work = os.path.join(tmp, name)
+            os.makedirs(work)
+            args = [root, list_path, work]
+            if name == "windows":
+                args = [windows_path(os.path.abspath(arg)) for arg in args]
+            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix), cwd=tmp,
+                                  stdin=subprocess.DEVNULL)
+            outcomes.append((done.returncode, read_folder(work)))
+    return outcomes
+
+
+def windows_checks(exe, program, prefix):
+    started = start_wine(prefix, exe)
+    if started:
+        return [("Wine starting", started)]
+    upload = os.path.join(EXAMPLES, "upload")
+    suspects = os.path.join(EXAMPLES, "suspects.txt")
+    checks = [("the sample upload", upload, suspects, 0), ("a missing scan root", upload + "-missing", suspects, 2),
+              ("a missing list", upload, suspects + "-missing", 1), ("a list that is a folder", upload, upload, 1)]
+    results = []
+    for title, root, list_path, status in checks:
+        (linux_status, linux_work), (windows_status, windows_work) = both_builds(exe, program, prefix, root, list_path)
+        problems = []
+        if linux_status != status:
+            problems.append(f"the Linux build's status {linux_status}, want {status}")
+        if windows_status != linux_status:
+            problems.append(f"status {windows_status}, the Linux build's {linux_status}")
+        if windows_work != linux_work:
+            problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
+        if status == 0 and "Message.dat" not in (linux_work or {}):
+            problems.append("the sample upload gave no report: nothing was compared")
+        results.append((f"gavrel.exe leaves what the Linux build does: {title}", problems))
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser()
     target = parser.add_mutually_exclusive_group(required=True)
     target.add_argument("--linux")
     target.add_argument("--dos")
+    target.add_argument("--windows")
+    parser.add_argument("--beside", help="with --windows: the Linux program it is compared with")
+    parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
     options = parser.parse_args()
-    if options.dos:
+    if options.windows:
+        if wine_program() is None:
+            print("skip: Wine is not installed; gavrel.exe was not run")
+            return 77
+        if not (options.beside and options.wine_prefix):
+            parser.error("--windows needs --beside and --wine-prefix")
+        try:
+            results = windows_checks(os.path.abspath(options.windows), os.path.abspath(options.beside),
+                                     options.wine_prefix)
+        finally:
+            stop_wine(options.wine_prefix)
+    elif options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed; UPCHECK.BAT was not run")
             return 77
