@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -350,8 +351,8 @@ def gavrel_missing(com):
 
 def both_builds(exe, program, prefix, root, list_path):
     """Runs the Linux program and gavrel.exe on the same upload and list,
-    each into a work folder of its own; gives their statuses and what each
-    left there."""
+    each into a work folder of its own; gives their statuses, what each
+    left there and their standard error."""
     outcomes = []
     with tempfile.TemporaryDirectory() as tmp:
         for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
@@ -362,8 +363,50 @@ def both_builds(exe, program, prefix, root, list_path):
                 args = [windows_path(os.path.abspath(arg)) for arg in args]
             done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix), cwd=tmp,
                                   stdin=subprocess.DEVNULL)
-            outcomes.append((done.returncode, read_folder(work)))
+            outcomes.append((done.returncode, read_folder(work), done.stderr))
     return outcomes
+
+
+def zip_of(files):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        for name, content in files.items():
+            archive.writestr(name, content)
+    return data.getvalue()
+
+
+# Folder names of 80 characters: the deepest file's path passes 260.
+LONG_FOLDERS = "/".join(f"{level} long folder name " + "x" * 60 for level in range(4))
+
+
+def same_as_linux(exe, program, prefix, root, list_path, status):
+    """gavrel.exe leaves what the Linux build leaves, with its status."""
+    (linux_status, linux_work, _), (windows_status, windows_work, _) = both_builds(exe, program, prefix, root,
+                                                                                   list_path)
+    problems = []
+    if linux_status != status:
+        problems.append(f"the Linux build's status {linux_status}, want {status}")
+    if windows_status != linux_status:
+        problems.append(f"status {windows_status}, the Linux build's {linux_status}")
+    if windows_work != linux_work:
+        problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
+    if status == 0 and "Message.dat" not in (linux_work or {}):
+        problems.append("no report: nothing was compared")
+    return problems
+
+
+def never_clean(exe, program, prefix, root, list_path, reason):
+    """What the Linux build reads in place, gavrel.exe can't: status 2 and
+    the reason on standard error, the report of what it did see kept."""
+    (_, linux_work, _), (windows_status, _, stderr) = both_builds(exe, program, prefix, root, list_path)
+    problems = []
+    if windows_status != 2:
+        problems.append(f"status {windows_status}, want 2")
+    if reason.encode() not in stderr:
+        problems.append(f"standard error lacks {reason!r}: {stderr!r}")
+    if "Message.dat" not in (linux_work or {}):
+        problems.append("the Linux build found nothing in it: nothing hid")
+    return problems
 
 
 def windows_checks(exe, program, prefix):
@@ -372,21 +415,33 @@ def windows_checks(exe, program, prefix):
         return [("Wine starting", started)]
     upload = os.path.join(EXAMPLES, "upload")
     suspects = os.path.join(EXAMPLES, "suspects.txt")
-    checks = [("the sample upload", upload, suspects, 0), ("a missing scan root", upload + "-missing", suspects, 2),
-              ("a missing list", upload, suspects + "-missing", 1), ("a list that is a folder", upload, upload, 1)]
     results = []
-    for title, root, list_path, status in checks:
-        (linux_status, linux_work), (windows_status, windows_work) = both_builds(exe, program, prefix, root, list_path)
-        problems = []
-        if linux_status != status:
-            problems.append(f"the Linux build's status {linux_status}, want {status}")
-        if windows_status != linux_status:
-            problems.append(f"status {windows_status}, the Linux build's {linux_status}")
-        if windows_work != linux_work:
-            problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
-        if status == 0 and "Message.dat" not in (linux_work or {}):
-            problems.append("the sample upload gave no report: nothing was compared")
-        results.append((f"gavrel.exe leaves what the Linux build does: {title}", problems))
+    for title, root, list_path, status in (
+            ("the sample upload", upload, suspects, 0), ("a missing scan root", upload + "-missing", suspects, 2),
+            ("a missing list", upload, suspects + "-missing", 1), ("a list that is a folder", upload, upload, 1)):
+        results.append((f"gavrel.exe leaves what the Linux build does: {title}",
+                        same_as_linux(exe, program, prefix, root, list_path, status)))
+    with tempfile.TemporaryDirectory() as tmp:
+        list_path = os.path.join(tmp, "LIST.TXT")
+        with open(list_path, "wb") as f:
+            f.write(LIST)
+        deep = os.path.join(tmp, "deep")
+        make_tree(deep, dict(CLEAN, **{f"{LONG_FOLDERS}/HACKER.EXE": b"MZ", f"{LONG_FOLDERS}/keygen tool.exe": b"MZ"}))
+        results.append(("gavrel.exe leaves what the Linux build does: paths past 260 characters",
+                        same_as_linux(exe, program, prefix, deep, list_path, 0)))
+        inner = os.path.join(tmp, "inner")
+        make_tree(inner, dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)}))
+        results.append(("gavrel.exe: an archive in the upload is never a clean scan",
+                        never_clean(exe, program, prefix, inner, list_path,
+                                    "GAME.ZIP: cannot read the archive: an archive, which this build can't read")))
+        carried = os.path.join(tmp, "carried")
+        make_tree(carried, dict(CLEAN, **{"SETUP.EXE": b"MZ" + bytes(510) + zip_of(SUSPECT)}))
+        results.append(("gavrel.exe: a program that carries a zip is never a clean scan",
+                        never_clean(exe, program, prefix, carried, list_path,
+                                    "SETUP.EXE: cannot read the archive: a program that carries an archive")))
+        results.append(("gavrel.exe: an archive as the scan root is never a clean scan",
+                        never_clean(exe, program, prefix, os.path.join(inner, "GAME.ZIP"), list_path,
+                                    "cannot read the scan root: this build reads no archives in place")))
     return results
 
 
