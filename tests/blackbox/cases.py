@@ -45,8 +45,13 @@ class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
                  stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}",
-                 boot_setup=None, dosbox_disk=None, finds=None, dosbox_version=None):
+                 boot_setup=None, dosbox_disk=None, finds=None, dosbox_version=None, windows=True,
+                 windows_stderr=None):
         self.name = name
+        # False: a Linux case that has no Windows form (a pipe, modes,
+        # Latin-1 names); the Windows build under Wine runs the others.
+        self.windows = windows
+        self.windows_stderr = windows_stderr  # where the Windows build's differs from `stderr`
         # The lines on standard error that say where each find is, checked
         # on Linux, where the host spells each part; None: not checked.
         self.finds = finds
@@ -120,7 +125,8 @@ CASES = [
          console=loading("\xe9T\xe9", "a\xa0b", "") + count(2)
          + scanning(".", "..", "A_B~1.COM", "X__2J~1.EXE", "_T_~1.EXE"),
          work={"Message.dat": report(("A\xa0B", "A_B~1.COM"), ("\xe9T\xe9", "_T_~1.EXE"))},
-         systems=("linux",)),
+         systems=("linux",),
+         windows=False),  # a Windows name is UTF-16, never Latin-1 bytes
 
     Case("the base name starts after the leading bytes of 0x30 or lower and ends at the next one",
          tree={"PKZ204G.EXE": b"", "A-B.EXE": b"", "0ABC.EXE": b"", "$X.COM": b"", "NOEXT": b"", "-EVIL.EXE": b"",
@@ -226,7 +232,8 @@ CASES += [
          names="LINKDIR\nHACKER\nLOOP\n", setup=symlinks,
          console=loading("LINKDIR", "HACKER", "LOOP", "") + count(3)
          + scanning(".", "..", "FILE_ID.DIZ", "LINKDIR", "LOOP"),
-         work={"Message.dat": report(("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))}, systems=LINUX),
+         work={"Message.dat": report(("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))}, systems=LINUX,
+         windows=False),  # Wine leaves a Unix link loop out of a listing
 
     Case("a pipe named like a description is never opened",
          tree={"A.TXT": b""}, setup=pipe, work={}, systems=LINUX, stderr=EMPTY_LIST),
@@ -237,16 +244,19 @@ CASES += [
          console=loading("LOCKED", "X", "Z", "") + count(3)
          + scanning(".", "..", "LOCKED", "A.EXE", "Z.EXE"),
          work={"Message.dat": report(("LOCKED", "LOCKED"), ("Z", "Z.EXE"))}, systems=LINUX,
-         stderr="gavrel: {ROOT}/LOCKED: cannot read the folder: Permission denied\n"),
+         stderr="gavrel: {ROOT}/LOCKED: cannot read the folder: Permission denied\n",
+         windows=False),  # Wine runs as root here: modes don't hold
 
     Case("1,024 levels below the scan root are walked whole",
          names="DEEP\n", setup=chain(1024),
-         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX),
+         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX,
+         windows=False),  # Wine resolves each open from the drive's top: minutes at this depth
 
     Case("a tree deeper than that is scanned as far as it goes, status 2",
          names="DEEP\nD\n", setup=chain(1025), status=2,
          work={"Message.dat": report(("D", "D"))}, systems=LINUX,
-         stderr="gavrel: {ROOT}" + "/D" * 1025 + ": the folder lies too deep: the walk goes at most 1024 levels below the scan root\n"),
+         stderr="gavrel: {ROOT}" + "/D" * 1025 + ": the folder lies too deep: the walk goes at most 1024 levels below the scan root\n",
+         windows=False),  # Wine resolves each open from the drive's top: minutes at this depth
 
     Case("long, lower-case, spaced and twin names are seen by their short names",
          tree={"hackertool.exe": b"", "HACKER.EXE": b"", "hacker.exe": b"", "My File.txt": b"",
@@ -337,13 +347,15 @@ CASES += [
          console=loading("LINKDIR", "HACKER", "LOOP", "TOOL", "") + count(4)
          + NESTED_SCAN + scanning("FILE_ID.DIZ", "LINKDIR", "LOOP"),
          work={"Message.dat": report(("TOOL", "TOOL.COM"), ("LINKDIR", "LINKDIR"), ("LOOP", "LOOP"))},
-         systems=LINUX),
+         systems=LINUX,
+         windows=False),  # a Linux folder read; Wine leaves a link loop out
 
     # Each level keeps a folder open: 1,024 levels need more than a soft
     # limit of 1,024 descriptors, and the hard limit allows the raise.
     Case("1,024 levels under a soft limit of 1,024 open files: the limit is raised, the tree walked whole",
          names="DEEP\n", setup=chain(1024), launcher=["prlimit", "--nofile=1024:20000", "--"],
-         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX),
+         work={"Message.dat": report(("DEEP", "DEEP.EXE"))}, systems=LINUX,
+         windows=False),  # a Linux descriptor limit, and the depth above
 
     # The report and the copies go to the work folder, beside the scanned
     # tree, never into it; the tree's own look-alikes stay as they are.
@@ -389,7 +401,8 @@ CASES += [
          names="".join(f"L{lower}\nU{upper}\nS{lower}\nT{upper}\n" for upper, lower in LATIN_PAIRS),
          work={"Message.dat": report(*numbered_twins("S", [lower for _, lower in LATIN_PAIRS])
                                      + numbered_twins("T", [upper for upper, _ in LATIN_PAIRS]))},
-         systems=LINUX),
+         systems=LINUX,
+         windows=False),  # a Windows name is UTF-16, never Latin-1 bytes
 ]
 
 # A list word is cut at the Linux path size (4,100 with its terminator);
@@ -446,7 +459,9 @@ CASES += [
     Case("a scan root that is a file but no archive is no clean upload",
          names="A\n", args=["{LIST}", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
          stderr="gavrel: {LIST}: cannot read the scan root: no archive this build reads: "
-                "Unrecognized archive format\n", systems=LINUX),
+                "Unrecognized archive format\n", systems=LINUX,
+         windows_stderr="gavrel: {LIST}: cannot read the scan root: this build reads no archives in place: "
+                        "unpack it first\n"),
 
     Case("an empty scan root argument is no clean upload",
          names="A\n", args=["", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
@@ -454,11 +469,13 @@ CASES += [
 
     Case("a scan root that can't be read is no clean upload",
          tree={"A.EXE": b""}, names="A\n", setup=unreadable_root, status=2, console=loading("A", "") + count(1),
-         stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX),
+         stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX,
+         windows=False),  # Wine runs as root here: modes don't hold
 
     Case("a scan root that can't be searched is no clean upload",
          tree={"A.EXE": b""}, names="A\n", setup=unsearchable_root, status=2, console=loading("A", "") + count(1),
-         stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX),
+         stderr="gavrel: {ROOT}: cannot read the scan root: Permission denied\n", systems=LINUX,
+         windows=False),  # Wine runs as root here: modes don't hold
 
     Case("a scan root with a trailing slash gets no second separator",
          tree={"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"}, names="HACKER\n", args=["{ROOT}/", "{LIST}", "{WORK}/"],
@@ -546,7 +563,8 @@ CASES += [
     # filling the disk: it gets SIGXFSZ long before 1 GiB.
     Case("a sparse 1 GiB description: the copy holds its first 65,536 characters, status 0",
          names="HACKER\n", setup=sparse_description, launcher=["prlimit", f"--fsize={1 << 20}", "--"],
-         work={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT)}, systems=LINUX),
+         work={"FILE_ID.DIZ": letter_run(DESCRIPTION_LIMIT)}, systems=LINUX,
+         windows=False),  # a Linux file-size limit, which Wine's own start-up runs into
 ]
 
 
@@ -654,7 +672,8 @@ CASES += [
     Case(f"started with {title} closed: the report holds only its lines",
          tree=dict(MANY_ENTRIES, **{"HACKER.EXE": b"", "SUB": DIR, "SUB/TOOL.COM": b""}), names="HACKER\nTOOL\n",
          launcher=["sh", "-c", f'exec "$@" {redirections}', "sh"],
-         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, banner=False, systems=LINUX)
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, banner=False, systems=LINUX,
+         windows=False)  # Wine makes the standard handles from Unix descriptors 0 to 2 itself
     for title, redirections in (("standard output", ">&-"), ("standard input and output", "<&- >&-"),
                                 ("standard input, output and error", "<&- >&- 2>&-"))
 ]
@@ -880,7 +899,8 @@ CASES += [
     Case(f"started with {title} closed, {what}: the report holds only its lines",
          tree=dict(MANY_ENTRIES, **{"HACKER.EXE": b"", "SUB": DIR, "SUB/TOOL.COM": b""}), names=names,
          launcher=["sh", "-c", f'exec "$@" {redirections}', "sh"], args=args, setup=setup, status=status,
-         work=work, banner=False, stderr=None, systems=LINUX)
+         work=work, banner=False, stderr=None, systems=LINUX,
+         windows=False)  # Wine makes the standard handles from Unix descriptors 0 to 2 itself
     for title, redirections, (what, args, setup, status, names, work) in (
         ("standard output", ">&-", ARCHIVE_SCANNED),
         ("standard output", ">&-", FOLDER_UNREADABLE),
@@ -967,5 +987,6 @@ def too_long_to_search(paths):
 CASES += [
     Case("a folder whose path is too long to be searched is told, status 2",
          names="DEEP\n", setup=too_long_to_search, status=2, work={}, systems=LINUX,
-         stderr="gavrel: {DEEPEST}: the path is too long for the folder to be searched\n"),
+         stderr="gavrel: {DEEPEST}: the path is too long for the folder to be searched\n",
+         windows=False),  # Wine resolves each open from the drive's top: minutes at this depth
 ]

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the black-box cases against the Linux program (--linux PROGRAM
 --descriptor-shim LIB --folder-shim LIB) or GAVREL.COM under DOSBox (--dos
-GAVREL.COM), and prints one line a case and a closing "N passed, N failed"
+GAVREL.COM) or gavrel.exe under Wine (--windows gavrel.exe --wine-prefix DIR),
+and prints one line a case and a closing "N passed, N failed"
 line. Exits 77 when DOSBox is missing. A Linux run also needs
 --opens-shim LIB. A DOSBox run's time-out is a multiple of a bare start of
 DOSBox timed first; one more check runs a program that never ends, with a
@@ -29,20 +30,9 @@ from harness.finds import FIND, split_finds  # noqa: E402
 from harness.hang import HANG_BOOTS  # noqa: E402
 from harness.probes import Probes  # noqa: E402
 from harness.processes import remove, unprivileged  # noqa: E402
-from harness.trees import DIR, make_tree  # noqa: E402
+from harness.trees import DIR, make_tree, read_folder  # noqa: E402
+from harness.wine import start_wine, stop_wine, windows_path, wine_env, wine_program  # noqa: E402
 from harness.summary import Summary, add_only, chosen, run_cases, workers  # noqa: E402
-
-
-def read_folder(folder):
-    if not os.path.isdir(folder):
-        return None
-    found = {}
-    for name in os.listdir(latin(folder)):
-        path = os.path.join(latin(folder), name)
-        if os.path.isfile(path):
-            with open(path, "rb") as f:
-                found[name.decode("latin-1")] = f.read().decode("latin-1")
-    return found
 
 
 def prepare(case, tmp, paths):
@@ -95,9 +85,12 @@ def tree_problems(case, paths):
     return problems
 
 
-def case_paths(tmp, case, dos=False):
+def case_paths(tmp, case, dos=False, windows=False):
     if dos:
         paths = {"TMP": "C:", "ROOT": "C:\\ROOT", "LIST": "C:\\LIST.TXT", "WORK": "C:\\WORK"}
+    elif windows:
+        top = windows_path(tmp)
+        paths = {"TMP": top, "ROOT": f"{top}\\ROOT", "LIST": f"{top}\\LIST.TXT", "WORK": f"{top}\\WORK"}
     else:
         paths = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
     args = [fill(a, paths) for a in (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
@@ -221,6 +214,61 @@ def run_dos(case, com):
         remove(tmp)
 
 
+def as_windows_text(data):
+    """Standard error with CR LF line ends as the Linux build's, with "\\"
+    and "/" alike, as the Windows build shows every path with "\\"."""
+    return data.replace(b"\r\n", b"\n").replace(b"/", b"\\")
+
+
+def run_windows(case, exe, prefix):
+    tmp = tempfile.mkdtemp(prefix="gavrel-win-")
+    try:
+        host, _ = case_paths(tmp, case)
+        paths, args = case_paths(tmp, case, windows=True)
+        prepare(case, tmp, host)
+        work_dir = fill(case.work_dir, host)
+        before = snapshot(tmp) if case.untouched else None
+        try:
+            done = subprocess.run(case.launcher + [wine_program(), exe] + args, capture_output=True, timeout=60,
+                                  env=wine_env(prefix), cwd=tmp, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return ["the run did not end within 60 s"]
+        problems = []
+        if done.returncode != case.status:
+            problems.append(f"status {done.returncode}, want {case.status}")
+        finds, others = split_finds(done.stderr.replace(b"\r\n", b"\n"))
+        stderr = case.windows_stderr or case.stderr
+        if stderr is not None:
+            want = as_windows_text(latin(fill(stderr, paths)))
+            if as_windows_text(others) != want:
+                problems.append(f"standard error:\n  want {want!r}\n  got  {others!r}")
+            if not case.untouched and not case.launcher:
+                slashed = [find.replace(b"\\", b"/") for find in finds]
+                problems += find_problems(slashed, work_dir, args[0].replace("\\", "/") if args else "")
+        if case.finds is not None:
+            want = [as_windows_text(latin(fill(line, paths))) for line in case.finds]
+            if [as_windows_text(find) for find in finds] != want:
+                problems.append(f"find lines:\n  want {want!r}\n  got  {finds!r}")
+        console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths, "\r\n")
+        if console:
+            problems.append(console)
+        if case.work is not None:
+            got = read_folder(work_dir)
+            if got != case.work:
+                problems.append(f"work folder:\n  want {case.work!r}\n  got  {got!r}")
+        if before is not None and snapshot(tmp) != before:
+            problems.append("the run changed something on disk")
+        problems += tree_problems(case, host)
+        return problems
+    finally:
+        remove(tmp)
+
+
+def windows_cases():
+    """The Linux cases but those marked as having no Windows form."""
+    return [case for case in CASES if "linux" in case.systems and case.windows]
+
+
 def listed_name(case):
     """The case's name as a test's name can hold it."""
     return case.name.replace(";", ",").replace("\\", "/")
@@ -231,6 +279,8 @@ def main():
     target = parser.add_mutually_exclusive_group(required=True)
     target.add_argument("--linux", help="the Linux program")
     target.add_argument("--dos", help="GAVREL.COM, run under DOSBox")
+    target.add_argument("--windows", help="gavrel.exe, run under Wine")
+    parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
     parser.add_argument("--descriptor-shim", help="with --linux: the library that counts descriptors")
     parser.add_argument("--folder-shim", help="with --linux: the library that changes folder reads")
     parser.add_argument("--opens-shim", help="with --linux: the library that records what is opened")
@@ -238,10 +288,30 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the names of the target's cases, one a line")
     options = parser.parse_args()
     if options.list:
+        if options.windows:
+            print("\n".join(listed_name(case) for case in windows_cases()))
+            return 0
         system = "dos" if options.dos else "linux"
         print("\n".join(listed_name(case) for case in CASES if system in case.systems))
         return 0
-    if options.dos:
+    if options.windows:
+        if wine_program() is None:
+            print("skip: Wine is not installed (apt-get install wine64); no Windows case ran")
+            return 77
+        if not options.wine_prefix:
+            parser.error("--windows needs --wine-prefix")
+        cases = chosen(parser, windows_cases(), options.only, listed_name)
+        exe = os.path.abspath(options.windows)
+        started = start_wine(options.wine_prefix, exe)
+        if started:
+            summary = Summary()
+            summary.record("Wine starting", started)
+            return summary.close()
+        try:
+            return run_cases(cases, lambda case: run_windows(case, exe, options.wine_prefix))
+        finally:
+            stop_wine(options.wine_prefix)
+    elif options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
             return 77

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs the upload processors in examples/ for real: upload-check.sh on
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
-under DOSBox (--dos GAVREL.COM); --only NAME runs one check. Prints a line
-a check and "N passed, N failed"."""
+under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
+program on the sample upload (--windows gavrel.exe --beside PROGRAM
+--wine-prefix DIR); --only NAME runs one check. Prints a line a check and
+"N passed, N failed"."""
 
 import argparse
 import functools
@@ -14,6 +16,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,8 +25,9 @@ sys.path.insert(0, os.path.dirname(HERE))
 from harness.dosbox import dosbox_limit, run_dosbox  # noqa: E402
 from harness.processes import unprivileged  # noqa: E402
 from harness.summary import Check, Skip, Summary, add_only, chosen, run_checks, workers  # noqa: E402
-from harness.trees import make_tree  # noqa: E402
+from harness.trees import make_tree, read_folder  # noqa: E402
 from harness.uploads import SHARED  # noqa: E402
+from harness.wine import start_wine, stop_wine, windows_path, wine_env, wine_program  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
@@ -361,14 +365,137 @@ def gavrel_missing(com):
         shutil.rmtree(drive)
 
 
+def both_builds(exe, program, prefix, root, list_path):
+    """Runs the Linux program and gavrel.exe on the same upload and list,
+    each into a work folder of its own; gives their statuses, what each
+    left there and their standard error."""
+    outcomes = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
+            work = os.path.join(tmp, name)
+            os.makedirs(work)
+            args = [root, list_path, work]
+            if name == "windows":
+                args = [windows_path(os.path.abspath(arg)) for arg in args]
+            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix), cwd=tmp,
+                                  stdin=subprocess.DEVNULL)
+            outcomes.append((done.returncode, read_folder(work), done.stderr))
+    return outcomes
+
+
+def zip_of(files):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as archive:
+        for name, content in files.items():
+            archive.writestr(name, content)
+    return data.getvalue()
+
+
+# Folder names of 80 characters: the deepest file's path passes 260.
+LONG_FOLDERS = "/".join(f"{level} long folder name " + "x" * 60 for level in range(4))
+
+
+def same_as_linux(exe, program, prefix, root, list_path, status):
+    """gavrel.exe leaves what the Linux build leaves, with its status."""
+    (linux_status, linux_work, _), (windows_status, windows_work, _) = both_builds(exe, program, prefix, root,
+                                                                                   list_path)
+    problems = []
+    if linux_status != status:
+        problems.append(f"the Linux build's status {linux_status}, want {status}")
+    if windows_status != linux_status:
+        problems.append(f"status {windows_status}, the Linux build's {linux_status}")
+    if windows_work != linux_work:
+        problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
+    if status == 0 and "Message.dat" not in (linux_work or {}):
+        problems.append("no report: nothing was compared")
+    return problems
+
+
+def never_clean(exe, program, prefix, root, list_path, reason):
+    """What the Linux build reads in place, gavrel.exe can't: status 2 and
+    the reason on standard error, the report of what it did see kept."""
+    (_, linux_work, _), (windows_status, _, stderr) = both_builds(exe, program, prefix, root, list_path)
+    problems = []
+    if windows_status != 2:
+        problems.append(f"status {windows_status}, want 2")
+    if reason.encode() not in stderr:
+        problems.append(f"standard error lacks {reason!r}: {stderr!r}")
+    if "Message.dat" not in (linux_work or {}):
+        problems.append("the Linux build found nothing in it: nothing hid")
+    return problems
+
+
+def windows_checks(exe, program, prefix):
+    upload = os.path.join(EXAMPLES, "upload")
+    suspects = os.path.join(EXAMPLES, "suspects.txt")
+    checks = [Check(f"gavrel.exe leaves what the Linux build does: {title}",
+                    functools.partial(same_as_linux, exe, program, prefix, root, list_path, status))
+              for title, root, list_path, status in (
+                  ("the sample upload", upload, suspects, 0), ("a missing scan root", upload + "-missing", suspects, 2),
+                  ("a missing list", upload, suspects + "-missing", 1), ("a list that is a folder", upload, upload, 1))]
+
+    def on_tree(tree, compare, *more):
+        """Runs `compare` on the tree made in a scratch folder of its own."""
+        def run():
+            with tempfile.TemporaryDirectory() as tmp:
+                list_path = os.path.join(tmp, "LIST.TXT")
+                with open(list_path, "wb") as f:
+                    f.write(LIST)
+                root = os.path.join(tmp, "up")
+                make_tree(root, tree)
+                given = more
+                if given and given[0] == "GAME.ZIP":  # the archive itself as the scan root
+                    root, given = os.path.join(root, "GAME.ZIP"), given[1:]
+                return compare(exe, program, prefix, root, list_path, *given)
+        return run
+
+    in_game_zip = dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)})
+    checks += [
+        Check("gavrel.exe leaves what the Linux build does: paths past 260 characters",
+              on_tree(dict(CLEAN, **{f"{LONG_FOLDERS}/HACKER.EXE": b"MZ", f"{LONG_FOLDERS}/keygen tool.exe": b"MZ"}),
+                      same_as_linux, 0)),
+        Check("gavrel.exe: an archive in the upload is never a clean scan",
+              on_tree(in_game_zip, never_clean,
+                      "GAME.ZIP: cannot read the archive: an archive, which this build can't read")),
+        Check("gavrel.exe: a program that carries a zip is never a clean scan",
+              on_tree(dict(CLEAN, **{"SETUP.EXE": b"MZ" + bytes(510) + zip_of(SUSPECT)}), never_clean,
+                      "SETUP.EXE: cannot read the archive: a program that carries an archive")),
+        Check("gavrel.exe: an archive as the scan root is never a clean scan",
+              on_tree(in_game_zip, never_clean, "GAME.ZIP",
+                      "cannot read the scan root: this build reads no archives in place")),
+    ]
+    return checks
+
+
 def main():
     parser = argparse.ArgumentParser()
     target = parser.add_mutually_exclusive_group(required=True)
     target.add_argument("--linux")
     target.add_argument("--dos")
+    target.add_argument("--windows")
+    parser.add_argument("--beside", help="with --windows: the Linux program it is compared with")
+    parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
     add_only(parser)
     options = parser.parse_args()
-    if options.dos:
+    if options.windows:
+        if wine_program() is None:
+            print("skip: Wine is not installed; gavrel.exe was not run")
+            return 77
+        if not (options.beside and options.wine_prefix):
+            parser.error("--windows needs --beside and --wine-prefix")
+        exe = os.path.abspath(options.windows)
+        checks = chosen(parser, windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix),
+                        options.only)
+        started = start_wine(options.wine_prefix, exe)
+        if started:
+            summary = Summary()
+            summary.record("Wine starting", started)
+            return summary.close()
+        try:
+            return run_checks(checks)
+        finally:
+            stop_wine(options.wine_prefix)
+    elif options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed; UPCHECK.BAT was not run")
             return 77

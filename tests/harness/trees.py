@@ -38,3 +38,17 @@ def make_tree(root, tree):
         make_dirs(os.path.dirname(path))
         with open(path, "wb") as f:
             f.write(data)
+
+
+def read_folder(folder):
+    """The files directly in `folder` by name, their contents as Latin-1
+    text; None when there is no such folder."""
+    if not os.path.isdir(folder):
+        return None
+    found = {}
+    for name in os.listdir(folder.encode("latin-1")):
+        path = os.path.join(folder.encode("latin-1"), name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                found[name.decode("latin-1")] = f.read().decode("latin-1")
+    return found

@@ -2,6 +2,7 @@
 #include "host_paths.h"
 
 #include <shellapi.h>
+#include <winternl.h>
 
 #include <cstdlib>
 #include <utility>
@@ -79,6 +80,20 @@ void append_utf8(std::string& text, unsigned code)
         text += char(0x80 | (code >> 6 & 0x3F));
         text += char(0x80 | (code & 0x3F));
     }
+}
+
+// Where the first part after a drive or a share starts, in a path of the
+// "\\?\" form.
+size_t root_length(const std::wstring& host)
+{
+    size_t skip = host.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? 8 : 4;
+    size_t parts = skip == 8 ? 2 : 1;  // a server and a share, or a drive
+    size_t at = skip;
+    for (size_t i = 0; i < parts && at != std::wstring::npos; i++) {
+        at = host.find(L'\\', at);
+        if (at != std::wstring::npos) at++;
+    }
+    return at == std::wstring::npos ? host.size() : at - 1;
 }
 
 // The absolute form of a path given on the command line.
@@ -177,8 +192,16 @@ std::wstring host_form(const std::string& path)
         while (at < path.size() && is_separator(path[at])) at++;
         size_t end = at;
         while (end < path.size() && !is_separator(path[end])) end++;
-        if (end > at) host = host_child(host, path.substr(at, end - at));
+        std::string part = path.substr(at, end - at);
         at = end;
+        if (part.empty() || part == ".") continue;
+        // Only a typed path holds "..": it climbs as GetFullPathNameW's would.
+        if (part == "..") {
+            size_t cut = host.find_last_of(L'\\');
+            if (cut != std::wstring::npos && cut > root_length(host)) host.erase(cut);
+            continue;
+        }
+        host = host_child(host, part);
     }
     return host;
 }
@@ -192,17 +215,12 @@ std::wstring host_child(const std::wstring& folder, const std::string& name)
 
 std::wstring final_path(HANDLE handle)
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (int tries = 0; tries < 2; tries++) {
-        DWORD size = GetFinalPathNameByHandleW(handle, &path[0], DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (size == 0) return std::wstring();
-        if (size < path.size()) {
-            path.resize(size);
-            return path;
-        }
-        path.assign(size + 1, L'\0');
-    }
-    return std::wstring();
+    // The longest path the system has, in one try: Wine answers a short
+    // buffer with a failure instead of the size it needs.
+    static std::vector<wchar_t> path(32768);
+    DWORD size = GetFinalPathNameByHandleW(handle, path.data(), DWORD(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0 || size >= path.size()) return std::wstring();
+    return std::wstring(path.data(), size);
 }
 
 bool same_host_path(const std::wstring& a, const std::wstring& b)
@@ -223,15 +241,46 @@ HANDLE open_host_folder(const std::wstring& host, bool follow)
         fail_with_last(0);
         return folder;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    bool is_folder = GetFileInformationByHandle(folder, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                     (follow || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
-    if (!is_folder) {
+    if (!is_folder_handle(folder, follow)) {
         CloseHandle(folder);
-        fail_with(ERROR_DIRECTORY, 0);
         return INVALID_HANDLE_VALUE;
     }
     return folder;
+}
+
+bool is_folder_handle(HANDLE handle, bool follow)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    bool is_folder = GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     (follow || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    return is_folder || fail_with(ERROR_DIRECTORY, false);
+}
+
+HANDLE open_below(HANDLE folder, const std::string& name, bool as_folder)
+{
+    std::wstring wide = wide_of(name);
+    if (wide.size() > 32767) {
+        fail_with(ERROR_FILENAME_EXCED_RANGE, 0);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING text;
+    text.Buffer = &wide[0];
+    text.Length = text.MaximumLength = USHORT(wide.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, 0, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    ACCESS_MASK access = as_folder ? FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE : GENERIC_READ;
+    // A folder of the walk stays where it is while it is open.
+    ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (as_folder ? 0 : FILE_SHARE_DELETE);
+    ULONG options = FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT |
+                    (as_folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    NTSTATUS result = NtCreateFile(&opened, access, &object, &status, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
+    if (result < 0) {
+        fail_with(RtlNtStatusToDosError(result), 0);
+        return INVALID_HANDLE_VALUE;
+    }
+    return opened;
 }
 
 void anchor_path(const char* path) { anchors.emplace_back(path); }

@@ -32,6 +32,16 @@ std::wstring final_path(HANDLE handle);
 // Whether two host paths name the same place, as Windows compares names.
 bool same_host_path(const std::wstring& a, const std::wstring& b);
 
+// Opens `name` in the open folder, by the handle, as openat does on
+// Linux: nothing of the path above is looked up again, and a reparse
+// point there is opened as itself, never followed. A folder is opened for
+// listing, a file for reading; INVALID_HANDLE_VALUE with the failure
+// remembered.
+HANDLE open_below(HANDLE folder, const std::string& name, bool as_folder);
+// Whether the handle is a folder, and one no reparse point leads to
+// unless `follow`; the failure remembered when not.
+bool is_folder_handle(HANDLE handle, bool follow);
+
 // Opens the folder for listing. `follow` is for the paths given on the
 // command line, whose links are followed; below them a reparse point is
 // never entered. INVALID_HANDLE_VALUE with the failure remembered.

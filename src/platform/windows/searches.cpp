@@ -30,7 +30,7 @@ std::vector<HostFolder> searches;
 
 class AddEntries {
 public:
-    explicit AddEntries(HANDLE folder) : folder_(folder) {}
+    explicit AddEntries(HostFolder& folder) : folder_(folder) {}
 
     // All entries, read from the open handle.
     bool operator()(EntrySink& sink) const
@@ -38,7 +38,7 @@ public:
         alignas(8) static unsigned char buffer[65536];
         FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
         for (;;) {
-            if (!GetFileInformationByHandleEx(folder_, kind, buffer, sizeof buffer)) {
+            if (!GetFileInformationByHandleEx(folder_.handle, kind, buffer, sizeof buffer)) {
                 if (GetLastError() == ERROR_NO_MORE_FILES) return true;
                 return fail_with_last(false);
             }
@@ -53,17 +53,28 @@ public:
     }
 
 private:
-    static bool add(EntrySink& sink, const FILE_ID_BOTH_DIR_INFO& entry)
+    bool add(EntrySink& sink, const FILE_ID_BOTH_DIR_INFO& entry) const
     {
         std::string name = utf8_of(entry.FileName, entry.FileNameLength / sizeof(wchar_t));
         if (name == "." || name == "..") return true;
+        folder_.files[name] = uint64_t(entry.FileId.QuadPart);
         // Reparse points, whatever they lead to, are ordinary entries.
         bool folder = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                       !(entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
         return sink.add(name.c_str(), folder ? ATTRIB_DIRECTORY : ATTRIB_ARCHIVE);
     }
-    HANDLE folder_;
+    HostFolder& folder_;
 };
+
+// Whether the handle is the file that `name` stood for in the folder's
+// listing: on the same volume, with the same file number.
+bool is_listed_file(const HostFolder& folder, const std::string& name, HANDLE handle)
+{
+    auto listed = folder.files.find(name);
+    FileIdentity opened;
+    return listed != folder.files.end() && identity_of(handle, opened) && opened.volume == folder.identity.volume &&
+           opened.file == listed->second;
+}
 
 void fill(struct search_record* record, unsigned level, unsigned position)
 {
@@ -117,9 +128,12 @@ bool read_child(const HostFolder& parent, const std::string& part, const std::st
     }
     if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return fail_with(ERROR_PATH_NOT_FOUND, false);
     const char* name = parent.listing->host_of(*entry);
-    if (!read_host_folder(host_child(parent.host, name), key, false, child)) return false;
-    if (!same_host_path(child.opened_at, host_child(parent.opened_at, name))) return fail_with(ERROR_PATH_NOT_FOUND, false);
-    return true;
+    child.host = host_child(parent.host, name);
+    child.handle = open_below(parent.handle, name, true);
+    if (child.handle == INVALID_HANDLE_VALUE || !is_folder_handle(child.handle, false)) return false;
+    // Not the folder that was listed: it was swapped since.
+    if (!is_listed_file(parent, name, child.handle)) return fail_with(ERROR_PATH_NOT_FOUND, false);
+    return list_folder(child, key);
 }
 
 // The folder of a pattern "DIR\*.*", or false for any other pattern.
@@ -216,7 +230,7 @@ const char* archive_reason(const FileLook& look)
 
 HostFolder::HostFolder(HostFolder&& other) noexcept
     : listing(std::move(other.listing)), handle(other.handle), host(std::move(other.host)),
-      opened_at(std::move(other.opened_at))
+      identity(other.identity), files(std::move(other.files))
 {
     other.handle = INVALID_HANDLE_VALUE;
 }
@@ -226,15 +240,27 @@ HostFolder::~HostFolder()
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
+bool list_folder(HostFolder& folder, const std::string& key)
+{
+    if (!identity_of(folder.handle, folder.identity)) return fail_with_last(false);
+    folder.listing = arrange_listing(-1, key, AddEntries(folder));
+    return folder.listing != nullptr;
+}
+
 bool read_host_folder(const std::wstring& host, const std::string& key, bool follow, HostFolder& folder)
 {
     folder.host = host;
     folder.handle = open_host_folder(host, follow);
-    if (folder.handle == INVALID_HANDLE_VALUE) return false;
-    folder.opened_at = final_path(folder.handle);
-    if (folder.opened_at.empty()) return fail_with_last(false);
-    folder.listing = arrange_listing(-1, key, AddEntries(folder.handle));
-    return folder.listing != nullptr;
+    return folder.handle != INVALID_HANDLE_VALUE && list_folder(folder, key);
+}
+
+bool identity_of(HANDLE handle, FileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
 }
 
 const HostFolder* folder_of_search(const std::string& directory)
@@ -247,17 +273,12 @@ const HostFolder* folder_of_search(const std::string& directory)
 
 HANDLE open_regular_file(const HostFolder& folder, const std::string& name)
 {
-    HANDLE file = CreateFileW(host_child(folder.host, name).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        fail_with_last(0);
-        return file;
-    }
+    HANDLE file = open_below(folder.handle, name, false);
+    if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION info;
     bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                   same_host_path(final_path(file), host_child(folder.opened_at, name));
+                   is_listed_file(folder, name, file);
     if (!regular) {
         CloseHandle(file);
         fail_with(ERROR_INVALID_PARAMETER, 0);

@@ -1,0 +1,46 @@
+"""Wine for the Windows build's runs: a prefix of the run's own, made once
+before the cases run at once on it, quiet, with no display."""
+
+import os
+import shutil
+import subprocess
+
+
+# Wine reads a console program's standard input when it is left open: each
+# run gets /dev/null, or runs at once take turns on the caller's.
+def wine_env(prefix):
+    """Wine on a prefix of its own, quiet, with no display and no offer to
+    install Mono or Gecko."""
+    return dict(os.environ, WINEPREFIX=os.path.abspath(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                DISPLAY="", LANG="C.UTF-8")
+
+
+def wine_program():
+    return shutil.which("wine64") or shutil.which("wine")
+
+
+def start_wine(prefix, exe):
+    """Makes the prefix once and waits until Wine is done setting it up,
+    before the cases run at once on it; the program runs once alone."""
+    os.makedirs(prefix, exist_ok=True)
+    env = wine_env(prefix)
+    wineserver = shutil.which("wineserver") or "wineserver"
+    try:
+        done = subprocess.run([wine_program(), "wineboot", "--init"], env=env, capture_output=True, timeout=300,
+                              stdin=subprocess.DEVNULL)
+        subprocess.run([wineserver, "--wait"], env=env, capture_output=True, timeout=300)
+        subprocess.run([wine_program(), exe, "--version"], env=env, capture_output=True, timeout=120,
+                       stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return ["Wine did not set up its prefix within 300 s"]
+    return [] if done.returncode == 0 else [f"Wine could not start: {done.stderr.decode('latin-1')}"]
+
+
+def stop_wine(prefix):
+    subprocess.run([shutil.which("wineserver") or "wineserver", "--kill"], env=wine_env(prefix),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def windows_path(path):
+    """A Linux path as Wine's Z: drive shows it."""
+    return "Z:" + path.replace("/", "\\")
