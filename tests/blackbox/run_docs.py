@@ -155,6 +155,9 @@ COMMANDS = {
     "gavrel /tmp/upload /etc/bbs/suspects.txt /tmp/work": elsewhere("run by run_manual.py"),
     "gavrel /tmp/inbox/UPLOAD.ZIP /etc/bbs/suspects.txt /tmp/work": in_place,
     "gavrel-upload-check upload.zip /etc/bbs/suspects.txt upload.diz": upload_check,
+    # Under Wine the folders are Z: paths, not C:\; the same call on the sample upload.
+    "gavrel.exe C:\\Upload C:\\BBS\\suspects.txt C:\\BBS\\Work": elsewhere("run as gavrel.exe ROOT LIST WORK on the "
+                                                                     "sample upload by run_examples.py --windows"),
 }
 PATH_ENV = dict(os.environ)
 
