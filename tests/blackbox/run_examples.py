@@ -2,8 +2,8 @@
 """Runs the upload processors in examples/ for real: upload-check.sh on
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
 under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
-program on the sample upload (--windows gavrel.exe --beside PROGRAM
---wine-prefix DIR). Prints a line a check and "N passed, N failed"."""
+program on the sample upload, and UPCHECK.CMD under Wine's cmd (--windows
+gavrel.exe --beside PROGRAM --wine-prefix DIR). Prints a line a check and "N passed, N failed"."""
 
 import argparse
 import io
@@ -20,7 +20,8 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, HERE)
-from run_cases import read_folder, run_dosbox, start_wine, stop_wine, unprivileged, windows_path, wine_env, wine_program  # noqa: E402,E501
+from run_cases import (read_folder, run_dosbox, start_wine, stop_wine, unprivileged, windows_path,  # noqa: E402
+                       wine_env, wine_program)
 from summary import Skip, Summary  # noqa: E402
 
 CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A fine game\n"}
@@ -442,6 +443,52 @@ def windows_checks(exe, program, prefix):
         results.append(("gavrel.exe: an archive as the scan root is never a clean scan",
                         never_clean(exe, program, prefix, os.path.join(inner, "GAME.ZIP"), list_path,
                                     "cannot read the scan root: this build reads no archives in place")))
+    results += upcheck_cmd_checks(exe, prefix)
+    return results
+
+
+def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None):
+    """Runs UPCHECK.CMD under Wine's cmd beside a copy of gavrel.exe; gives
+    its status and standard output."""
+    args = [windows_path(os.path.join(tmp, "UPCHECK.CMD")), windows_path(upload),
+            windows_path(os.path.join(tmp, list_name))]
+    if description:
+        args.append(windows_path(description))
+    env = wine_env(prefix)
+    if gavrel:
+        env["GAVREL"] = gavrel
+    done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env, cwd=tmp,
+                          stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout
+
+
+def upcheck_cmd_checks(exe, prefix):
+    """UPCHECK.CMD exits as upload-check.sh does: 0 accept, 1 reject with the
+    report on standard output, 2 could not be checked."""
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copy(exe, os.path.join(tmp, "gavrel.exe"))
+        shutil.copy(os.path.join(EXAMPLES, "UPCHECK.CMD"), os.path.join(tmp, "UPCHECK.CMD"))
+        with open(os.path.join(tmp, "LIST.TXT"), "wb") as f:
+            f.write(LIST)
+        inner = dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)})
+        for name, files in (("clean", CLEAN), ("suspect", SUSPECT), ("inner", inner)):
+            make_tree(os.path.join(tmp, name), files)
+        description = os.path.join(tmp, "DESCRIPTION")
+        status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, "clean"), "LIST.TXT", description)
+        copied = open(description, "rb").read() if os.path.exists(description) else None
+        results.append(("UPCHECK.CMD accepts a clean upload and copies its description",
+                        [] if (status, copied) == (0, b"A fine game\r\n") else [f"status {status}, copy {copied!r}"]))
+        status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, "suspect"), "LIST.TXT")
+        want = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
+        results.append(("UPCHECK.CMD rejects a suspect upload and prints the report",
+                        [] if status == 1 and want in out else [f"status {status}, output {out!r}"]))
+        for title, upload, list_name, gavrel in (
+                ("a missing list", "clean", "NOLIST.TXT", None), ("a missing upload", "gone", "LIST.TXT", None),
+                ("an archive in the upload", "inner", "LIST.TXT", None),
+                ("gavrel.exe missing", "clean", "LIST.TXT", windows_path(os.path.join(tmp, "gone.exe")))):
+            status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), list_name, gavrel=gavrel)
+            results.append((f"UPCHECK.CMD can't check: {title}", [] if status == 2 else [f"status {status}, want 2"]))
     return results
 
 
