@@ -6,6 +6,7 @@ machine (/tmp/upload, /etc/bbs, C:\\UPLOAD) are moved into a scratch
 folder; everything else is as the documents spell it. Prints one line a
 command and "N passed, N failed".
 
+gavrel.exe is looked for beside PROGRAM.
   run_docs.py SOURCE_DIR MANUAL GAVREL.COM PROGRAM"""
 
 import os
@@ -16,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_cases import run_dosbox  # noqa: E402
+from run_cases import run_dosbox, start_wine, stop_wine, wine_env, wine_program  # noqa: E402
 from summary import Skip, Summary  # noqa: E402
 
 SAMPLE_FIND = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
@@ -102,6 +103,31 @@ def on_dos(list_at, work_at):
     return run
 
 
+def on_windows(command, exe, tmp, **_):
+    """A Windows command line under Wine, its C: drive holding Upload and BBS."""
+    if wine_program() is None:
+        return Skip("Wine is not installed")
+    if not os.path.exists(exe):
+        return Skip("gavrel.exe was not built: no MinGW-w64")
+    prefix = os.path.join(tmp, "wine")
+    started = start_wine(prefix, exe)
+    if started:
+        return started
+    try:
+        drive = os.path.join(prefix, "drive_c")
+        sample_tree(os.path.join(drive, "Upload"))
+        os.makedirs(os.path.join(drive, "BBS", "Work"))
+        with open(os.path.join(drive, "BBS", "suspects.txt"), "wb") as f:
+            f.write(b"HACKER\r\n")
+        done = subprocess.run([wine_program(), exe] + command.split()[1:], capture_output=True, timeout=120,
+                              env=wine_env(prefix), cwd=tmp, stdin=subprocess.DEVNULL)
+        report = os.path.join(drive, "BBS", "Work", "Message.dat")
+        got = open(report, "rb").read() if os.path.exists(report) else b""
+        return [] if done.returncode == 0 and got == SAMPLE_FIND else [f"status {done.returncode}, report {got!r}"]
+    finally:
+        stop_wine(prefix)
+
+
 def in_place(command, tmp, **_):
     """The manual's scan of an archive, its board paths moved into the scratch folder."""
     inbox, work = os.path.join(tmp, "inbox"), os.path.join(tmp, "work")
@@ -151,6 +177,7 @@ COMMANDS = {
     "c:": elsewhere("run with the DOSBox line after"),
     "GAVREL C:\\UPLOAD C:\\SUSPECTS.TXT C:\\WORK": on_dos("", "WORK"),
     # The first example of the manual page: tests/blackbox/run_manual.py.
+    "gavrel.exe C:\\Upload C:\\BBS\\suspects.txt C:\\BBS\\Work": on_windows,
     "gavrel /tmp/upload /etc/bbs/suspects.txt /tmp/work": elsewhere("run by run_manual.py"),
     "gavrel /tmp/inbox/UPLOAD.ZIP /etc/bbs/suspects.txt /tmp/work": in_place,
     "gavrel-upload-check upload.zip /etc/bbs/suspects.txt upload.diz": upload_check,
@@ -173,7 +200,8 @@ def main():
                 summary.record(command, ["a documented command no test runs: add it to run_docs.py"])
                 continue
             with tempfile.TemporaryDirectory() as tmp:
-                summary.record(command, run(command=command, source=source, com=com, tmp=tmp))
+                summary.record(command, run(command=command, source=source, com=com, tmp=tmp,
+                                            exe=os.path.join(os.path.dirname(program), "gavrel.exe")))
     return summary.close()
 
 
