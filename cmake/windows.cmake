@@ -31,7 +31,7 @@ ExternalProject_Add(gavrel_exe
     -DGAVREL_WERROR=${GAVREL_WERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/gavrel.exe ${GAVREL_EXE}
-  BUILD_BYPRODUCTS ${GAVREL_EXE})
+  BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${GAVREL_EXE})
 
 # The release for Windows beside the .deb: a zip of gavrel.exe, the manual
 # as text, the README and UPCHECK.CMD.
@@ -49,8 +49,12 @@ add_custom_command(
           ${zip_dir}/gavrel/gavrel.txt
   COMMAND ${CMAKE_COMMAND} -E tar cf ${GAVREL_WINDOWS_ZIP} --format=zip gavrel
   WORKING_DIRECTORY ${zip_dir}
-  DEPENDS gavrel_exe ${GAVREL_EXE} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/UPCHECK.CMD
+  # The sub-build's own file: CMake takes build/gavrel.exe for the Linux
+  # target gavrel and would never look at its time.
+  DEPENDS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/UPCHECK.CMD
           ${PROJECT_BINARY_DIR}/gavrel.1
   COMMENT "Packing the Windows zip"
   VERBATIM)
 add_custom_target(gavrel_windows_zip ALL DEPENDS ${GAVREL_WINDOWS_ZIP})
+# After gavrel.exe is built, so the zip is made again when it changed.
+add_dependencies(gavrel_windows_zip gavrel_exe)
