@@ -430,6 +430,18 @@ def windows_checks(exe, program, prefix):
         make_tree(deep, dict(CLEAN, **{f"{LONG_FOLDERS}/HACKER.EXE": b"MZ", f"{LONG_FOLDERS}/keygen tool.exe": b"MZ"}))
         results.append(("gavrel.exe leaves what the Linux build does: paths past 260 characters",
                         same_as_linux(exe, program, prefix, deep, list_path, 0)))
+        # A Unix link to a folder, which Wine shows as a reparse point:
+        # listed and matched by name, never entered. (A link to a file Wine
+        # shows as the file itself, so it has no Windows form here.)
+        linked, outside = os.path.join(tmp, "linked"), os.path.join(tmp, "outside")
+        make_tree(linked, {"GAME.EXE": b"MZ"})
+        make_tree(outside, {"HACKER.EXE": b"MZ", "FILE_ID.DIZ": b"not the upload's\n"})
+        os.symlink(outside, os.path.join(linked, "KEYGEN"))
+        problems = same_as_linux(exe, program, prefix, linked, list_path, 0)
+        (_, _, _), (_, windows_work, _) = both_builds(exe, program, prefix, linked, list_path)
+        if (windows_work or {}).get("Message.dat") != "List [KEYGEN] found [KEYGEN] (Gavrel-Report)\r\n":
+            problems.append(f"a link was followed or missed: {windows_work!r}")
+        results.append(("gavrel.exe leaves what the Linux build does: a link to a folder outside", problems))
         inner = os.path.join(tmp, "inner")
         make_tree(inner, dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)}))
         results.append(("gavrel.exe: an archive in the upload is never a clean scan",
