@@ -1,9 +1,10 @@
 // Directory search on Windows. Host folders are shown the way an MS-DOS
 // program sees a long-name volume, by the same short-name rule as the
 // Linux build: ".", "..", subfolders, then the other entries, each group
-// by short name. Below the scan root a folder is entered only where the
-// system says, on the opened handle, that it is the named folder of the
-// one above: a reparse point is listed, never followed.
+// by short name. Below the scan root each folder is opened by its handle
+// from the one above and entered only when the opened handle is a folder,
+// no reparse point, and the very file the listing above named: a reparse
+// point is listed, never followed.
 #include "searches.h"
 
 #include <algorithm>
