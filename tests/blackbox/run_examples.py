@@ -350,10 +350,11 @@ def gavrel_missing(com):
         shutil.rmtree(drive)
 
 
-def both_builds(exe, program, prefix, root, list_path):
+def both_builds(exe, program, prefix, root, list_path, spell=windows_path, cwd=None):
     """Runs the Linux program and gavrel.exe on the same upload and list,
     each into a work folder of its own; gives their statuses, what each
-    left there and their standard error."""
+    left there and their standard error. `spell` gives gavrel.exe's
+    spelling of a path, run in `cwd`."""
     outcomes = []
     with tempfile.TemporaryDirectory() as tmp:
         for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
@@ -361,9 +362,9 @@ def both_builds(exe, program, prefix, root, list_path):
             os.makedirs(work)
             args = [root, list_path, work]
             if name == "windows":
-                args = [windows_path(os.path.abspath(arg)) for arg in args]
-            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix), cwd=tmp,
-                                  stdin=subprocess.DEVNULL)
+                args = [spell(os.path.abspath(arg)) for arg in args]
+            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix),
+                                  cwd=cwd or tmp, stdin=subprocess.DEVNULL)
             outcomes.append((done.returncode, read_folder(work), done.stderr))
     return outcomes
 
@@ -380,10 +381,10 @@ def zip_of(files):
 LONG_FOLDERS = "/".join(f"{level} long folder name " + "x" * 60 for level in range(4))
 
 
-def same_as_linux(exe, program, prefix, root, list_path, status):
+def same_as_linux(exe, program, prefix, root, list_path, status, **spelling):
     """gavrel.exe leaves what the Linux build leaves, with its status."""
     (linux_status, linux_work, _), (windows_status, windows_work, _) = both_builds(exe, program, prefix, root,
-                                                                                   list_path)
+                                                                                   list_path, **spelling)
     problems = []
     if linux_status != status:
         problems.append(f"the Linux build's status {linux_status}, want {status}")
@@ -430,6 +431,14 @@ def windows_checks(exe, program, prefix):
         make_tree(deep, dict(CLEAN, **{f"{LONG_FOLDERS}/HACKER.EXE": b"MZ", f"{LONG_FOLDERS}/keygen tool.exe": b"MZ"}))
         results.append(("gavrel.exe leaves what the Linux build does: paths past 260 characters",
                         same_as_linux(exe, program, prefix, deep, list_path, 0)))
+        # The same paths spelt with "/", and relative to the current folder.
+        results.append(("gavrel.exe leaves what the Linux build does: paths with /",
+                        same_as_linux(exe, program, prefix, deep, list_path, 0,
+                                      spell=lambda path: windows_path(path).replace("\\", "/"))))
+        above = os.path.dirname(tmp)
+        results.append(("gavrel.exe leaves what the Linux build does: relative paths",
+                        same_as_linux(exe, program, prefix, deep, list_path, 0, cwd=above,
+                                      spell=lambda path: os.path.relpath(path, above).replace("/", "\\"))))
         # A Unix link to a folder, which Wine shows as a reparse point:
         # listed and matched by name, never entered. (A link to a file Wine
         # shows as the file itself, so it has no Windows form here.)
