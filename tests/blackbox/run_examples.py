@@ -397,6 +397,40 @@ def same_as_linux(exe, program, prefix, root, list_path, status, **spelling):
     return problems
 
 
+def full_work_folder(exe, program, prefix, tmp, list_path):
+    """A report that fills a tiny file system (a private tmpfs, as root):
+    status 2 and what reached the disk kept, as on Linux."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return Skip("needs root and unshare to mount a private tmpfs")
+    root = os.path.join(tmp, "many")
+    make_tree(root, {f"HACKER{i:04d}.EXE": b"MZ" for i in range(300)})
+    script = ('mount -t tmpfs -o size=8k tmpfs "$1" || exit 99; shift; '
+              '"$@" >/dev/null 2>&1; echo $? > "$OUT/status"; cp -a "$WORK/." "$OUT/"')
+    outcomes = []
+    for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
+        work, out = os.path.join(tmp, f"work-{name}"), os.path.join(tmp, f"out-{name}")
+        os.makedirs(work)
+        os.makedirs(out)
+        args = [root, list_path, work]
+        if name == "windows":
+            args = [windows_path(arg) for arg in args]
+        env = dict(wine_env(prefix), OUT=out, WORK=work)
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", work]
+                              + command + args, capture_output=True, timeout=120, env=env, stdin=subprocess.DEVNULL)
+        if done.returncode == 99:
+            return Skip(f"mounting a tmpfs is not allowed here: {done.stderr.decode(errors='replace').strip()}")
+        status = open(f"{out}/status").read().strip() if os.path.exists(f"{out}/status") else None
+        outcomes.append((status, read_folder(out)))
+    (linux_status, linux_work), (windows_status, windows_work) = outcomes
+    problems = []
+    if (linux_status, windows_status) != ("2", "2"):
+        problems.append(f"statuses {linux_status} on Linux, {windows_status} on Windows, want 2")
+    report = (windows_work or {}).get("Message.dat", "")
+    if not report or windows_work != linux_work:
+        problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
+    return problems
+
+
 def never_clean(exe, program, prefix, root, list_path, reason):
     """What the Linux build reads in place, gavrel.exe can't: status 2 and
     the reason on standard error, the report of what it did see kept."""
@@ -439,6 +473,8 @@ def windows_checks(exe, program, prefix):
         results.append(("gavrel.exe leaves what the Linux build does: relative paths",
                         same_as_linux(exe, program, prefix, deep, list_path, 0, cwd=above,
                                       spell=lambda path: os.path.relpath(path, above).replace("/", "\\"))))
+        results.append(("gavrel.exe leaves what the Linux build does: a full work folder",
+                        full_work_folder(exe, program, prefix, tmp, list_path)))
         # A Unix link to a folder, which Wine shows as a reparse point:
         # listed and matched by name, never entered. (A link to a file Wine
         # shows as the file itself, so it has no Windows form here.)
