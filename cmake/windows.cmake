@@ -31,4 +31,30 @@ ExternalProject_Add(gavrel_exe
     -DGAVREL_WERROR=${GAVREL_WERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/gavrel.exe ${GAVREL_EXE}
-  BUILD_BYPRODUCTS ${GAVREL_EXE})
+  BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${GAVREL_EXE})
+
+# The release for Windows beside the .deb: a zip of gavrel.exe, the manual
+# as text, the README and UPCHECK.CMD.
+find_program(GAVREL_GROFF groff REQUIRED)
+set(GAVREL_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/gavrel-${PROJECT_VERSION}-windows.zip)
+set(zip_dir ${PROJECT_BINARY_DIR}/windows-zip)
+file(MAKE_DIRECTORY ${zip_dir})
+add_custom_command(
+  OUTPUT ${GAVREL_WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_dir}/gavrel ${GAVREL_WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_dir}/gavrel
+  COMMAND ${CMAKE_COMMAND} -E copy ${GAVREL_EXE} ${PROJECT_SOURCE_DIR}/README.md
+          ${PROJECT_SOURCE_DIR}/examples/UPCHECK.CMD ${zip_dir}/gavrel/
+  COMMAND sh -c "\"$0\" -K utf8 -man -Tutf8 -P-cbu \"$1\" > \"$2\"" ${GAVREL_GROFF} ${PROJECT_BINARY_DIR}/gavrel.1
+          ${zip_dir}/gavrel/gavrel.txt
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${GAVREL_WINDOWS_ZIP} --format=zip gavrel
+  WORKING_DIRECTORY ${zip_dir}
+  # The sub-build's own file: CMake takes build/gavrel.exe for the Linux
+  # target gavrel and would never look at its time.
+  DEPENDS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/UPCHECK.CMD
+          ${PROJECT_BINARY_DIR}/gavrel.1
+  COMMENT "Packing the Windows zip"
+  VERBATIM)
+add_custom_target(gavrel_windows_zip ALL DEPENDS ${GAVREL_WINDOWS_ZIP})
+# After gavrel.exe is built, so the zip is made again when it changed.
+add_dependencies(gavrel_windows_zip gavrel_exe)

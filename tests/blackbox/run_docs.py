@@ -6,6 +6,7 @@ machine (/tmp/upload, /etc/bbs, C:\\UPLOAD) are moved into a scratch
 folder; everything else is as the documents spell it. Prints one line a
 command and "N passed, N failed".
 
+gavrel.exe is looked for beside PROGRAM.
   run_docs.py SOURCE_DIR MANUAL GAVREL.COM PROGRAM [--only COMMAND]"""
 
 import argparse
@@ -21,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness.dosbox import run_dosbox  # noqa: E402
 from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
+from harness.wine import start_wine, stop_wine, wine_env, wine_program  # noqa: E402
 
 SAMPLE_FIND = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 
@@ -103,6 +105,31 @@ def on_dos(list_at, work_at):
     return run
 
 
+def on_windows(command, exe, tmp, **_):
+    """A Windows command line under Wine, its C: drive holding Upload and BBS."""
+    if wine_program() is None:
+        return Skip("Wine is not installed")
+    if not os.path.exists(exe):
+        return Skip("gavrel.exe was not built: no MinGW-w64")
+    prefix = os.path.join(tmp, "wine")
+    started = start_wine(prefix, exe)
+    if started:
+        return started
+    try:
+        drive = os.path.join(prefix, "drive_c")
+        sample_tree(os.path.join(drive, "Upload"))
+        os.makedirs(os.path.join(drive, "BBS", "Work"))
+        with open(os.path.join(drive, "BBS", "suspects.txt"), "wb") as f:
+            f.write(b"HACKER\r\n")
+        done = subprocess.run([wine_program(), exe] + command.split()[1:], capture_output=True, timeout=120,
+                              env=wine_env(prefix), cwd=tmp, stdin=subprocess.DEVNULL)
+        report = os.path.join(drive, "BBS", "Work", "Message.dat")
+        got = open(report, "rb").read() if os.path.exists(report) else b""
+        return [] if done.returncode == 0 and got == SAMPLE_FIND else [f"status {done.returncode}, report {got!r}"]
+    finally:
+        stop_wine(prefix)
+
+
 def in_place(command, tmp, **_):
     """The manual's scan of an archive, its board paths moved into the scratch folder."""
     inbox, work = os.path.join(tmp, "inbox"), os.path.join(tmp, "work")
@@ -152,12 +179,10 @@ COMMANDS = {
     "c:": elsewhere("run with the DOSBox line after"),
     "GAVREL C:\\UPLOAD C:\\SUSPECTS.TXT C:\\WORK": on_dos("", "WORK"),
     # The first example of the manual page: tests/blackbox/run_manual.py.
+    "gavrel.exe C:\\Upload C:\\BBS\\suspects.txt C:\\BBS\\Work": on_windows,
     "gavrel /tmp/upload /etc/bbs/suspects.txt /tmp/work": elsewhere("run by run_manual.py"),
     "gavrel /tmp/inbox/UPLOAD.ZIP /etc/bbs/suspects.txt /tmp/work": in_place,
     "gavrel-upload-check upload.zip /etc/bbs/suspects.txt upload.diz": upload_check,
-    # Under Wine the folders are Z: paths, not C:\; the same call on the sample upload.
-    "gavrel.exe C:\\Upload C:\\BBS\\suspects.txt C:\\BBS\\Work": elsewhere("run as gavrel.exe ROOT LIST WORK on the "
-                                                                     "sample upload by run_examples.py --windows"),
 }
 PATH_ENV = dict(os.environ)
 
@@ -176,16 +201,17 @@ def main():
         os.symlink(os.path.join(source, "examples", "upload-check.sh"), os.path.join(tools, "gavrel-upload-check"))
         PATH_ENV["PATH"] = tools + os.pathsep + os.environ["PATH"]
         commands = readme_commands(os.path.join(source, "README.md")) + manual_commands(manual)
-        checks = [Check(command, functools.partial(run_command, command, source, com)) for command in commands]
+        exe = os.path.join(os.path.dirname(program), "gavrel.exe")
+        checks = [Check(command, functools.partial(run_command, command, source, com, exe)) for command in commands]
         return run_checks(chosen(parser, checks, options.only))
 
 
-def run_command(command, source, com):
+def run_command(command, source, com, exe):
     run = COMMANDS.get(command)
     if run is None:
         return ["a documented command no test runs: add it to run_docs.py"]
     with tempfile.TemporaryDirectory() as tmp:
-        return run(command=command, source=source, com=com, tmp=tmp)
+        return run(command=command, source=source, com=com, tmp=tmp, exe=exe)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -2,9 +2,9 @@
 """Runs the upload processors in examples/ for real: upload-check.sh on
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
 under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
-program on the sample upload (--windows gavrel.exe --beside PROGRAM
---wine-prefix DIR); --only NAME runs one check. Prints a line a check and
-"N passed, N failed"."""
+program on the sample upload, and UPCHECK.CMD under Wine's cmd (--windows
+gavrel.exe --beside PROGRAM --wine-prefix DIR); --only NAME runs one check.
+Prints a line a check and "N passed, N failed"."""
 
 import argparse
 import functools
@@ -365,10 +365,11 @@ def gavrel_missing(com):
         shutil.rmtree(drive)
 
 
-def both_builds(exe, program, prefix, root, list_path):
+def both_builds(exe, program, prefix, root, list_path, spell=windows_path, cwd=None):
     """Runs the Linux program and gavrel.exe on the same upload and list,
     each into a work folder of its own; gives their statuses, what each
-    left there and their standard error."""
+    left there and their standard error. `spell` gives gavrel.exe's
+    spelling of a path, run in `cwd`."""
     outcomes = []
     with tempfile.TemporaryDirectory() as tmp:
         for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
@@ -376,9 +377,9 @@ def both_builds(exe, program, prefix, root, list_path):
             os.makedirs(work)
             args = [root, list_path, work]
             if name == "windows":
-                args = [windows_path(os.path.abspath(arg)) for arg in args]
-            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix), cwd=tmp,
-                                  stdin=subprocess.DEVNULL)
+                args = [spell(os.path.abspath(arg)) for arg in args]
+            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix),
+                                  cwd=cwd or tmp, stdin=subprocess.DEVNULL)
             outcomes.append((done.returncode, read_folder(work), done.stderr))
     return outcomes
 
@@ -395,10 +396,10 @@ def zip_of(files):
 LONG_FOLDERS = "/".join(f"{level} long folder name " + "x" * 60 for level in range(4))
 
 
-def same_as_linux(exe, program, prefix, root, list_path, status):
+def same_as_linux(exe, program, prefix, root, list_path, status, **spelling):
     """gavrel.exe leaves what the Linux build leaves, with its status."""
     (linux_status, linux_work, _), (windows_status, windows_work, _) = both_builds(exe, program, prefix, root,
-                                                                                   list_path)
+                                                                                   list_path, **spelling)
     problems = []
     if linux_status != status:
         problems.append(f"the Linux build's status {linux_status}, want {status}")
@@ -408,6 +409,40 @@ def same_as_linux(exe, program, prefix, root, list_path, status):
         problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
     if status == 0 and "Message.dat" not in (linux_work or {}):
         problems.append("no report: nothing was compared")
+    return problems
+
+
+def full_work_folder(exe, program, prefix, tmp, list_path):
+    """A report that fills a tiny file system (a private tmpfs, as root):
+    status 2 and what reached the disk kept, as on Linux."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return Skip("needs root and unshare to mount a private tmpfs")
+    root = os.path.join(tmp, "many")
+    make_tree(root, {f"HACKER{i:04d}.EXE": b"MZ" for i in range(300)})
+    script = ('mount -t tmpfs -o size=8k tmpfs "$1" || exit 99; shift; '
+              '"$@" >/dev/null 2>&1; echo $? > "$OUT/status"; cp -a "$WORK/." "$OUT/"')
+    outcomes = []
+    for name, command in (("linux", [program]), ("windows", [wine_program(), exe])):
+        work, out = os.path.join(tmp, f"work-{name}"), os.path.join(tmp, f"out-{name}")
+        os.makedirs(work)
+        os.makedirs(out)
+        args = [root, list_path, work]
+        if name == "windows":
+            args = [windows_path(arg) for arg in args]
+        env = dict(wine_env(prefix), OUT=out, WORK=work)
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", work]
+                              + command + args, capture_output=True, timeout=120, env=env, stdin=subprocess.DEVNULL)
+        if done.returncode == 99:
+            return Skip(f"mounting a tmpfs is not allowed here: {done.stderr.decode(errors='replace').strip()}")
+        status = open(f"{out}/status").read().strip() if os.path.exists(f"{out}/status") else None
+        outcomes.append((status, read_folder(out)))
+    (linux_status, linux_work), (windows_status, windows_work) = outcomes
+    problems = []
+    if (linux_status, windows_status) != ("2", "2"):
+        problems.append(f"statuses {linux_status} on Linux, {windows_status} on Windows, want 2")
+    report = (windows_work or {}).get("Message.dat", "")
+    if not report or windows_work != linux_work:
+        problems.append(f"work folder:\n  Linux   {linux_work!r}\n  Windows {windows_work!r}")
     return problems
 
 
@@ -428,43 +463,102 @@ def never_clean(exe, program, prefix, root, list_path, reason):
 def windows_checks(exe, program, prefix):
     upload = os.path.join(EXAMPLES, "upload")
     suspects = os.path.join(EXAMPLES, "suspects.txt")
-    checks = [Check(f"gavrel.exe leaves what the Linux build does: {title}",
-                    functools.partial(same_as_linux, exe, program, prefix, root, list_path, status))
-              for title, root, list_path, status in (
-                  ("the sample upload", upload, suspects, 0), ("a missing scan root", upload + "-missing", suspects, 2),
-                  ("a missing list", upload, suspects + "-missing", 1), ("a list that is a folder", upload, upload, 1))]
+    results = []
+    for title, root, list_path, status in (
+            ("the sample upload", upload, suspects, 0), ("a missing scan root", upload + "-missing", suspects, 2),
+            ("a missing list", upload, suspects + "-missing", 1), ("a list that is a folder", upload, upload, 1)):
+        results.append((f"gavrel.exe leaves what the Linux build does: {title}",
+                        same_as_linux(exe, program, prefix, root, list_path, status)))
+    with tempfile.TemporaryDirectory() as tmp:
+        list_path = os.path.join(tmp, "LIST.TXT")
+        with open(list_path, "wb") as f:
+            f.write(LIST)
+        deep = os.path.join(tmp, "deep")
+        make_tree(deep, dict(CLEAN, **{f"{LONG_FOLDERS}/HACKER.EXE": b"MZ", f"{LONG_FOLDERS}/keygen tool.exe": b"MZ"}))
+        results.append(("gavrel.exe leaves what the Linux build does: paths past 260 characters",
+                        same_as_linux(exe, program, prefix, deep, list_path, 0)))
+        # The same paths spelt with "/", and relative to the current folder.
+        results.append(("gavrel.exe leaves what the Linux build does: paths with /",
+                        same_as_linux(exe, program, prefix, deep, list_path, 0,
+                                      spell=lambda path: windows_path(path).replace("\\", "/"))))
+        above = os.path.dirname(tmp)
+        results.append(("gavrel.exe leaves what the Linux build does: relative paths",
+                        same_as_linux(exe, program, prefix, deep, list_path, 0, cwd=above,
+                                      spell=lambda path: os.path.relpath(path, above).replace("/", "\\"))))
+        results.append(("gavrel.exe leaves what the Linux build does: a full work folder",
+                        full_work_folder(exe, program, prefix, tmp, list_path)))
+        # A Unix link to a folder, which Wine shows as a reparse point:
+        # listed and matched by name, never entered. (A link to a file Wine
+        # shows as the file itself, so it has no Windows form here.)
+        linked, outside = os.path.join(tmp, "linked"), os.path.join(tmp, "outside")
+        make_tree(linked, {"GAME.EXE": b"MZ"})
+        make_tree(outside, {"HACKER.EXE": b"MZ", "FILE_ID.DIZ": b"not the upload's\n"})
+        os.symlink(outside, os.path.join(linked, "KEYGEN"))
+        problems = same_as_linux(exe, program, prefix, linked, list_path, 0)
+        (_, _, _), (_, windows_work, _) = both_builds(exe, program, prefix, linked, list_path)
+        if (windows_work or {}).get("Message.dat") != "List [KEYGEN] found [KEYGEN] (Gavrel-Report)\r\n":
+            problems.append(f"a link was followed or missed: {windows_work!r}")
+        results.append(("gavrel.exe leaves what the Linux build does: a link to a folder outside", problems))
+        inner = os.path.join(tmp, "inner")
+        make_tree(inner, dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)}))
+        results.append(("gavrel.exe: an archive in the upload is never a clean scan",
+                        never_clean(exe, program, prefix, inner, list_path,
+                                    "GAME.ZIP: cannot read the archive: an archive, which this build can't read")))
+        carried = os.path.join(tmp, "carried")
+        make_tree(carried, dict(CLEAN, **{"SETUP.EXE": b"MZ" + bytes(510) + zip_of(SUSPECT)}))
+        results.append(("gavrel.exe: a program that carries a zip is never a clean scan",
+                        never_clean(exe, program, prefix, carried, list_path,
+                                    "SETUP.EXE: cannot read the archive: a program that carries an archive")))
+        results.append(("gavrel.exe: an archive as the scan root is never a clean scan",
+                        never_clean(exe, program, prefix, os.path.join(inner, "GAME.ZIP"), list_path,
+                                    "cannot read the scan root: this build reads no archives in place")))
+    results += upcheck_cmd_checks(exe, prefix)
+    return results
 
-    def on_tree(tree, compare, *more):
-        """Runs `compare` on the tree made in a scratch folder of its own."""
-        def run():
-            with tempfile.TemporaryDirectory() as tmp:
-                list_path = os.path.join(tmp, "LIST.TXT")
-                with open(list_path, "wb") as f:
-                    f.write(LIST)
-                root = os.path.join(tmp, "up")
-                make_tree(root, tree)
-                given = more
-                if given and given[0] == "GAME.ZIP":  # the archive itself as the scan root
-                    root, given = os.path.join(root, "GAME.ZIP"), given[1:]
-                return compare(exe, program, prefix, root, list_path, *given)
-        return run
 
-    in_game_zip = dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)})
-    checks += [
-        Check("gavrel.exe leaves what the Linux build does: paths past 260 characters",
-              on_tree(dict(CLEAN, **{f"{LONG_FOLDERS}/HACKER.EXE": b"MZ", f"{LONG_FOLDERS}/keygen tool.exe": b"MZ"}),
-                      same_as_linux, 0)),
-        Check("gavrel.exe: an archive in the upload is never a clean scan",
-              on_tree(in_game_zip, never_clean,
-                      "GAME.ZIP: cannot read the archive: an archive, which this build can't read")),
-        Check("gavrel.exe: a program that carries a zip is never a clean scan",
-              on_tree(dict(CLEAN, **{"SETUP.EXE": b"MZ" + bytes(510) + zip_of(SUSPECT)}), never_clean,
-                      "SETUP.EXE: cannot read the archive: a program that carries an archive")),
-        Check("gavrel.exe: an archive as the scan root is never a clean scan",
-              on_tree(in_game_zip, never_clean, "GAME.ZIP",
-                      "cannot read the scan root: this build reads no archives in place")),
-    ]
-    return checks
+def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None):
+    """Runs UPCHECK.CMD under Wine's cmd beside a copy of gavrel.exe; gives
+    its status and standard output."""
+    args = [windows_path(os.path.join(tmp, "UPCHECK.CMD")), windows_path(upload),
+            windows_path(os.path.join(tmp, list_name))]
+    if description:
+        args.append(windows_path(description))
+    env = wine_env(prefix)
+    if gavrel:
+        env["GAVREL"] = gavrel
+    done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env, cwd=tmp,
+                          stdin=subprocess.DEVNULL)
+    return done.returncode, done.stdout
+
+
+def upcheck_cmd_checks(exe, prefix):
+    """UPCHECK.CMD exits as upload-check.sh does: 0 accept, 1 reject with the
+    report on standard output, 2 could not be checked."""
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copy(exe, os.path.join(tmp, "gavrel.exe"))
+        shutil.copy(os.path.join(EXAMPLES, "UPCHECK.CMD"), os.path.join(tmp, "UPCHECK.CMD"))
+        with open(os.path.join(tmp, "LIST.TXT"), "wb") as f:
+            f.write(LIST)
+        inner = dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)})
+        for name, files in (("clean", CLEAN), ("suspect", SUSPECT), ("inner", inner)):
+            make_tree(os.path.join(tmp, name), files)
+        description = os.path.join(tmp, "DESCRIPTION")
+        status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, "clean"), "LIST.TXT", description)
+        copied = open(description, "rb").read() if os.path.exists(description) else None
+        results.append(("UPCHECK.CMD accepts a clean upload and copies its description",
+                        [] if (status, copied) == (0, b"A fine game\r\n") else [f"status {status}, copy {copied!r}"]))
+        status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, "suspect"), "LIST.TXT")
+        want = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
+        results.append(("UPCHECK.CMD rejects a suspect upload and prints the report",
+                        [] if status == 1 and want in out else [f"status {status}, output {out!r}"]))
+        for title, upload, list_name, gavrel in (
+                ("a missing list", "clean", "NOLIST.TXT", None), ("a missing upload", "gone", "LIST.TXT", None),
+                ("an archive in the upload", "inner", "LIST.TXT", None),
+                ("gavrel.exe missing", "clean", "LIST.TXT", windows_path(os.path.join(tmp, "gone.exe")))):
+            status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), list_name, gavrel=gavrel)
+            results.append((f"UPCHECK.CMD can't check: {title}", [] if status == 2 else [f"status {status}, want 2"]))
+    return results
 
 
 def main():
@@ -484,17 +578,21 @@ def main():
         if not (options.beside and options.wine_prefix):
             parser.error("--windows needs --beside and --wine-prefix")
         exe = os.path.abspath(options.windows)
-        checks = chosen(parser, windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix),
-                        options.only)
+        summary = Summary()
         started = start_wine(options.wine_prefix, exe)
         if started:
-            summary = Summary()
             summary.record("Wine starting", started)
             return summary.close()
         try:
-            return run_checks(checks)
+            results = windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix)
         finally:
             stop_wine(options.wine_prefix)
+        # The checks share what they make and run in turn; --only picks one to tell.
+        chosen_titles = [title for title, _ in chosen(parser, results, options.only, lambda result: result[0])]
+        for title, problems in results:
+            if title in chosen_titles:
+                summary.record(title, problems)
+        return summary.close()
     elif options.dos:
         if shutil.which("dosbox") is None:
             print("skip: DOSBox is not installed; UPCHECK.BAT was not run")

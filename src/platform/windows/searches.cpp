@@ -1,9 +1,10 @@
 // Directory search on Windows. Host folders are shown the way an MS-DOS
 // program sees a long-name volume, by the same short-name rule as the
 // Linux build: ".", "..", subfolders, then the other entries, each group
-// by short name. Below the scan root a folder is entered only where the
-// system says, on the opened handle, that it is the named folder of the
-// one above: a reparse point is listed, never followed.
+// by short name. Below the scan root each folder is opened by its handle
+// from the one above and entered only when the opened handle is a folder,
+// no reparse point, and the very file the listing above named: a reparse
+// point is listed, never followed.
 #include "searches.h"
 
 #include <algorithm>
@@ -159,14 +160,6 @@ bool read_root(const std::string& root)
     return true;
 }
 
-// The first bytes of the file, and whether they hold an archive's mark
-// anywhere in its first MiB or a zip's end record at its end.
-struct FileLook {
-    ArchiveStart start;
-    bool marked = false;
-    bool ends_in_zip = false;
-};
-
 bool read_at(HANDLE file, int64_t at, unsigned char* bytes, size_t size, size_t& got)
 {
     OVERLAPPED where = {};
@@ -175,54 +168,62 @@ bool read_at(HANDLE file, int64_t at, unsigned char* bytes, size_t size, size_t&
     DWORD read = 0;
     bool fine = ReadFile(file, bytes, DWORD(size), &read, &where) || GetLastError() == ERROR_HANDLE_EOF;
     got = fine ? read : 0;
-    return fine;
+    return fine || fail_with_last(false);
 }
 
-bool tail_is_zip_end(const unsigned char* tail, size_t size)
+// Whether the file ends in a zip's end record with a short comment, as
+// the Linux build looks in a folder (unzip reads a zip after anything).
+bool ends_in_zip(HANDLE file, int64_t size)
 {
-    for (size_t at = size >= 22 ? size - 22 + 1 : 0; at-- > 0;) {
+    unsigned char tail[1022];
+    size_t want = size_t(std::min<int64_t>(size, sizeof tail));
+    size_t got = 0;
+    if (want < 22 || !read_at(file, size - int64_t(want), tail, want, got) || got != want) return false;
+    for (size_t at = want - 22 + 1; at-- > 0;) {
         const unsigned char* p = tail + at;
-        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == size) return true;
+        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == want) return true;
     }
     return false;
 }
 
-bool look_at(HANDLE file, FileLook& look)
+// Whether a program carries an archive's mark in its first MiB or in the
+// room a zip's end record and comment take at its end.
+bool carries_mark(HANDLE file, int64_t size)
 {
     static std::vector<unsigned char> bytes(1 << 20);
-    LARGE_INTEGER size;
     size_t got = 0;
-    if (!GetFileSizeEx(file, &size) || !read_at(file, 0, bytes.data(), bytes.size(), got)) return fail_with_last(false);
-    unsigned char iso[5];
-    size_t iso_got = 0;
-    bool has_iso = size.QuadPart >= ISO_SIGNATURE_AT + 5 && read_at(file, ISO_SIGNATURE_AT, iso, sizeof iso, iso_got) &&
-                   iso_got == sizeof iso;
-    look.start = archive_start(bytes.data(), std::min(got, ARCHIVE_HEAD_SIZE), has_iso ? iso : nullptr);
-    look.marked = holds_archive_signature(bytes.data(), got);
-    int64_t tail = std::min<int64_t>(size.QuadPart, ZIP_TAIL_SIZE);
-    if (size.QuadPart > int64_t(got) && !read_at(file, size.QuadPart - tail, bytes.data(), size_t(tail), got))
-        return fail_with_last(false);
-    look.ends_in_zip = tail_is_zip_end(bytes.data() + (got - size_t(tail)), size_t(tail));
-    if (size.QuadPart > int64_t(1 << 20)) look.marked = look.marked || holds_archive_signature(bytes.data(), got);
-    return true;
+    if (!read_at(file, 0, bytes.data(), bytes.size(), got)) return false;
+    if (holds_archive_signature(bytes.data(), got)) return true;
+    int64_t tail = std::min<int64_t>(size, ZIP_TAIL_SIZE);
+    if (size <= int64_t(bytes.size()) || !read_at(file, size - tail, bytes.data(), size_t(tail), got)) return false;
+    return holds_archive_signature(bytes.data(), got);
 }
 
-// Why a file would be an archive on Linux, where libarchive tells, or
-// nullptr for a plain file. This build reads none, so each is a part of
-// the upload it can't see into, never a clean scan.
-const char* archive_reason(const FileLook& look)
+// Why the file would be read as an archive on Linux, where libarchive
+// tells, or nullptr for a plain file; told by the same first bytes. This
+// build reads none, so each is a part of the upload it can't see into,
+// never a clean scan. A failed read is one too.
+const char* archive_reason(HANDLE file)
 {
-    switch (look.start.kind) {
+    LARGE_INTEGER size;
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    unsigned char iso[5];
+    size_t got = 0, iso_got = 0;
+    if (!GetFileSizeEx(file, &size) || !read_at(file, 0, head, sizeof head, got)) return failure_reason();
+    bool has_iso = size.QuadPart >= ISO_SIGNATURE_AT + 5 && read_at(file, ISO_SIGNATURE_AT, iso, sizeof iso, iso_got) &&
+                   iso_got == sizeof iso;
+    switch (archive_start(head, got, has_iso ? iso : nullptr).kind) {
     case ArchiveKind::readable:
     case ArchiveKind::unreadable:
         return "an archive, which this build can't read: unpack it first";
     case ArchiveKind::compressed:
         return "a compressed file, which this build can't read: unpack it first";
     case ArchiveKind::program:
-        if (look.marked || look.ends_in_zip) return "a program that carries an archive, which this build can't read";
-        return nullptr;
+        return carries_mark(file, size.QuadPart) ? "a program that carries an archive, which this build can't read"
+                                                 : nullptr;
     default:
-        return look.ends_in_zip ? "a file that ends in a zip, which this build can't read: unpack it first" : nullptr;
+        return ends_in_zip(file, size.QuadPart) ? "a file that ends in a zip, which this build can't read: unpack it first"
+                                                : nullptr;
     }
 }
 
@@ -333,10 +334,8 @@ int search_opens_as_folder(const struct search_record* record)
     if (entry.attrib & ATTRIB_DIRECTORY) return 0;
     HANDLE file = open_regular_file(folder, folder.listing->host_of(entry));
     if (file == INVALID_HANDLE_VALUE) return 0;  // a reparse point, a device: listed, never read
-    FileLook look;
-    bool looked = look_at(file, look);
+    const char* why = archive_reason(file);
     CloseHandle(file);
-    const char* why = looked ? archive_reason(look) : failure_reason();
     if (why == nullptr) return 0;
     archive_file.serial = folder.listing->serial;
     archive_file.entry = &entry;
