@@ -35,7 +35,11 @@ ExternalProject_Add(gavrel_exe
 
 # The release for Windows beside the .deb: a zip of gavrel.exe, the manual
 # as text, the README and UPCHECK.CMD.
-find_program(GAVREL_GROFF groff REQUIRED)
+find_program(GAVREL_GROFF groff)
+if(NOT GAVREL_GROFF)
+  message(STATUS "The Windows zip is not made: no groff for the manual as text (apt-get install groff-base)")
+  return()
+endif()
 set(GAVREL_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/gavrel-${PROJECT_VERSION}-windows.zip)
 set(zip_dir ${PROJECT_BINARY_DIR}/windows-zip)
 file(MAKE_DIRECTORY ${zip_dir})
