@@ -4,10 +4,9 @@
 
 #include <string>
 
-bool is_separator(char c);
+#include "host_text.h"
+
 std::string host_form(std::string path);
-// Whether `path` is `key` or lies below it.
-bool is_within(const std::string& path, const std::string& key);
 // The length of the longest anchor that `path` lies in, or the whole path.
 size_t anchor_length(const std::string& path);
 // The folder an anchor named when it was declared, held open since, so a

@@ -77,14 +77,6 @@ int fail_because(const std::string& reason, int result)
     return result;
 }
 
-std::string printable(std::string text)
-{
-    for (char& c : text) {
-        if (c < 0x20 || c > 0x7E) c = '?';
-    }
-    return text;
-}
-
 const char* failure_reason()
 {
     if (!last_reason.empty()) return last_reason.c_str();

@@ -3,12 +3,11 @@
 
 #include <string>
 
+#include "host_text.h"
+
 // Remembers `error` (a Win32 error code) and returns `result`.
 int fail_with(unsigned long error, int result);
 // Remembers GetLastError() and returns `result`.
 int fail_with_last(int result);
 // Remembers a cause that no error code names.
 int fail_because(const std::string& reason, int result);
-// `text` as the lines on standard error hold it: a byte outside printable
-// ASCII is "?", as a name from the upload can hold any.
-std::string printable(std::string text);

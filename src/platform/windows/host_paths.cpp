@@ -116,15 +116,6 @@ std::wstring absolute(const std::wstring& typed)
 
 }  // namespace
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-bool is_within(const std::string& path, const std::string& key)
-{
-    if (path.compare(0, key.size(), key) != 0) return false;
-    if (path.size() == key.size()) return true;
-    return is_separator(path[key.size()]) || (!key.empty() && is_separator(key.back()));
-}
-
 size_t anchor_length(const std::string& path)
 {
     size_t best = std::string::npos;

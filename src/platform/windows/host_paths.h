@@ -7,9 +7,8 @@
 
 #include <string>
 
-bool is_separator(char c);
-// Whether `path` is `key` or lies below it.
-bool is_within(const std::string& path, const std::string& key);
+#include "host_text.h"
+
 // The length of the longest anchor that `path` lies in, or the whole path.
 size_t anchor_length(const std::string& path);
 

@@ -1,0 +1,25 @@
+// Rules of the program's paths and lines that both host back ends hold.
+#pragma once
+
+#include <string>
+
+// "\" and "/" both separate the parts of a path.
+inline bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Whether `path` is `key` or lies below it.
+inline bool is_within(const std::string& path, const std::string& key)
+{
+    if (path.compare(0, key.size(), key) != 0) return false;
+    if (path.size() == key.size()) return true;
+    return is_separator(path[key.size()]) || (!key.empty() && is_separator(key.back()));
+}
+
+// `text` as the lines on standard error hold it: a byte outside printable
+// ASCII is "?", as a name from the upload can hold any.
+inline std::string printable(std::string text)
+{
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return text;
+}
