@@ -283,15 +283,9 @@ const char* search_host_path(const struct search_record* record, const char* nam
         if (!path.empty() && path.back() != '/') path += '/';
         path += part;
     };
-    // Each level below the root is one part of the walk's path, by its 8.3
-    // name or as the host spells it: the host's spelling is the entry's.
-    for (size_t level = 1; level <= state.level; level++) {
-        const Listing& above = *searches[level - 1];
-        std::string part = searches[level]->key.substr(above.key.size());
-        part.erase(0, part.find_first_not_of("\\/"));
-        const Entry* entry = lookup(above, part);
-        add(entry != nullptr ? above.host_of(*entry) : part.c_str());
-    }
+    std::vector<const Listing*> levels;
+    for (size_t level = 0; level <= state.level; level++) levels.push_back(searches[level].get());
+    for (const std::string& part : host_spelled_parts(levels)) add(part.c_str());
     if (strcmp(name, ".") != 0) add(name);
     path = printable(path);
     return path.c_str();

@@ -275,3 +275,16 @@ const Entry* lookup(const Listing& listing, const std::string& part)
     folded[part.size()] = 0;
     return find_name(listing, folded);
 }
+
+std::vector<std::string> host_spelled_parts(const std::vector<const Listing*>& levels)
+{
+    std::vector<std::string> parts;
+    for (size_t level = 1; level < levels.size(); level++) {
+        const Listing& above = *levels[level - 1];
+        std::string part = levels[level]->key.substr(above.key.size());
+        part.erase(0, part.find_first_not_of("\\/"));
+        const Entry* entry = lookup(above, part);
+        parts.push_back(entry != nullptr ? above.host_of(*entry) : part);
+    }
+    return parts;
+}

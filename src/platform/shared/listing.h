@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "record_store.h"
@@ -81,3 +82,10 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
 // A part names the host entry spelled exactly so, else the entry whose
 // short name it is; never "." or "..".
 const Entry* lookup(const Listing& listing, const std::string& part);
+
+// The parts of a walk's path below its first folder, each as the host
+// spells it: `levels` are the listings of the folders from the first on,
+// each keyed by its path; a part names the entry it stands for in the
+// level above, by its 8.3 name or its host name, and is that entry's
+// host name.
+std::vector<std::string> host_spelled_parts(const std::vector<const Listing*>& levels);
