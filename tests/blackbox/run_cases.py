@@ -85,6 +85,19 @@ def tree_problems(case, paths):
     return problems
 
 
+def left_problems(case, tmp, work_dir, before, paths):
+    """What a run left: the work folder the case expects, nothing changed
+    on disk where it must stay untouched, and the scanned tree as it was."""
+    problems = []
+    if case.work is not None:
+        got = read_folder(work_dir)
+        if got != case.work:
+            problems.append(f"work folder:\n  want {case.work!r}\n  got  {got!r}")
+    if before is not None and snapshot(tmp) != before:
+        problems.append("the run changed something on disk")
+    return problems + tree_problems(case, paths)
+
+
 def case_paths(tmp, case, dos=False, windows=False):
     if dos:
         paths = {"TMP": "C:", "ROOT": "C:\\ROOT", "LIST": "C:\\LIST.TXT", "WORK": "C:\\WORK"}
@@ -157,13 +170,7 @@ def run_linux(case, program, prefix, probes):
         console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths)
         if console:
             problems.append(console)
-        if case.work is not None:
-            got = read_folder(work_dir)
-            if got != case.work:
-                problems.append(f"work folder:\n  want {case.work!r}\n  got  {got!r}")
-        if before is not None and snapshot(tmp) != before:
-            problems.append("the run changed something on disk")
-        problems += tree_problems(case, paths)
+        problems += left_problems(case, tmp, work_dir, before, paths)
         problems += probe.descriptor_problems()
         # A run that showed entries read the upload's folders: the shim saw that.
         problems += probe.open_problems(expect_opens=b"Scanning : " in done.stdout)
@@ -252,13 +259,7 @@ def run_windows(case, exe, prefix):
         console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths, "\r\n")
         if console:
             problems.append(console)
-        if case.work is not None:
-            got = read_folder(work_dir)
-            if got != case.work:
-                problems.append(f"work folder:\n  want {case.work!r}\n  got  {got!r}")
-        if before is not None and snapshot(tmp) != before:
-            problems.append("the run changed something on disk")
-        problems += tree_problems(case, host)
+        problems += left_problems(case, tmp, work_dir, before, host)
         return problems
     finally:
         remove(tmp)
