@@ -9,11 +9,15 @@ if(NOT GAVREL_MINGW_CXX)
   return()
 endif()
 
-# archive_kind.cpp takes the format numbers from archive.h: the host's
-# header is given alone, without the rest of the host's include folder.
-set(windows_headers ${PROJECT_BINARY_DIR}/windows-headers)
-file(MAKE_DIRECTORY ${windows_headers})
-file(CREATE_LINK ${LibArchive_INCLUDE_DIRS}/archive.h ${windows_headers}/archive.h SYMBOLIC)
+# libarchive cross-built from Debian's source by scripts/windows-libarchive.sh.
+set(GAVREL_WINDOWS_LIBARCHIVE ${PROJECT_SOURCE_DIR}/deps/windows CACHE PATH
+    "libarchive cross-built for Windows (scripts/windows-libarchive.sh makes it)")
+if(NOT EXISTS ${GAVREL_WINDOWS_LIBARCHIVE}/lib/libarchive.a)
+  message(STATUS "gavrel.exe is not built: no libarchive for Windows in ${GAVREL_WINDOWS_LIBARCHIVE} "
+                 "(bash scripts/windows-libarchive.sh ${GAVREL_WINDOWS_LIBARCHIVE})")
+  set(GAVREL_EXE "")
+  return()
+endif()
 
 include(ExternalProject)
 string(REPLACE ";" "|" core_sources "${GAVREL_CORE_SOURCES}")
@@ -27,7 +31,7 @@ ExternalProject_Add(gavrel_exe
     -DGAVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     -DGAVREL_GENERATED=${GAVREL_GENERATED}
     -DGAVREL_CORE_SOURCES=${core_sources}
-    -DGAVREL_ARCHIVE_HEADERS=${windows_headers}
+    -DGAVREL_LIBARCHIVE=${GAVREL_WINDOWS_LIBARCHIVE}
     -DGAVREL_WERROR=${GAVREL_WERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/gavrel.exe ${GAVREL_EXE}

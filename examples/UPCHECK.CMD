@@ -1,12 +1,14 @@
 @echo off
-rem UPCHECK.CMD: checks an unpacked upload with gavrel.exe, for a board's
-rem upload hook on Windows.
+rem UPCHECK.CMD: checks an upload with gavrel.exe, for a board's upload
+rem hook on Windows.
 rem
 rem   UPCHECK UPLOAD LIST [DESCRIPTION]
 rem
-rem UPLOAD is the folder the board unpacked the upload into (gavrel.exe
-rem reads no archives in place: unpack inner archives too; one left in the
-rem upload is never accepted). Scans it against the suspect names in LIST
+rem UPLOAD is the uploaded archive, or the folder the board unpacked it
+rem into. gavrel.exe reads archives in place, archives inside them included:
+rem zip, 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and
+rem ar, told by their content; one it can't read (ARJ, ARC, ZOO) is never
+rem accepted: unpack those first. Scans UPLOAD against the suspect names in LIST
 rem and exits 0 to accept the upload, 1 to reject it (suspect files; the
 rem report goes to standard output) or 2 when it could not be checked,
 rem as upload-check.sh does; gavrel's reasons go to standard error with

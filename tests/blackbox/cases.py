@@ -459,9 +459,7 @@ CASES += [
     Case("a scan root that is a file but no archive is no clean upload",
          names="A\n", args=["{LIST}", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),
          stderr="gavrel: {LIST}: cannot read the scan root: no archive this build reads: "
-                "Unrecognized archive format\n", systems=LINUX,
-         windows_stderr="gavrel: {LIST}: cannot read the scan root: this build reads no archives in place: "
-                        "unpack it first\n"),
+                "Unrecognized archive format\n", systems=LINUX),
 
     Case("an empty scan root argument is no clean upload",
          names="A\n", args=["", "{LIST}", "{WORK}"], status=2, console=loading("A", "") + count(1),

@@ -446,20 +446,6 @@ def full_work_folder(exe, program, prefix, tmp, list_path):
     return problems
 
 
-def never_clean(exe, program, prefix, root, list_path, reason):
-    """What the Linux build reads in place, gavrel.exe can't: status 2 and
-    the reason on standard error, the report of what it did see kept."""
-    (_, linux_work, _), (windows_status, _, stderr) = both_builds(exe, program, prefix, root, list_path)
-    problems = []
-    if windows_status != 2:
-        problems.append(f"status {windows_status}, want 2")
-    if reason.encode() not in stderr:
-        problems.append(f"standard error lacks {reason!r}: {stderr!r}")
-    if "Message.dat" not in (linux_work or {}):
-        problems.append("the Linux build found nothing in it: nothing hid")
-    return problems
-
-
 def windows_checks(exe, program, prefix):
     upload = os.path.join(EXAMPLES, "upload")
     suspects = os.path.join(EXAMPLES, "suspects.txt")
@@ -499,19 +485,19 @@ def windows_checks(exe, program, prefix):
         if (windows_work or {}).get("Message.dat") != "List [KEYGEN] found [KEYGEN] (Gavrel-Report)\r\n":
             problems.append(f"a link was followed or missed: {windows_work!r}")
         results.append(("gavrel.exe leaves what the Linux build does: a link to a folder outside", problems))
+        # Archives read in place, as on Linux: in the upload, after a program, as the root.
         inner = os.path.join(tmp, "inner")
-        make_tree(inner, dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)}))
-        results.append(("gavrel.exe: an archive in the upload is never a clean scan",
-                        never_clean(exe, program, prefix, inner, list_path,
-                                    "GAME.ZIP: cannot read the archive: an archive, which this build can't read")))
+        make_tree(inner, dict(CLEAN, **{"GAME.ZIP": zip_of(dict(SUSPECT, **{"MORE.ZIP": zip_of(SUSPECT)}))}))
         carried = os.path.join(tmp, "carried")
         make_tree(carried, dict(CLEAN, **{"SETUP.EXE": b"MZ" + bytes(510) + zip_of(SUSPECT)}))
-        results.append(("gavrel.exe: a program that carries a zip is never a clean scan",
-                        never_clean(exe, program, prefix, carried, list_path,
-                                    "SETUP.EXE: cannot read the archive: a program that carries an archive")))
-        results.append(("gavrel.exe: an archive as the scan root is never a clean scan",
-                        never_clean(exe, program, prefix, os.path.join(inner, "GAME.ZIP"), list_path,
-                                    "cannot read the scan root: this build reads no archives in place")))
+        for title, root in (("an archive holding an archive", inner), ("a program that carries a zip", carried),
+                            ("an archive as the scan root", os.path.join(inner, "GAME.ZIP"))):
+            results.append((f"gavrel.exe leaves what the Linux build does: {title}",
+                            same_as_linux(exe, program, prefix, root, list_path, 0)))
+        unreadable = os.path.join(tmp, "unreadable")
+        make_tree(unreadable, dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a" + bytes(64)}))
+        results.append(("gavrel.exe leaves what the Linux build does: an archive no build reads",
+                        same_as_linux(exe, program, prefix, unreadable, list_path, 2)))
     results += upcheck_cmd_checks(exe, prefix)
     return results
 
@@ -541,8 +527,11 @@ def upcheck_cmd_checks(exe, prefix):
         with open(os.path.join(tmp, "LIST.TXT"), "wb") as f:
             f.write(LIST)
         inner = dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)})
-        for name, files in (("clean", CLEAN), ("suspect", SUSPECT), ("inner", inner)):
+        unreadable = dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a" + bytes(64)})
+        for name, files in (("clean", CLEAN), ("suspect", SUSPECT), ("inner", inner), ("unreadable", unreadable)):
             make_tree(os.path.join(tmp, name), files)
+        with open(os.path.join(tmp, "UPLOAD.ZIP"), "wb") as f:
+            f.write(zip_of(inner))
         description = os.path.join(tmp, "DESCRIPTION")
         status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, "clean"), "LIST.TXT", description)
         copied = open(description, "rb").read() if os.path.exists(description) else None
@@ -552,9 +541,13 @@ def upcheck_cmd_checks(exe, prefix):
         want = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
         results.append(("UPCHECK.CMD rejects a suspect upload and prints the report",
                         [] if status == 1 and want in out else [f"status {status}, output {out!r}"]))
+        for title, upload in (("in an archive of the upload", "inner"), ("in an uploaded archive", "UPLOAD.ZIP")):
+            status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), "LIST.TXT")
+            results.append((f"UPCHECK.CMD rejects a suspect {title}",
+                            [] if status == 1 and want in out else [f"status {status}, output {out!r}"]))
         for title, upload, list_name, gavrel in (
                 ("a missing list", "clean", "NOLIST.TXT", None), ("a missing upload", "gone", "LIST.TXT", None),
-                ("an archive in the upload", "inner", "LIST.TXT", None),
+                ("an archive it can't read", "unreadable", "LIST.TXT", None),
                 ("gavrel.exe missing", "clean", "LIST.TXT", windows_path(os.path.join(tmp, "gone.exe")))):
             status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), list_name, gavrel=gavrel)
             results.append((f"UPCHECK.CMD can't check: {title}", [] if status == 2 else [f"status {status}, want 2"]))

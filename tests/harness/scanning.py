@@ -16,11 +16,13 @@ class Run:
         self.reasons = reasons(err)
 
 
-def scan(program, root, tmp, words, probes=None, leaked=None):
+def scan(program, root, tmp, words, probes=None, leaked=None, windows=False):
     """Runs the program on `root` with the list `words` (bytes) in `tmp`;
     the console shows the root's path as ROOT. With `probes`, what the run
     left open, and for an archive what it opened beside it, goes on
-    `leaked`."""
+    `leaked`. `windows`: the program is gavrel.exe under Wine, given the
+    Linux paths, which it reads from Wine's drive Z: and shows with "\\";
+    its lines, ended with CR LF, are read as the Linux build's."""
     work = tempfile.mkdtemp(dir=tmp, prefix="work-")
     list_path = os.path.join(tmp, "list.txt")
     with open(list_path, "wb") as f:
@@ -42,5 +44,9 @@ def scan(program, root, tmp, words, probes=None, leaked=None):
         with open(os.path.join(work, name), "rb") as f:
             files[name] = f.read()
     shutil.rmtree(work)
-    out = done.stdout.replace(os.fsencode(root) + b"\\", b"ROOT\\")
-    return Run(done.returncode, out, done.stderr, files)
+    out, err = done.stdout, done.stderr
+    if windows:
+        out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
+        out = out.replace(os.fsencode(root).replace(b"/", b"\\") + b"\\", b"ROOT\\")
+    out = out.replace(os.fsencode(root) + b"\\", b"ROOT\\")
+    return Run(done.returncode, out, err, files)

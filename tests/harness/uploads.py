@@ -14,6 +14,7 @@ from harness.finds import FIND
 from harness.processes import sh
 from harness.scanning import scan
 from harness.summary import Skip, add_only, chosen, run_cases
+from harness.wine import start_wine, stop_wine, wine_env, wine_program
 
 TIMEOUT = 120  # a guard against a run that never ends, not a speed check
 # Archives from other projects' tests, beside the project.
@@ -125,7 +126,9 @@ def judge(run, checks, copies, report):
     return problems
 
 
-def run_case(program, case, words):
+def run_case(program, case, words, windows=False):
+    if windows and case.limits:
+        return Skip("a resource limit set with prlimit bounds Wine itself, not the program")
     for name in case.needs:
         if not os.path.isfile(os.path.join(SHARED, name)):
             return Skip(f"{os.path.join(SHARED, name)} is not there")
@@ -140,7 +143,7 @@ def run_case(program, case, words):
             path = os.path.join(SHARED, case.shared)
             if not os.path.isfile(path):
                 return Skip(f"{path} is not there")
-            return judge(scan(program, path, tmp, words), case.checks, {}, None)
+            return judge(scan(program, path, tmp, words, windows=windows), case.checks, {}, None)
         upload, scratch = os.path.join(tmp, "upload"), os.path.join(tmp, "scratch")
         os.makedirs(upload)
         os.makedirs(scratch)
@@ -160,7 +163,7 @@ def run_case(program, case, words):
                      for check in case.checks if check.archive]
         problems = []
         for title, root, checks, copies, report in runs:
-            run = scan(program, root, tmp, words)
+            run = scan(program, root, tmp, words, windows=windows)
             problems += [f"{title}: {problem}" for problem in judge(run, checks, copies, report)]
         return problems
 
@@ -168,15 +171,36 @@ def run_case(program, case, words):
 def main(cases, words):
     """Runs `cases` with the list of `words` (blank-separated) from the command line."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
+    parser.add_argument("program", help="gavrel, or with --wine-prefix gavrel.exe")
+    parser.add_argument("--wine-prefix", help="run the program, gavrel.exe, under Wine on this prefix")
     add_only(parser, "case")
     options = parser.parse_args()
     cases = chosen(parser, cases, options.only)
     listed = words.replace(" ", "\n").encode() + b"\n"
+    program = os.path.abspath(options.program)
+    windows = options.wine_prefix is not None
+    if windows:
+        if wine_program() is None:
+            print("skip: Wine is not installed (apt-get install wine64); no Windows case ran")
+            return 77
+        problems = start_wine(options.wine_prefix, program)
+        if problems:
+            print("\n".join(problems))
+            return 1
     with tempfile.TemporaryDirectory() as tmp:
         # Every run under a time-out: one that never ends fails, status 124.
         guarded = os.path.join(tmp, "guarded")
+        command = shlex.quote(program)
+        if windows:
+            env = wine_env(options.wine_prefix)
+            exports = "".join(f"export {name}={shlex.quote(env[name])}\n"
+                              for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "DISPLAY", "LANG"))
+            command = f"{shlex.quote(wine_program())} {command}"
         with open(guarded, "w") as f:
-            f.write(f"#!/bin/sh\nexec timeout {TIMEOUT} {shlex.quote(os.path.abspath(options.program))} \"$@\"\n")
+            f.write(f"#!/bin/sh\n{exports if windows else ''}exec timeout {TIMEOUT} {command} \"$@\" </dev/null\n")
         os.chmod(guarded, 0o755)
-        return run_cases(cases, lambda case: run_case(guarded, case, listed))
+        try:
+            return run_cases(cases, lambda case: run_case(guarded, case, listed, windows))
+        finally:
+            if windows:
+                stop_wine(options.wine_prefix)

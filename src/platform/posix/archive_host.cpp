@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 
 int host_open_for_reading(const std::string& path)
@@ -77,3 +78,15 @@ uint64_t host_random_value()
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) return 0;
     return random;
 }
+
+void host_prepare_library()
+{
+    // Member times are never shown, but libarchive converts each one; with
+    // TZ unset the C library looks at /etc/localtime again for every member.
+    setenv("TZ", "UTC", 0);
+    // Names stored as Unicode (7z, RAR 5, zip's UTF-8 flag) come out as
+    // UTF-8, the bytes an unpacking tool would write; others stay as stored.
+    setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+const bool MEMBER_NAMES_AS_UTF8 = false;

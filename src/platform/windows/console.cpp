@@ -87,6 +87,8 @@ struct BreakHandler {
 
 void console_write(const char* text) { output.write(text); }
 
+void console_write_out() { output.flush(); }
+
 void console_error(const char* text)
 {
     if (output.line_left_open && is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE)) output.write("\n");

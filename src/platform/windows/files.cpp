@@ -1,6 +1,7 @@
 // Files on Windows. A file of the upload is opened through the walk's own
 // listing of its folder, and only when the opened handle is a regular file
-// where the folder said; outputs are created only as new files.
+// where the folder said, or as a member of the archive the folder shows;
+// outputs are created only as new files.
 #include <windows.h>
 
 #include <climits>
@@ -8,32 +9,48 @@
 #include <vector>
 
 #include "../platform.h"
+#include "archive_tree.h"
 #include "failure.h"
 #include "host_paths.h"
 #include "searches.h"
 
 namespace {
 
-// The program's handles are small numbers: indexes into this table.
-std::vector<HANDLE> handles;
+// The program's handles are small numbers: indexes into this table. Each
+// holds a file, or a member of an archive open through the reader.
+struct HeldFile {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int member = -1;
+    bool in_use() const { return file != INVALID_HANDLE_VALUE || member >= 0; }
+};
+std::vector<HeldFile> handles;
 
-int handle_of(HANDLE file)
+int handle_of(const HeldFile& opened)
 {
     for (size_t i = 0; i < handles.size(); i++) {
-        if (handles[i] == INVALID_HANDLE_VALUE) {
-            handles[i] = file;
+        if (!handles[i].in_use()) {
+            handles[i] = opened;
             return int(i);
         }
     }
-    handles.push_back(file);
+    handles.push_back(opened);
     return int(handles.size() - 1);
 }
 
-HANDLE host_handle(int handle)
+int handle_of(HANDLE file)
 {
-    if (handle < 0 || size_t(handle) >= handles.size()) return INVALID_HANDLE_VALUE;
+    HeldFile opened;
+    opened.file = file;
+    return handle_of(opened);
+}
+
+HeldFile opened_file(int handle)
+{
+    if (handle < 0 || size_t(handle) >= handles.size()) return HeldFile();
     return handles[size_t(handle)];
 }
+
+HANDLE host_handle(int handle) { return opened_file(handle).file; }
 
 // The folder part of a path and its last part.
 bool split(const std::string& path, std::string& folder, std::string& name)
@@ -106,6 +123,12 @@ int file_open_upload(const char* path)
         if (!read_host_folder(host_form(folder_path), folder_path, true, fresh)) return -1;
         folder = &fresh;
     }
+    if (folder->listing->archive_folder >= 0) {
+        // A description in an archive, read from the walk's listing of its folder.
+        HeldFile opened;
+        opened.member = archive_open_member(*folder->listing, name);
+        return opened.member >= 0 ? handle_of(opened) : -1;
+    }
     const Entry* entry = lookup(*folder->listing, name);
     if (entry == nullptr) return fail_with(ERROR_FILE_NOT_FOUND, -1);
     HANDLE file = open_regular_file(*folder, folder->listing->host_of(*entry));
@@ -155,6 +178,8 @@ int folder_within(const char* inner, const char* outer)
 
 int file_read(int handle, unsigned char* buffer, int size)
 {
+    int member = opened_file(handle).member;
+    if (member >= 0) return member_read(member, buffer, size);
     DWORD got = 0;
     if (!ReadFile(host_handle(handle), buffer, DWORD(size), &got, nullptr)) {
         if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
@@ -180,8 +205,9 @@ int file_seek_end(int handle)
 
 int file_close(int handle)
 {
-    HANDLE file = host_handle(handle);
-    if (file == INVALID_HANDLE_VALUE) return fail_with(ERROR_INVALID_HANDLE, -1);
-    handles[size_t(handle)] = INVALID_HANDLE_VALUE;
-    return CloseHandle(file) ? 0 : fail_with_last(-1);
+    HeldFile opened = opened_file(handle);
+    if (!opened.in_use()) return fail_with(ERROR_INVALID_HANDLE, -1);
+    handles[size_t(handle)] = HeldFile();
+    if (opened.member >= 0) return member_close(opened.member);
+    return CloseHandle(opened.file) ? 0 : fail_with_last(-1);
 }

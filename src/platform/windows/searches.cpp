@@ -7,15 +7,19 @@
 // point is listed, never followed.
 #include "searches.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "../platform.h"
-#include "archive_kind.h"
+#include "archive_tree.h"
 #include "console.h"
 #include "failure.h"
 #include "host_paths.h"
+#include "run_limits.h"
 
 namespace {
 
@@ -110,22 +114,40 @@ int advance(struct search_record* record, int count)
     return SEARCH_FOUND;
 }
 
-// The file the walk last asked about, when it is an archive, which this
-// build can't read: the search of it that comes next fails and says why.
+// The host file the walk last asked about, when it is an archive: the
+// search of it that comes next reads it from the descriptor it was told by.
 struct ArchiveFile {
     unsigned serial = 0;
     const Entry* entry = nullptr;
-    std::string why;
+    int fd = -1;
+    std::string unreadable;  // why, for an archive this build can't read
 };
 ArchiveFile archive_file;
 
+void forget_archive_file()
+{
+    if (archive_file.fd >= 0) _close(archive_file.fd);
+    archive_file = ArchiveFile();
+}
+
 bool read_child(const HostFolder& parent, const std::string& part, const std::string& key, HostFolder& child)
 {
+    if (parent.listing->archive_folder >= 0) {
+        child.listing = archive_child_listing(*parent.listing, part, key);
+        return child.listing != nullptr;
+    }
     const Entry* entry = lookup(*parent.listing, part);
     if (entry != nullptr && entry == archive_file.entry && parent.listing->serial == archive_file.serial) {
-        fail_because(archive_file.why, 0);
-        archive_file = ArchiveFile();
-        return false;
+        if (!archive_file.unreadable.empty()) {
+            fail_because(archive_file.unreadable, 0);
+            forget_archive_file();
+            return false;
+        }
+        int fd = archive_file.fd;
+        archive_file.fd = -1;
+        forget_archive_file();
+        child.listing = archive_listing_of_host_file(fd, key);
+        return child.listing != nullptr;
     }
     if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return fail_with(ERROR_PATH_NOT_FOUND, false);
     const char* name = parent.listing->host_of(*entry);
@@ -152,79 +174,17 @@ bool read_root(const std::string& root)
 {
     std::wstring host = host_form(root);
     DWORD attributes = host.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(host.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return fail_because("this build reads no archives in place: unpack it first", false);
     HostFolder folder;
+    // A scan root that is a file is an archive, read in place.
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        folder.listing = archive_top_listing(utf8_of(host.data(), host.size()), root);
+        if (folder.listing == nullptr) return false;
+        searches.push_back(std::move(folder));
+        return true;
+    }
     if (!read_host_folder(host, root, true, folder)) return false;
     searches.push_back(std::move(folder));
     return true;
-}
-
-bool read_at(HANDLE file, int64_t at, unsigned char* bytes, size_t size, size_t& got)
-{
-    OVERLAPPED where = {};
-    where.Offset = DWORD(at);
-    where.OffsetHigh = DWORD(at >> 32);
-    DWORD read = 0;
-    bool fine = ReadFile(file, bytes, DWORD(size), &read, &where) || GetLastError() == ERROR_HANDLE_EOF;
-    got = fine ? read : 0;
-    return fine || fail_with_last(false);
-}
-
-// Whether the file ends in a zip's end record with a short comment, as
-// the Linux build looks in a folder (unzip reads a zip after anything).
-bool ends_in_zip(HANDLE file, int64_t size)
-{
-    unsigned char tail[1022];
-    size_t want = size_t(std::min<int64_t>(size, sizeof tail));
-    size_t got = 0;
-    if (want < 22 || !read_at(file, size - int64_t(want), tail, want, got) || got != want) return false;
-    for (size_t at = want - 22 + 1; at-- > 0;) {
-        const unsigned char* p = tail + at;
-        if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6 && at + 22 + (p[20] | p[21] << 8) == want) return true;
-    }
-    return false;
-}
-
-// Whether a program carries an archive's mark in its first MiB or in the
-// room a zip's end record and comment take at its end.
-bool carries_mark(HANDLE file, int64_t size)
-{
-    static std::vector<unsigned char> bytes(1 << 20);
-    size_t got = 0;
-    if (!read_at(file, 0, bytes.data(), bytes.size(), got)) return false;
-    if (holds_archive_signature(bytes.data(), got)) return true;
-    int64_t tail = std::min<int64_t>(size, ZIP_TAIL_SIZE);
-    if (size <= int64_t(bytes.size()) || !read_at(file, size - tail, bytes.data(), size_t(tail), got)) return false;
-    return holds_archive_signature(bytes.data(), got);
-}
-
-// Why the file would be read as an archive on Linux, where libarchive
-// tells, or nullptr for a plain file; told by the same first bytes. This
-// build reads none, so each is a part of the upload it can't see into,
-// never a clean scan. A failed read is one too.
-const char* archive_reason(HANDLE file)
-{
-    LARGE_INTEGER size;
-    unsigned char head[ARCHIVE_HEAD_SIZE];
-    unsigned char iso[5];
-    size_t got = 0, iso_got = 0;
-    if (!GetFileSizeEx(file, &size) || !read_at(file, 0, head, sizeof head, got)) return failure_reason();
-    bool has_iso = size.QuadPart >= ISO_SIGNATURE_AT + 5 && read_at(file, ISO_SIGNATURE_AT, iso, sizeof iso, iso_got) &&
-                   iso_got == sizeof iso;
-    switch (archive_start(head, got, has_iso ? iso : nullptr).kind) {
-    case ArchiveKind::readable:
-    case ArchiveKind::unreadable:
-        return "an archive, which this build can't read: unpack it first";
-    case ArchiveKind::compressed:
-        return "a compressed file, which this build can't read: unpack it first";
-    case ArchiveKind::program:
-        return carries_mark(file, size.QuadPart) ? "a program that carries an archive, which this build can't read"
-                                                 : nullptr;
-    default:
-        return ends_in_zip(file, size.QuadPart) ? "a file that ends in a zip, which this build can't read: unpack it first"
-                                                : nullptr;
-    }
 }
 
 }  // namespace
@@ -332,18 +292,37 @@ int search_opens_as_folder(const struct search_record* record)
     if (state.position >= folder.listing->shown) return 0;
     const Entry& entry = folder.listing->shown_at(state.position);
     if (entry.attrib & ATTRIB_DIRECTORY) return 0;
+    if (folder.listing->archive_folder >= 0) return archive_entry_is_archive(*folder.listing, entry) ? 1 : 0;
+    if (archive_bound_reached()) return 0;
+    forget_archive_file();
     HANDLE file = open_regular_file(folder, folder.listing->host_of(entry));
     if (file == INVALID_HANDLE_VALUE) return 0;  // a reparse point, a device: listed, never read
-    const char* why = archive_reason(file);
-    CloseHandle(file);
-    if (why == nullptr) return 0;
+    LARGE_INTEGER size;
+    int fd = GetFileSizeEx(file, &size) ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY) : -1;
+    if (fd < 0) {
+        CloseHandle(file);
+        return 0;
+    }
+    std::string why;
+    name_archive_read(folder.listing->key + "\\" + entry.name);
+    int archive = host_file_is_archive(fd, size.QuadPart, why);
+    if (archive <= 0) _close(fd);
+    if (archive == 0) return 0;
     archive_file.serial = folder.listing->serial;
     archive_file.entry = &entry;
-    archive_file.why = why;
+    archive_file.fd = archive > 0 ? fd : -1;
+    archive_file.unreadable = why;
     return 1;
 }
 
-const char* search_other_name(const struct search_record*, int, const char**) { return nullptr; }
+const char* search_other_name(const struct search_record* record, int index, const char** report_as)
+{
+    SearchState state;
+    if (!state_of(record, state)) return nullptr;
+    const Listing& listing = *searches[state.level].listing;
+    if (state.position >= listing.shown) return nullptr;
+    return archive_other_name(listing, listing.shown_at(state.position), index, report_as);
+}
 
 const char* search_host_path(const struct search_record* record, const char* name)
 {
@@ -363,9 +342,9 @@ const char* search_host_path(const struct search_record* record, const char* nam
     return path.c_str();
 }
 
-const char* tree_read_failure(const char**) { return nullptr; }
+const char* tree_read_failure(const char** path) { return archive_next_damage(path); }
 
-const char* tree_read_warning(const char**) { return nullptr; }
+const char* tree_read_warning(const char** path) { return archive_next_warning(path); }
 
 // Windows keeps large pages for processes holding a privilege a scanner
 // should not ask for.

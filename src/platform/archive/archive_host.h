@@ -1,5 +1,6 @@
 // The few calls the archive reader makes of its host, on files it holds
-// open as descriptors. Each failure leaves its cause in errno.
+// open as descriptors. Each failure leaves its cause in errno. Linux's are
+// in posix/, Windows' in windows/.
 #pragma once
 
 #include <cstddef>
@@ -29,3 +30,9 @@ void host_close(int fd);
 // A value of this run that no uploader can know in advance; 0 when the
 // host has none to give.
 uint64_t host_random_value();
+
+// Sets what libarchive takes from the process, once it is loaded.
+void host_prepare_library();
+// Whether a member's name is asked of libarchive as UTF-8 first; else as
+// stored, the bytes an unpacking tool would write.
+extern const bool MEMBER_NAMES_AS_UTF8;

@@ -22,6 +22,19 @@ enum : long long {
 // Sets the bounds, each only lower than the caller's own; once a run.
 void limit_run();
 
+// Each host's own part (host_limits.cpp of its back end):
+// Bounds the address space and the processor time; once past the time
+// bound, processor_second_passed() is called each second.
+void host_limit_run();
+// Writes the line to standard error and ends the process with status 2
+// where it stands, progress written out; safe in a signal handler and
+// from another thread.
+[[noreturn]] void host_end_run(const char* line);
+
+// Counts a second of processor time past the bound: the first asks the
+// readers to stop, the last of the grace ends the run.
+void processor_second_passed();
+
 // Whether the run's processor time bound was reached: no more archive
 // data is handed to the library.
 bool processor_bound_reached();

@@ -8,7 +8,6 @@
 #include "archive_tree.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +21,6 @@
 #include "archive_host.h"
 #include "archive_library.h"
 #include "failure.h"
-#include "host_paths.h"
 #include "run_limits.h"
 #include "zip_directory.h"
 
@@ -177,6 +175,29 @@ const ArchiveLibrary* libarchive = nullptr;
 // A reader's only format, after its decompression, as a stream of bytes.
 constexpr int RAW_STREAM = -1;
 
+// Whether libarchive was built with the library of the compression,
+// named as archive_start names it; "lzma" is raw LZMA, which has no mark.
+// Without its library, libarchive hands a compression to an outside
+// program looked up by name, which an upload could plant: such a
+// compression is never offered, and a stream of it can't be read.
+bool decompresses(const char* compression)
+{
+    struct Need {
+        const char* compression;
+        const char* (*const ArchiveLibrary::*version)();
+    };
+    static const Need needs[] = {
+        {"gzip", &ArchiveLibrary::zlib_version},    {"bzip2", &ArchiveLibrary::bzlib_version},
+        {"xz", &ArchiveLibrary::liblzma_version},   {"lzip", &ArchiveLibrary::liblzma_version},
+        {"lzma", &ArchiveLibrary::liblzma_version}, {"zstd", &ArchiveLibrary::libzstd_version},
+        {"lz4", &ArchiveLibrary::liblz4_version},
+    };
+    for (const Need& need : needs) {
+        if (strcmp(need.compression, compression) == 0) return (libarchive->*need.version)() != nullptr;
+    }
+    return true;
+}
+
 // `only_format` 0 lets libarchive tell the format; any other is the only
 // one it reads, with `options` for its reader.
 struct archive* open_reader(Source& source, int* opened, int only_format = 0, const char* options = nullptr)
@@ -185,6 +206,7 @@ struct archive* open_reader(Source& source, int* opened, int only_format = 0, co
     if (reader == nullptr) return nullptr;
     for (int i = 0; i < ARCHIVE_READ_SUPPORTS; i++) {
         int format = read_support_format(i);
+        if (format == 0 && !decompresses(read_support_name(i) + strlen("filter_"))) continue;
         if (only_format == 0 || format == 0 || format == only_format) libarchive->read_support[i](reader);
     }
     if (only_format == RAW_STREAM) libarchive->read_support_format_raw(reader);
@@ -282,12 +304,7 @@ bool load_library()
         if (libarchive == nullptr) {
             run.library_failure = std::string("archives can't be read: ") + why_not_loaded;
         } else {
-            // Member times are never shown, but libarchive converts each one; with
-            // TZ unset the C library looks at /etc/localtime again for every member.
-            setenv("TZ", "UTC", 0);
-            // Names stored as Unicode (7z, RAR 5, zip's UTF-8 flag) come out as
-            // UTF-8, the bytes an unpacking tool would write; others stay as stored.
-            setlocale(LC_CTYPE, "C.UTF-8");
+            host_prepare_library();
         }
     }
     if (libarchive == nullptr) run.failure = run.library_failure;
@@ -489,6 +506,10 @@ Kind kind_of(struct archive* reader, struct archive_entry* entry)
 
 const char* member_path(struct archive_entry* entry)
 {
+    if (MEMBER_NAMES_AS_UTF8) {
+        const char* path = libarchive->entry_pathname_utf8(entry);
+        return path != nullptr ? path : libarchive->entry_pathname(entry);
+    }
     const char* path = libarchive->entry_pathname(entry);
     return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
 }
@@ -602,6 +623,12 @@ bool carries_archive(int fd, int64_t size, ArchiveKind kind)
     return libarchive_reads(fd, size);
 }
 
+// A stream that may hold an archive, never a clean file.
+std::string cannot_decompress(const char* compression)
+{
+    return std::string("compressed with ") + compression + ", which this build can't decompress";
+}
+
 void cannot_read_archive(ArchiveTree& tree, uint32_t node, const std::string& why)
 {
     tree.nodes[node].inner_failure = uint32_t(tree.reasons.size());
@@ -648,6 +675,10 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     if (start.kind == ArchiveKind::plain) return true;
     if (start.kind == ArchiveKind::unreadable) {
         unreadable(std::string("an ") + start.name + " archive, which this build can't read");
+        return true;
+    }
+    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
+        unreadable(cannot_decompress(start.name));
         return true;
     }
     int fd = host_unnamed_file();
@@ -737,17 +768,17 @@ uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind)
     return add_member(tree, path, kind, NONE);
 }
 
-// A name a member had that no entry shows stands beside the entry of `near`,
+// A name a member had that no entry shows stands beside the entry `beside`,
 // the entry libarchive made of the member; a member libarchive never
 // listed is listed by this name, never read.
-void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t near)
+void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
 {
     // A name ends at a zero byte, for the tools that write the file as for the listing.
     path = path.substr(0, path.find('\0'));
     if (path.empty() || run.bound_reached || !names_fit(tree, path.size()) || node_of_path(tree, path) != NONE) return;
     std::string_view name = last_part(path);
     if (name.empty()) return;
-    if (near != NONE && near != 0) add_other_name(tree, &tree.nodes[near].first_other, name);
+    if (beside != NONE && beside != 0) add_other_name(tree, &tree.nodes[beside].first_other, name);
     else list_unread_member(tree, path, is_separator(path.back()) ? Kind::folder : Kind::never_read);
 }
 
@@ -1105,6 +1136,10 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
         why = std::string("an ") + start.name + " archive, which this build can't read";
         return -1;
     default:
+        if (start.kind == ArchiveKind::compressed && load_library() && !decompresses(start.name)) {
+            why = cannot_decompress(start.name);
+            return -1;
+        }
         return carries_archive(fd, size, start.kind) ? 1 : 0;
     }
 }
