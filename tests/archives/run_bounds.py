@@ -89,8 +89,8 @@ def found_then_loop(upload, scratch):
     shutil.copy(os.path.join(SHARED, CE_LOOP), os.path.join(upload, "LOOP.ISZ"))
 
 
-def shared(name, title, status=(2,)):
-    return Case(title, None, [Check(name, named=status == (2,), status=status)], shared=name)
+def shared(name, title, status=(2,), reason=None):
+    return Case(title, None, [Check(name, named=status == (2,), status=status, reason=reason)], shared=name)
 
 
 CASES = [
@@ -109,8 +109,11 @@ CASES = [
     Case("a description that can't be decompressed is never silence", solid_description, [
         Check("SOLID.7Z", [HACKER], named=True, status=(2,), reason="FILE_ID.DIZ"),
     ], alone=True, zipped=False, folder=False),
+    # The library's own words for an allocation that failed at the bound;
+    # under AddressSanitizer, whose allocator stands in, its exit.
     shared("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz",
-           "a gzip that holds itself: the address space bound, status 2"),
+           "a gzip that holds itself: the address space bound, status 2",
+           reason=("Unable to allocate", "gave up (out of memory)")),
     shared(CE_LOOP, "an ISO whose Rock Ridge records loop: the library's own out of memory is status 2"),
     Case("what was found before the library gave up is reported", found_then_loop, [
         Check(None, [HACKER]), Check("LOOP.ISZ", named=True, status=(2,)),

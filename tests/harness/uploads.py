@@ -42,7 +42,9 @@ class Check:
 
     def __init__(self, archive=None, lines=(), console=(), hidden=(), absent=(), status=(0,),
                  named=False, or_named=False, names=None, reason=None):
-        self.reason = reason.encode() if reason else None  # a part of the line that names it
+        # A part of the line that names it, or a tuple of the parts it may hold.
+        reasons = (reason,) if isinstance(reason, str) else reason or ()
+        self.reason = tuple(part.encode() for part in reasons) or None
         self.archive, self.lines, self.console = archive, list(lines), list(console)
         self.hidden, self.absent, self.status = list(hidden), list(absent), set(status)
         self.named, self.or_named = named, or_named
@@ -79,7 +81,7 @@ def judge(run, checks, copies, report):
     reasons = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and not FIND.match(line)]
 
     def is_named(check):
-        return any(name in line and (check.reason is None or check.reason in line)
+        return any(name in line and (check.reason is None or any(part in line for part in check.reason))
                    for line in reasons for name in check.names)
 
     if any(check.named or (check.or_named and is_named(check)) for check in checks):

@@ -1,8 +1,12 @@
-// The run's bounds of memory and processor time on Windows: a job object
-// bounds the memory the process commits, and a watcher thread counts its
+// The run's bounds of memory and processor time on Windows: the program's
+// own allocator counts the heap it holds, and a watcher thread counts its
 // processor time, as Linux's SIGXCPU does.
 #include <windows.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "console.h"
@@ -20,19 +24,33 @@ void write_all(HANDLE out, const char* text, size_t size)
     }
 }
 
-// Commit is what Windows bounds; with the program and libarchive's
-// largest dictionaries it stays far below the address-space bound.
-void bound_memory()
+// The heap the run holds, counted by the allocator below, and whether the
+// bound on it is set. Windows' own bound on a job's memory is not kept by
+// every host that runs gavrel.exe (Wine ignores it), and a count here
+// makes an allocation past the bound fail as it does on Linux, where the
+// library sees it fail and says so.
+std::atomic<long long> heap_in_use(0);
+std::atomic<bool> heap_bounded(false);
+
+bool room_for(size_t size)
 {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) return;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    limits.ProcessMemoryLimit = SIZE_T(RUN_ADDRESS_SPACE_LIMIT);
-    // A job the caller put the run in may bound it already; nesting adds ours.
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-        !AssignProcessToJobObject(job, GetCurrentProcess()))
-        CloseHandle(job);
+    return !heap_bounded || heap_in_use.load() + (long long)size <= RUN_ADDRESS_SPACE_LIMIT;
+}
+
+void count_in(void* block)
+{
+    if (block != nullptr) heap_in_use += (long long)_msize(block);
+}
+
+// A block the C runtime made itself (_strdup) is given back here too
+// without having been counted: the count never goes below nothing.
+void count_out(void* block)
+{
+    if (block == nullptr) return;
+    long long size = (long long)_msize(block);
+    long long now = heap_in_use.load();
+    while (!heap_in_use.compare_exchange_weak(now, now > size ? now - size : 0)) {
+    }
 }
 
 uint64_t processor_time()
@@ -74,7 +92,59 @@ void host_end_run(const char* line)
 
 void host_limit_run()
 {
-    bound_memory();
+    heap_bounded = true;
     HANDLE watcher = CreateThread(nullptr, 64 << 10, watch_processor_time, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (watcher != nullptr) CloseHandle(watcher);
+}
+
+// Every allocation of the program, libarchive's and the C++ library's
+// included: the link hands malloc, calloc, realloc and free to these.
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
+
+void* __wrap_malloc(size_t size)
+{
+    if (!room_for(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* block = __real_malloc(size);
+    count_in(block);
+    return block;
+}
+
+void* __wrap_calloc(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) return __real_calloc(count, size);  // it fails on its own
+    if (!room_for(count * size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* block = __real_calloc(count, size);
+    count_in(block);
+    return block;
+}
+
+void* __wrap_realloc(void* block, size_t size)
+{
+    size_t old = block != nullptr ? _msize(block) : 0;
+    if (size > old && !room_for(size - old)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    count_out(block);
+    void* grown = __real_realloc(block, size);
+    // A failed realloc leaves the block where it was.
+    count_in(grown != nullptr || size == 0 ? grown : block);
+    return grown;
+}
+
+void __wrap_free(void* block)
+{
+    count_out(block);
+    __real_free(block);
+}
 }
