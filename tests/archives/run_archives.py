@@ -33,8 +33,10 @@ from harness.probes import Probes  # noqa: E402
 from harness.processes import sh  # noqa: E402
 from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import DIR, make_tree  # noqa: E402
+from harness.wine import launcher, start_wine, stop_wine, wine_program  # noqa: E402
 
 PROBES = None  # set from the command line
+WINDOWS = False  # the program is gavrel.exe under Wine
 # What the runs of the check under way left open: each check runs in a thread of its own.
 WATCHED = threading.local()
 
@@ -94,10 +96,14 @@ FORMATS = {
               False),
 }
 RAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rar.py")
+# Formats that store names as Unicode: gavrel.exe gives a name of letters
+# below U+0100 as Latin-1 (the C runtime has no UTF-8 locale), so under
+# Wine these take the tree without names beyond ASCII.
+UNICODE_NAMES = {"7z", "rar 4", "rar 5"}
 
 
 def scan(program, root, tmp):
-    return scanning.scan(program, root, tmp, LIST, PROBES, WATCHED.leaked)
+    return scanning.scan(program, root, tmp, LIST, PROBES, WATCHED.leaked, windows=WINDOWS)
 
 
 def watched(body):
@@ -132,7 +138,9 @@ def archive_and_unpacked(program, tmp, pack, unpack, tree):
 
 
 def format_checks(program):
-    return [Check(title, functools.partial(watched, functools.partial(format_check, program, *row)))
+    return [Check(title, functools.partial(watched, functools.partial(format_check, program, *row[:3],
+                                                                      "ascii" if WINDOWS and title in UNICODE_NAMES
+                                                                      else row[3])))
             for title, row in FORMATS.items()]
 
 
@@ -483,20 +491,37 @@ def hostile_checks(program, quick):
 
 
 def main():
-    global PROBES
+    global PROBES, WINDOWS
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
+    parser.add_argument("program", help="gavrel, or with --wine-prefix gavrel.exe")
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--descriptor-shim")
     parser.add_argument("--folder-shim")
     parser.add_argument("--opens-shim")
+    parser.add_argument("--wine-prefix", help="run the program, gavrel.exe, under Wine on this prefix: "
+                                              "the formats only, the hostile members being Linux names")
     add_only(parser)
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     quick = options.quick
     if options.descriptor_shim:
         PROBES = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
-    return run_checks(chosen(parser, format_checks(program) + hostile_checks(program, quick), options.only))
+    if options.wine_prefix is None:
+        return run_checks(chosen(parser, format_checks(program) + hostile_checks(program, quick), options.only))
+    if wine_program() is None:
+        print("skip: Wine is not installed (apt-get install wine64); no Windows check ran")
+        return 77
+    WINDOWS = True
+    problems = start_wine(options.wine_prefix, program)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            return run_checks(chosen(parser, format_checks(launcher(tmp, program, options.wine_prefix)),
+                                     options.only))
+    finally:
+        stop_wine(options.wine_prefix)
 
 
 if __name__ == "__main__":

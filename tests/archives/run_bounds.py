@@ -12,7 +12,6 @@ missing one is skipped and says so."""
 
 import bz2
 import gzip
-import io
 import lzma
 import os
 import shutil

@@ -14,7 +14,7 @@ from harness.finds import FIND
 from harness.processes import sh
 from harness.scanning import scan
 from harness.summary import Skip, add_only, chosen, run_cases
-from harness.wine import start_wine, stop_wine, wine_env, wine_program
+from harness.wine import launcher, start_wine, stop_wine, wine_program
 
 TIMEOUT = 120  # a guard against a run that never ends, not a speed check
 # Archives from other projects' tests, beside the project.
@@ -191,16 +191,7 @@ def main(cases, words):
             return 1
     with tempfile.TemporaryDirectory() as tmp:
         # Every run under a time-out: one that never ends fails, status 124.
-        guarded = os.path.join(tmp, "guarded")
-        command = shlex.quote(program)
-        if windows:
-            env = wine_env(options.wine_prefix)
-            exports = "".join(f"export {name}={shlex.quote(env[name])}\n"
-                              for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "DISPLAY", "LANG"))
-            command = f"{shlex.quote(wine_program())} {command}"
-        with open(guarded, "w") as f:
-            f.write(f"#!/bin/sh\n{exports if windows else ''}exec timeout {TIMEOUT} {command} \"$@\" </dev/null\n")
-        os.chmod(guarded, 0o755)
+        guarded = launcher(tmp, program, options.wine_prefix, TIMEOUT)
         try:
             return run_cases(cases, lambda case: run_case(guarded, case, listed, windows))
         finally:

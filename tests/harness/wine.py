@@ -2,6 +2,7 @@
 before the cases run at once on it, quiet, with no display."""
 
 import os
+import shlex
 import shutil
 import subprocess
 
@@ -44,3 +45,24 @@ def stop_wine(prefix):
 def windows_path(path):
     """A Linux path as Wine's Z: drive shows it."""
     return "Z:" + path.replace("/", "\\")
+
+
+def launcher(folder, program, prefix=None, timeout=None):
+    """A script in `folder` that runs `program` with its arguments: under
+    Wine on `prefix` when one is given, standard input closed, and with a
+    `timeout` killed after that many seconds (status 124)."""
+    path = os.path.join(folder, "launch")
+    command = shlex.quote(program)
+    lines = ["#!/bin/sh"]
+    if prefix is not None:
+        env = wine_env(prefix)
+        lines += [f"export {name}={shlex.quote(env[name])}"
+                  for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "DISPLAY", "LANG")]
+        command = f"{shlex.quote(wine_program())} {command}"
+    if timeout is not None:
+        command = f"timeout {timeout} {command}"
+    lines.append(f'exec {command} "$@" </dev/null')
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.chmod(path, 0o755)
+    return path

@@ -33,6 +33,3 @@ uint64_t host_random_value();
 
 // Sets what libarchive takes from the process, once it is loaded.
 void host_prepare_library();
-// Whether a member's name is asked of libarchive as UTF-8 first; else as
-// stored, the bytes an unpacking tool would write.
-extern const bool MEMBER_NAMES_AS_UTF8;

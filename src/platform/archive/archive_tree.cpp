@@ -506,10 +506,6 @@ Kind kind_of(struct archive* reader, struct archive_entry* entry)
 
 const char* member_path(struct archive_entry* entry)
 {
-    if (MEMBER_NAMES_AS_UTF8) {
-        const char* path = libarchive->entry_pathname_utf8(entry);
-        return path != nullptr ? path : libarchive->entry_pathname(entry);
-    }
     const char* path = libarchive->entry_pathname(entry);
     return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
 }

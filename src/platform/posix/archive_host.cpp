@@ -88,5 +88,3 @@ void host_prepare_library()
     // UTF-8, the bytes an unpacking tool would write; others stay as stored.
     setlocale(LC_CTYPE, "C.UTF-8");
 }
-
-const bool MEMBER_NAMES_AS_UTF8 = false;

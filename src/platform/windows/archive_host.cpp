@@ -174,10 +174,8 @@ uint64_t host_random_value()
     return random;
 }
 
-// Windows keeps the time zone and the code page in the process: libarchive
-// asks nothing of the environment that needs setting here.
+// The C runtime has no UTF-8 locale to set. In its "C" locale libarchive
+// gives a name stored as bytes as it is, as on Linux, and one stored as
+// Unicode as UTF-8, unless each of its letters is below U+0100: then a
+// byte a letter (Latin-1).
 void host_prepare_library() {}
-
-// Its other form is in the ANSI code page, which can't hold every name;
-// UTF-8 is how this build holds the host's own names too.
-const bool MEMBER_NAMES_AS_UTF8 = true;
