@@ -73,4 +73,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, p7zip-full | 7zip, unar, arj, nomarch, bzip2, xz-utils, zstd, lz4, cpio")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# `cpack -G ZIP` makes the release for Windows (cmake/windows.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
 include(CPack)

@@ -37,32 +37,22 @@ ExternalProject_Add(gavrel_exe
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/gavrel.exe ${GAVREL_EXE}
   BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${GAVREL_EXE})
 
-# The release for Windows beside the .deb: a zip of gavrel.exe, the manual
-# as text, the README and UPCHECK.CMD.
+# The release for Windows beside the .deb, made by `cpack -G ZIP`: a zip
+# of one folder, gavrel.exe, the manual as text, the README and
+# UPCHECK.CMD. It is a component of its own that no other install takes.
 find_program(GAVREL_GROFF groff)
 if(NOT GAVREL_GROFF)
   message(STATUS "The Windows zip is not made: no groff for the manual as text (apt-get install groff-base)")
   return()
 endif()
-set(GAVREL_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/gavrel-${PROJECT_VERSION}-windows.zip)
-set(zip_dir ${PROJECT_BINARY_DIR}/windows-zip)
-file(MAKE_DIRECTORY ${zip_dir})
+set(GAVREL_WINDOWS_MANUAL ${PROJECT_BINARY_DIR}/windows-zip/gavrel.txt)
 add_custom_command(
-  OUTPUT ${GAVREL_WINDOWS_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_dir}/gavrel ${GAVREL_WINDOWS_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_dir}/gavrel
-  COMMAND ${CMAKE_COMMAND} -E copy ${GAVREL_EXE} ${PROJECT_SOURCE_DIR}/README.md
-          ${PROJECT_SOURCE_DIR}/examples/UPCHECK.CMD ${zip_dir}/gavrel/
+  OUTPUT ${GAVREL_WINDOWS_MANUAL}
   COMMAND sh -c "\"$0\" -K utf8 -man -Tutf8 -P-cbu \"$1\" > \"$2\"" ${GAVREL_GROFF} ${PROJECT_BINARY_DIR}/gavrel.1
-          ${zip_dir}/gavrel/gavrel.txt
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${GAVREL_WINDOWS_ZIP} --format=zip gavrel
-  WORKING_DIRECTORY ${zip_dir}
-  # The sub-build's own file: CMake takes build/gavrel.exe for the Linux
-  # target gavrel and would never look at its time.
-  DEPENDS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/examples/UPCHECK.CMD
-          ${PROJECT_BINARY_DIR}/gavrel.1
-  COMMENT "Packing the Windows zip"
+          ${GAVREL_WINDOWS_MANUAL}
+  DEPENDS ${PROJECT_BINARY_DIR}/gavrel.1
+  COMMENT "The manual as text for the Windows zip"
   VERBATIM)
-add_custom_target(gavrel_windows_zip ALL DEPENDS ${GAVREL_WINDOWS_ZIP})
-# After gavrel.exe is built, so the zip is made again when it changed.
-add_dependencies(gavrel_windows_zip gavrel_exe)
+add_custom_target(gavrel_windows_manual ALL DEPENDS ${GAVREL_WINDOWS_MANUAL})
+install(FILES ${GAVREL_EXE} README.md examples/UPCHECK.CMD ${GAVREL_WINDOWS_MANUAL}
+  DESTINATION gavrel COMPONENT windows EXCLUDE_FROM_ALL)

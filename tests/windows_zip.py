@@ -1,15 +1,29 @@
 #!/usr/bin/env python3
-"""Checks the Windows zip: gavrel.exe as built, the README and UPCHECK.CMD
-as in the repository, and the manual as text, all in one folder, nothing
-else. Usage: windows_zip.py ZIP GAVREL.EXE SOURCE_DIR"""
+"""Makes the Windows zip with `cpack -G ZIP` in the build folder and checks
+it: gavrel.exe as built, the README and UPCHECK.CMD as in the
+repository, and the manual as text, all in one folder, nothing else.
+Usage: windows_zip.py CPACK BUILD_DIR GAVREL.EXE SOURCE_DIR"""
 
+import glob
 import os
+import subprocess
 import sys
+import tempfile
 import zipfile
 
 
 def main():
-    archive, exe, source = sys.argv[1:4]
+    cpack, build, exe, source = sys.argv[1:5]
+    with tempfile.TemporaryDirectory() as tmp:
+        done = subprocess.run([cpack, "-G", "ZIP", "-B", tmp], cwd=build, capture_output=True, timeout=300)
+        made = glob.glob(os.path.join(tmp, "gavrel-*-windows.zip"))
+        if done.returncode != 0 or len(made) != 1:
+            print(f"FAIL  cpack -G ZIP: status {done.returncode}, made {made}: {done.stdout[-600:]!r}")
+            return 1
+        return check(made[0], exe, source)
+
+
+def check(archive, exe, source):
     with open(exe, "rb") as f:
         built = f.read()
     want = {"gavrel/gavrel.exe": built}
