@@ -24,6 +24,7 @@ import signal
 import socket
 import stat
 import subprocess
+import tarfile
 import sys
 import tempfile
 import threading
@@ -40,6 +41,7 @@ LINE = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 DESCRIPTIONS = ("FILE_ID.DIZ", "DESC.SDI")
 probes = None  # set by main
 LACKING_LIBRARY = None  # set by main
+CODECLESS_LIBRARY = None  # set by main
 
 
 def folder_with(tmp, name, mode=0o755):
@@ -468,6 +470,19 @@ def archive_library_missing(program, tmp):
     done, _ = run(program, [root, f"{tmp}/list.txt", work], missing_library="libarchive.so.13")
     assert done.returncode == 0 and reasons(done.stderr) == b"", f"a folder scan: status {done.returncode}, {done.stderr!r}"
     assert open(f"{work}/Message.dat", "rb").read() == LINE
+    # Only the library tells whether these hold an archive: none is a plain file without it.
+    packed = folder_with(tmp, "packed")
+    with tarfile.open(f"{packed}/GAME.TGZ", "w:gz") as tar:
+        tar.add(f"{root}/HACKER.EXE", arcname="HACKER.EXE")
+    with open(f"{packed}/SETUP.EXE", "wb") as f:
+        f.write(b"MZ" + bytes(510) + open(archive, "rb").read())
+    for name in ("GAME.TGZ", "SETUP.EXE"):
+        os.replace(f"{packed}/{name}", f"{root}/{name}")
+        done, _ = run(program, [root, f"{tmp}/list.txt", work], missing_library="libarchive.so.13")
+        want = f"gavrel: {root}/{name}: cannot read the archive: archives can't be read: "
+        assert done.returncode == 2 and want.encode() in done.stderr, \
+            f"{name}: status {done.returncode}, want 2 and {want!r}...: {done.stderr!r}"
+        os.remove(f"{root}/{name}")
 
 
 CHECKS = [
@@ -607,6 +622,26 @@ def archive_library_lacks_a_function(program, tmp):
 CHECKS += [("archive_library_lacks_a_function", archive_library_lacks_a_function)]
 
 
+def archive_library_without_a_compression(program, tmp):
+    """A libarchive built without bzip2, which would run an outside bzip2
+    for it: a bzip2 stream in the upload is never offered to it, and is
+    status 2 with the reason, never a clean file."""
+    if CODECLESS_LIBRARY is None:
+        raise Skip("no --codecless-library given")
+    root, work = folder_with(tmp, "root"), folder_with(tmp, "work")
+    one_listed_file(folder_with(tmp, "packed"), tmp)
+    with tarfile.open(f"{root}/GAME.TBZ", "w:bz2") as tar:
+        tar.add(f"{tmp}/packed", arcname=".")
+    done, _ = run_with(program, [root, f"{tmp}/list.txt", work], {"GAVREL_TEST_LIBRARY_INSTEAD": CODECLESS_LIBRARY},
+                       missing_library="libarchive.so.13")
+    assert done.returncode == 2, f"status {done.returncode}, want 2: {done.stderr!r}"
+    want = f"gavrel: {root}/GAME.TBZ: cannot read the archive: compressed with bzip2, which this build can't decompress"
+    assert want.encode() in done.stderr, f"standard error: want {want!r}, got {done.stderr!r}"
+
+
+CHECKS += [("archive_library_without_a_compression", archive_library_without_a_compression)]
+
+
 def main():
     global probes
     parser = argparse.ArgumentParser()
@@ -618,10 +653,12 @@ def main():
     parser.add_argument("--tampering-shim", required=True)
     parser.add_argument("--missing-library-shim", required=True)
     parser.add_argument("--lacking-library")
+    parser.add_argument("--codecless-library")
     add_only(parser)
     options = parser.parse_args()
-    global LACKING_LIBRARY
+    global LACKING_LIBRARY, CODECLESS_LIBRARY
     LACKING_LIBRARY = options.lacking_library and os.path.abspath(options.lacking_library)
+    CODECLESS_LIBRARY = options.codecless_library and os.path.abspath(options.codecless_library)
     probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim, options.read_failure_shim,
                     options.tampering_shim, options.missing_library_shim)
     program = os.path.abspath(options.program)

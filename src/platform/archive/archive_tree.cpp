@@ -603,19 +603,24 @@ bool ends_in_zip(int fd, int64_t size, const FileStart& head)
     return false;
 }
 
+// Whether a program carries an archive's mark in its first MiB or in the
+// room a zip's end record and comment take at its end: only then is
+// libarchive asked whether an archive follows it.
+bool carries_mark(int fd, int64_t size)
+{
+    static unsigned char bytes[1 << 20];
+    long long got = host_read_at(fd, bytes, sizeof bytes, 0);
+    if (got > 0 && holds_archive_signature(bytes, size_t(got))) return true;
+    int64_t tail = size < ZIP_TAIL_SIZE ? size : ZIP_TAIL_SIZE;
+    return size > int64_t(sizeof bytes) && host_read_at(fd, bytes, size_t(tail), size - tail) == tail &&
+           holds_archive_signature(bytes, size_t(tail));
+}
+
 // A program or a compressed stream is an archive when libarchive finds one
 // in it; a program is asked only when it carries an archive's mark.
 bool carries_archive(int fd, int64_t size, ArchiveKind kind)
 {
-    if (kind == ArchiveKind::program) {
-        static unsigned char bytes[1 << 20];
-        long long got = host_read_at(fd, bytes, sizeof bytes, 0);
-        bool marked = got > 0 && holds_archive_signature(bytes, size_t(got));
-        int64_t tail = size < ZIP_TAIL_SIZE ? size : ZIP_TAIL_SIZE;
-        if (!marked && size > int64_t(sizeof bytes) && host_read_at(fd, bytes, size_t(tail), size - tail) == tail)
-            marked = holds_archive_signature(bytes, size_t(tail));
-        if (!marked) return false;
-    }
+    if (kind == ArchiveKind::program && !carries_mark(fd, size)) return false;
     return libarchive_reads(fd, size);
 }
 
@@ -1123,21 +1128,32 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
     static FileStart head;
     ArchiveStart start = start_of_file(fd, size, head);
     switch (start.kind) {
-    case ArchiveKind::plain:
-        // unzip reads a zip after anything at all.
-        return ends_in_zip(fd, size, head) && libarchive_reads(fd, size) ? 1 : 0;
     case ArchiveKind::readable:
         return 1;
     case ArchiveKind::unreadable:
         why = std::string("an ") + start.name + " archive, which this build can't read";
         return -1;
-    default:
-        if (start.kind == ArchiveKind::compressed && load_library() && !decompresses(start.name)) {
-            why = cannot_decompress(start.name);
-            return -1;
-        }
-        return carries_archive(fd, size, start.kind) ? 1 : 0;
+    case ArchiveKind::plain:
+        // unzip reads a zip after anything at all.
+        if (!ends_in_zip(fd, size, head)) return 0;
+        break;
+    case ArchiveKind::program:
+        if (!carries_mark(fd, size)) return 0;
+        break;
+    case ArchiveKind::compressed:
+        break;
     }
+    // Only libarchive can tell the rest: a file it can't be asked about,
+    // or can't decompress, may hold an archive and is never a plain file.
+    if (!load_library()) {
+        why = run.library_failure;
+        return -1;
+    }
+    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
+        why = cannot_decompress(start.name);
+        return -1;
+    }
+    return libarchive_reads(fd, size) ? 1 : 0;
 }
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)
