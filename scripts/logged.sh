@@ -7,10 +7,9 @@ logged() {
   mkdir -p build-logs
   local log
   log="build-logs/$(echo "$title" | tr -c 'A-Za-z0-9\n' '-').log"
-  if "$@" >"$log" 2>&1; then
-    return 0
-  fi
-  local status=$?
+  local status=0
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && return 0
   echo "FAILED: $title (exit status $status); its output, also in $log:" >&2
   cat "$log" >&2
   return "$status"

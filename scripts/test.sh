@@ -11,7 +11,10 @@ source scripts/logged.sh
 # gavrel.exe is cross-built with MinGW-w64 and its tests run under Wine.
 logged "install packages" bash scripts/deps.sh dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools \
   zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa unar xorriso cpio gcab arj nomarch arc strace ninja-build \
-  g++-mingw-w64-x86-64 wine wine64 groff-base
+  g++-mingw-w64-x86-64 wine wine64 groff-base libz-mingw-w64-dev dpkg-dev
+# gavrel.exe links libarchive, cross-built from Debian's own source once
+# and kept in deps/windows for later runs.
+logged "libarchive for Windows" bash scripts/windows-libarchive.sh "$PWD/deps/windows"
 jobs=$(nproc)
 # ctest reads it, and so do the emulator tests, to run no more at once.
 export CTEST_PARALLEL_LEVEL=$jobs

@@ -77,6 +77,8 @@ root=false
 export DEBIAN_FRONTEND=noninteractive
 # The configure checks of libarchive run programs under Wine.
 export WINEDEBUG=-all
+# ...in a Wine prefix of their own, not the caller's home.
+export WINEPREFIX=$work/wine
 rm -rf "$work/logs" "$work/src" "$work/build" "$work/stage"
 mkdir -p "$work/logs" "$work/download" "$work/src" "$work/build" "$work/stage/include" "$work/stage/lib"
 
