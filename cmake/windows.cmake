@@ -12,7 +12,7 @@ endif()
 # libarchive cross-built from Debian's source by scripts/windows-libarchive.sh.
 set(GAVREL_WINDOWS_LIBARCHIVE ${PROJECT_SOURCE_DIR}/deps/windows CACHE PATH
     "libarchive cross-built for Windows (scripts/windows-libarchive.sh makes it)")
-if(NOT EXISTS ${GAVREL_WINDOWS_LIBARCHIVE}/lib/libarchive.a)
+if(NOT EXISTS ${GAVREL_WINDOWS_LIBARCHIVE}/libs.txt)
   message(STATUS "gavrel.exe is not built: no libarchive for Windows in ${GAVREL_WINDOWS_LIBARCHIVE} "
                  "(bash scripts/windows-libarchive.sh ${GAVREL_WINDOWS_LIBARCHIVE})")
   set(GAVREL_EXE "")
@@ -46,6 +46,7 @@ if(NOT GAVREL_GROFF)
   return()
 endif()
 set(GAVREL_WINDOWS_MANUAL ${PROJECT_BINARY_DIR}/windows-zip/gavrel.txt)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/windows-zip)
 add_custom_command(
   OUTPUT ${GAVREL_WINDOWS_MANUAL}
   COMMAND sh -c "\"$0\" -K utf8 -man -Tutf8 -P-cbu \"$1\" > \"$2\"" ${GAVREL_GROFF} ${PROJECT_BINARY_DIR}/gavrel.1
