@@ -22,6 +22,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 sys.path.insert(0, os.path.dirname(HERE))
+from harness.console import scanning_lines  # noqa: E402
 from harness.dosbox import dosbox_limit, run_dosbox  # noqa: E402
 from harness.processes import unprivileged  # noqa: E402
 from harness.summary import Check, Skip, Summary, add_only, chosen, run_checks, workers  # noqa: E402
@@ -446,6 +447,35 @@ def full_work_folder(exe, program, prefix, tmp, list_path):
     return problems
 
 
+def latin_letter_names(exe, program, prefix, tmp, list_path):
+    """A name stored as Unicode in a zip (its UTF-8 mark) and in a pax tar,
+    whose format also keeps it elsewhere (the zip's directory, the tar's
+    own header): one entry on each build, by each build's short name
+    (gavrel.exe gives the letters below U+0100 a byte each)."""
+    problems = []
+    for name, data in (("C.ZIP", zip_of({"caf\u00e9.txt": b"x"})), ("P.TAR", None)):
+        archive = os.path.join(tmp, name)
+        if data is None:
+            with tarfile.open(archive, "w", format=tarfile.PAX_FORMAT) as tar:
+                member = tarfile.TarInfo("caf\u00e9.txt")
+                member.size = 1
+                tar.addfile(member, io.BytesIO(b"x"))
+        else:
+            with open(archive, "wb") as f:
+                f.write(data)
+        for build, command, path, want in (("Linux", [program], archive, "CAF__~1.TXT"),
+                                           ("Windows", [wine_program(), exe], windows_path(archive), "CAF_~1.TXT")):
+            work = tempfile.mkdtemp(dir=tmp)
+            args = [path, list_path, work] if build == "Linux" else [path, windows_path(list_path), windows_path(work)]
+            done = subprocess.run(command + args, capture_output=True, timeout=120, env=wine_env(prefix),
+                                  stdin=subprocess.DEVNULL)
+            entries = [line.rsplit(b"\\", 1)[1].decode("latin-1") for line in scanning_lines(done.stdout)
+                       if not line.endswith((b"\\.", b"\\.."))]
+            if done.returncode != 0 or entries != [want]:
+                problems.append(f"{name} on {build}: status {done.returncode}, entries {entries}, want [{want!r}]")
+    return problems
+
+
 def windows_checks(exe, program, prefix):
     upload = os.path.join(EXAMPLES, "upload")
     suspects = os.path.join(EXAMPLES, "suspects.txt")
@@ -494,6 +524,8 @@ def windows_checks(exe, program, prefix):
                             ("an archive as the scan root", os.path.join(inner, "GAME.ZIP"))):
             results.append((f"gavrel.exe leaves what the Linux build does: {title}",
                             same_as_linux(exe, program, prefix, root, list_path, 0)))
+        results.append(("gavrel.exe: a name of Latin-1 letters stored as Unicode is one entry",
+                        latin_letter_names(exe, program, prefix, tmp, list_path)))
         unreadable = os.path.join(tmp, "unreadable")
         make_tree(unreadable, dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a" + bytes(64)}))
         results.append(("gavrel.exe leaves what the Linux build does: an archive no build reads",

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Opens the file at `path` for reading only, never waiting on a device
 // or becoming its terminal; -1 on failure.
@@ -33,3 +34,6 @@ uint64_t host_random_value();
 
 // Sets what libarchive takes from the process, once it is loaded.
 void host_prepare_library();
+// A name stored as Unicode, given in UTF-8, as libarchive gives it on this
+// host; empty when that is the name itself, or when it is not UTF-8.
+std::string host_library_spelling(std::string_view utf8);

@@ -769,6 +769,17 @@ uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind)
     return add_member(tree, path, kind, NONE);
 }
 
+// The node of a path as a format's own headers store it (a zip's
+// directories, a tar's headers), or as libarchive gives that name on this
+// host when it gives it otherwise; NONE for neither.
+uint32_t node_of_stored_name(ArchiveTree& tree, std::string_view path)
+{
+    uint32_t node = node_of_path(tree, path);
+    if (node != NONE) return node;
+    std::string given = host_library_spelling(path);
+    return given.empty() ? NONE : node_of_path(tree, given);
+}
+
 // A name a member had that no entry shows stands beside the entry `beside`,
 // the entry libarchive made of the member; a member libarchive never
 // listed is listed by this name, never read.
@@ -776,7 +787,8 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
 {
     // A name ends at a zero byte, for the tools that write the file as for the listing.
     path = path.substr(0, path.find('\0'));
-    if (path.empty() || run.bound_reached || !names_fit(tree, path.size()) || node_of_path(tree, path) != NONE) return;
+    if (path.empty() || run.bound_reached || !names_fit(tree, path.size()) || node_of_stored_name(tree, path) != NONE)
+        return;
     std::string_view name = last_part(path);
     if (name.empty()) return;
     if (beside != NONE && beside != 0) add_other_name(tree, &tree.nodes[beside].first_other, name);
@@ -837,7 +849,7 @@ void check_tar_names(ArchiveTree& tree)
         // them, or for a member it never read, one by its last name.
         uint32_t shown = NONE;
         for (end = first; end < names.size() && names[end].member == names[first].member; end++) {
-            if (shown == NONE && !names[end].path.empty()) shown = node_of_path(tree, names[end].path);
+            if (shown == NONE && !names[end].path.empty()) shown = node_of_stored_name(tree, names[end].path);
         }
         std::string_view last = names[end - 1].path;
         last = last.substr(0, last.find('\0'));
@@ -890,9 +902,9 @@ void check_zip(ArchiveTree& tree, const ArchiveStart& start)
     }
     ZipDirectory zip = read_zip_directory(fd, size, [&tree](const ZipMember& member) {
         // The entry libarchive made of the member, by whichever name it took.
-        uint32_t shown = node_of_path(tree, member.central);
-        if (shown == NONE) shown = node_of_path(tree, member.local);
-        if (shown == NONE && !member.unicode.empty()) shown = node_of_path(tree, member.unicode);
+        uint32_t shown = node_of_stored_name(tree, member.central);
+        if (shown == NONE) shown = node_of_stored_name(tree, member.local);
+        if (shown == NONE && !member.unicode.empty()) shown = node_of_stored_name(tree, member.unicode);
         bool folder_marked = (member.made_on_dos && (member.attributes & ATTRIB_DIRECTORY)) ||
                              ((member.attributes >> 16) & S_IFMT) == S_IFDIR;
         if (folder_marked && member.size > 0 && !member.central.empty() && !is_separator(member.central.back()))

@@ -88,3 +88,6 @@ void host_prepare_library()
     // UTF-8, the bytes an unpacking tool would write; others stay as stored.
     setlocale(LC_CTYPE, "C.UTF-8");
 }
+
+// In C.UTF-8 libarchive gives such a name as UTF-8.
+std::string host_library_spelling(std::string_view) { return std::string(); }

@@ -179,3 +179,22 @@ uint64_t host_random_value()
 // Unicode as UTF-8, unless each of its letters is below U+0100: then a
 // byte a letter (Latin-1).
 void host_prepare_library() {}
+
+std::string host_library_spelling(std::string_view utf8)
+{
+    std::string latin1;
+    bool beyond_ascii = false;
+    for (size_t at = 0; at < utf8.size(); at++) {
+        unsigned char c = static_cast<unsigned char>(utf8[at]);
+        if (c < 0x80) {
+            latin1 += char(c);
+            continue;
+        }
+        // Two bytes, C2 or C3 and a continuation, are the letters U+0080 to U+00FF.
+        if ((c != 0xC2 && c != 0xC3) || at + 1 >= utf8.size() || (static_cast<unsigned char>(utf8[at + 1]) & 0xC0) != 0x80)
+            return std::string();
+        latin1 += char((c & 0x03) << 6 | (static_cast<unsigned char>(utf8[++at]) & 0x3F));
+        beyond_ascii = true;
+    }
+    return beyond_ascii ? latin1 : std::string();
+}
