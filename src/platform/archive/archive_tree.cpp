@@ -1134,6 +1134,11 @@ ListingPtr top_listing(const std::string& host_path, const std::string& key)
     return listing_of(tree, 0, key);
 }
 
+namespace {
+
+// Tells whether the host file open as `fd`, `size` bytes long, is an
+// archive: 1 when it is one this build reads, -1 when it is one it can't
+// read (`why` then says what), 0 when it is a plain file.
 int host_file_is_archive(int fd, int64_t size, std::string& why)
 {
     LibraryCall call;
@@ -1167,6 +1172,8 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
     }
     return libarchive_reads(fd, size) ? 1 : 0;
 }
+
+}  // namespace
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)
 {
@@ -1336,8 +1343,53 @@ ListingPtr archive_top_listing(const std::string& host_path, const std::string& 
     return listing;
 }
 
-ListingPtr archive_listing_of_host_file(int fd, const std::string& key)
+namespace {
+
+// The host file the walk last asked about, when it is an archive: the
+// search of it that comes next reads it from the descriptor it was told by.
+struct KeptFile {
+    unsigned serial = 0;
+    const Entry* entry = nullptr;
+    int fd = -1;
+    std::string unreadable;  // why, for an archive this build can't read
+};
+KeptFile kept_file;
+
+}  // namespace
+
+void archive_forget_host_file()
 {
+    if (kept_file.fd >= 0) host_close(kept_file.fd);
+    kept_file = KeptFile();
+}
+
+bool archive_keep_host_file(const Listing& folder, const Entry& entry, int fd, int64_t size)
+{
+    archive_forget_host_file();
+    std::string why;
+    name_archive_read(folder.key + "\\" + entry.name);
+    int archive = host_file_is_archive(fd, size, why);
+    if (archive <= 0) host_close(fd);
+    if (archive == 0) return false;
+    kept_file.serial = folder.serial;
+    kept_file.entry = &entry;
+    kept_file.fd = archive > 0 ? fd : -1;
+    kept_file.unreadable = why;
+    return true;
+}
+
+ListingPtr archive_kept_listing(const Listing& folder, const Entry* entry, const std::string& key, bool& kept)
+{
+    kept = entry != nullptr && entry == kept_file.entry && folder.serial == kept_file.serial;
+    if (!kept) return nullptr;
+    if (!kept_file.unreadable.empty()) {
+        fail_because(kept_file.unreadable, 0);
+        archive_forget_host_file();
+        return nullptr;
+    }
+    int fd = kept_file.fd;
+    kept_file.fd = -1;
+    archive_forget_host_file();
     ListingPtr listing = listing_of_host_file(fd, key);
     if (listing == nullptr) fail_because(run.failure, 0);
     return listing;

@@ -38,13 +38,16 @@ enum : long long {
 // build reads.
 ListingPtr archive_top_listing(const std::string& host_path, const std::string& key);
 
-// Tells whether the host file open as `fd`, `size` bytes long, is an
-// archive: 1 when it is one this build reads, -1 when it is one it can't
-// read (`why` then says what), 0 when it is a plain file.
-int host_file_is_archive(int fd, int64_t size, std::string& why);
-// The listing of the archive file of a host folder, open as `fd` (taken
-// over); nullptr when it can't be read.
-ListingPtr archive_listing_of_host_file(int fd, const std::string& key);
+// Whether `entry` of the host folder, a file open as `fd` (taken over),
+// `size` bytes long, is an archive, one this build reads or not: then it
+// is kept for the search of it that comes next (archive_kept_listing).
+bool archive_keep_host_file(const Listing& folder, const Entry& entry, int fd, int64_t size);
+// Forgets the file kept, if any: the walk asks about another.
+void archive_forget_host_file();
+// The listing of the archive file kept for `entry` of the host folder;
+// nullptr when it can't be read. `kept` is false when no file is kept for
+// that entry.
+ListingPtr archive_kept_listing(const Listing& folder, const Entry* entry, const std::string& key, bool& kept);
 
 // The listing of the subfolder, or of the inner archive, that `part`
 // names in an archive folder; nullptr when it can't be read.

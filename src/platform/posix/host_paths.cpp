@@ -38,15 +38,7 @@ std::string host_form(std::string path)
     return path;
 }
 
-size_t anchor_length(const std::string& path)
-{
-    size_t best = std::string::npos;
-    for (const Anchor& anchor : anchors) {
-        if (is_within(path, anchor.path) && (best == std::string::npos || anchor.path.size() > best))
-            best = anchor.path.size();
-    }
-    return best == std::string::npos ? path.size() : best;
-}
+size_t anchor_length(const std::string& path) { return longest_anchor(anchors, path); }
 
 int anchor_folder(const std::string& path)
 {

@@ -19,17 +19,8 @@
 #include "failure.h"
 #include "folders.h"
 #include "host_paths.h"
-#include "run_limits.h"
 
 namespace {
-
-// What the search record's state bytes carry.
-struct SearchState {
-    unsigned serial;
-    unsigned level;
-    unsigned position;
-};
-static_assert(sizeof(SearchState) <= sizeof(search_record::search_state), "search state must fit the record");
 
 // The folders of the searches under way, each inside the one before.
 std::vector<ListingPtr> searches;
@@ -72,17 +63,8 @@ void ask_for_entries_ahead(const Listing& listing, unsigned position)
 
 void fill(struct search_record* record, unsigned level, unsigned position)
 {
-    const Listing& listing = *searches[level];
-    const Entry& entry = listing.shown_at(position);
-    SearchState state = {listing.serial, level, position};
-    memcpy(record->search_state, &state, sizeof state);
-    record->search_attrib = entry.attrib;
-    record->search_time = 0;
-    record->search_date = 0;
-    record->search_size = 0;
-    static_assert(sizeof entry.name == sizeof record->search_name, "a short name fills the record's name");
-    memcpy(record->search_name, entry.name, sizeof record->search_name);
-    ask_for_entries_ahead(listing, position);
+    fill_search_record(record, *searches[level], level, position);
+    ask_for_entries_ahead(*searches[level], position);
 }
 
 // Moves a search on by `count` entries.
@@ -111,39 +93,14 @@ int read_archive_root(const std::string& root, ListingPtr& listing)
     return listing != nullptr ? 0 : SEARCH_FAILED;
 }
 
-// The host file the walk last asked about, when it is an archive: the
-// search of it that comes next reads it from the descriptor it was told by.
-struct ArchiveFile {
-    unsigned serial = 0;
-    const Entry* entry = nullptr;
-    int fd = -1;
-    std::string unreadable;  // why, for an archive this build can't read
-};
-ArchiveFile archive_file;
-
-void forget_archive_file()
-{
-    if (archive_file.fd >= 0) close(archive_file.fd);
-    archive_file = ArchiveFile();
-}
-
 ListingPtr read_child(const Listing& parent, const std::string& part, const std::string& key)
 {
     if (parent.archive_folder >= 0) {
         return archive_child_listing(parent, part, key);
     }
-    const Entry* entry = lookup(parent, part);
-    if (entry != nullptr && entry == archive_file.entry && parent.serial == archive_file.serial) {
-        if (!archive_file.unreadable.empty()) {
-            fail_because(archive_file.unreadable, -1);
-            forget_archive_file();
-            return nullptr;
-        }
-        int fd = archive_file.fd;
-        archive_file.fd = -1;
-        forget_archive_file();
-        return archive_listing_of_host_file(fd, key);
-    }
+    bool kept;
+    ListingPtr archive = archive_kept_listing(parent, lookup(parent, part), key, kept);
+    if (kept) return archive;
     int fd = open_child(parent, part);
     if (fd < 0) {
         fail_with(errno, -1);
@@ -256,20 +213,11 @@ int search_opens_as_folder(const struct search_record* record)
     if (!entry_of(record, &listing, &entry) || (entry->attrib & ATTRIB_DIRECTORY)) return 0;
     if (listing->archive_folder >= 0) return archive_entry_is_archive(*listing, *entry) ? 1 : 0;
     if (archive_bound_reached()) return 0;
-    forget_archive_file();
+    archive_forget_host_file();
     int64_t size = 0;
     int fd = open_regular_file(listing->fd, listing->host_of(*entry), &size);
     if (fd < 0) return 0;  // a link, a pipe, a device: listed, never read
-    std::string why;
-    name_archive_read(listing->key + "\\" + entry->name);
-    int archive = host_file_is_archive(fd, size, why);
-    if (archive <= 0) close(fd);
-    if (archive == 0) return 0;
-    archive_file.serial = listing->serial;
-    archive_file.entry = entry;
-    archive_file.fd = archive > 0 ? fd : -1;
-    archive_file.unreadable = why;
-    return 1;
+    return archive_keep_host_file(*listing, *entry, fd, size) ? 1 : 0;
 }
 
 const char* search_host_path(const struct search_record* record, const char* name)

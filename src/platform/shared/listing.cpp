@@ -288,3 +288,18 @@ std::vector<std::string> host_spelled_parts(const std::vector<const Listing*>& l
     }
     return parts;
 }
+
+static_assert(sizeof(SearchState) <= sizeof(search_record::search_state), "search state must fit the record");
+
+void fill_search_record(struct search_record* record, const Listing& listing, unsigned level, unsigned position)
+{
+    const Entry& entry = listing.shown_at(position);
+    SearchState state = {listing.serial, level, position};
+    memcpy(record->search_state, &state, sizeof state);
+    record->search_attrib = entry.attrib;
+    record->search_time = 0;
+    record->search_date = 0;
+    record->search_size = 0;
+    static_assert(sizeof entry.name == sizeof record->search_name, "a short name fills the record's name");
+    memcpy(record->search_name, entry.name, sizeof record->search_name);
+}

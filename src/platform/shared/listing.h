@@ -83,6 +83,21 @@ ListingPtr arrange_listing(int fd, const std::string& key, const std::function<b
 // short name it is; never "." or "..".
 const Entry* lookup(const Listing& listing, const std::string& part);
 
+struct search_record;
+
+// What a search record's state bytes carry: the serial of the listing it
+// searches, its level among the searches under way, and the position in
+// the listing's search order.
+struct SearchState {
+    unsigned serial;
+    unsigned level;
+    unsigned position;
+};
+
+// Fills the record with the entry at `position` of `listing`, the search
+// at `level`.
+void fill_search_record(struct search_record* record, const Listing& listing, unsigned level, unsigned position);
+
 // The parts of a walk's path below its first folder, each as the host
 // spells it: `levels` are the listings of the folders from the first on,
 // each keyed by its path; a part names the entry it stands for in the

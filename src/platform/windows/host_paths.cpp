@@ -116,15 +116,7 @@ std::wstring absolute(const std::wstring& typed)
 
 }  // namespace
 
-size_t anchor_length(const std::string& path)
-{
-    size_t best = std::string::npos;
-    for (const Anchor& anchor : anchors) {
-        if (is_within(path, anchor.path) && (best == std::string::npos || anchor.path.size() > best))
-            best = anchor.path.size();
-    }
-    return best == std::string::npos ? path.size() : best;
-}
+size_t anchor_length(const std::string& path) { return longest_anchor(anchors, path); }
 
 std::string utf8_of(const wchar_t* wide, size_t size)
 {

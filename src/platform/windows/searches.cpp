@@ -19,17 +19,8 @@
 #include "console.h"
 #include "failure.h"
 #include "host_paths.h"
-#include "run_limits.h"
 
 namespace {
-
-// What the search record's state bytes carry.
-struct SearchState {
-    unsigned serial;
-    unsigned level;
-    unsigned position;
-};
-static_assert(sizeof(SearchState) <= sizeof(search_record::search_state), "search state must fit the record");
 
 std::vector<HostFolder> searches;
 
@@ -83,15 +74,7 @@ bool is_listed_file(const HostFolder& folder, const std::string& name, HANDLE ha
 
 void fill(struct search_record* record, unsigned level, unsigned position)
 {
-    const Listing& listing = *searches[level].listing;
-    const Entry& entry = listing.shown_at(position);
-    SearchState state = {listing.serial, level, position};
-    memcpy(record->search_state, &state, sizeof state);
-    record->search_attrib = entry.attrib;
-    record->search_time = 0;
-    record->search_date = 0;
-    record->search_size = 0;
-    memcpy(record->search_name, entry.name, sizeof record->search_name);
+    fill_search_record(record, *searches[level].listing, level, position);
 }
 
 bool state_of(const struct search_record* record, SearchState& state)
@@ -114,22 +97,6 @@ int advance(struct search_record* record, int count)
     return SEARCH_FOUND;
 }
 
-// The host file the walk last asked about, when it is an archive: the
-// search of it that comes next reads it from the descriptor it was told by.
-struct ArchiveFile {
-    unsigned serial = 0;
-    const Entry* entry = nullptr;
-    int fd = -1;
-    std::string unreadable;  // why, for an archive this build can't read
-};
-ArchiveFile archive_file;
-
-void forget_archive_file()
-{
-    if (archive_file.fd >= 0) _close(archive_file.fd);
-    archive_file = ArchiveFile();
-}
-
 bool read_child(const HostFolder& parent, const std::string& part, const std::string& key, HostFolder& child)
 {
     if (parent.listing->archive_folder >= 0) {
@@ -137,18 +104,9 @@ bool read_child(const HostFolder& parent, const std::string& part, const std::st
         return child.listing != nullptr;
     }
     const Entry* entry = lookup(*parent.listing, part);
-    if (entry != nullptr && entry == archive_file.entry && parent.listing->serial == archive_file.serial) {
-        if (!archive_file.unreadable.empty()) {
-            fail_because(archive_file.unreadable, 0);
-            forget_archive_file();
-            return false;
-        }
-        int fd = archive_file.fd;
-        archive_file.fd = -1;
-        forget_archive_file();
-        child.listing = archive_listing_of_host_file(fd, key);
-        return child.listing != nullptr;
-    }
+    bool kept;
+    child.listing = archive_kept_listing(*parent.listing, entry, key, kept);
+    if (kept) return child.listing != nullptr;
     if (entry == nullptr || entry->attrib != ATTRIB_DIRECTORY) return fail_with(ERROR_PATH_NOT_FOUND, false);
     const char* name = parent.listing->host_of(*entry);
     child.host = host_child(parent.host, name);
@@ -294,7 +252,7 @@ int search_opens_as_folder(const struct search_record* record)
     if (entry.attrib & ATTRIB_DIRECTORY) return 0;
     if (folder.listing->archive_folder >= 0) return archive_entry_is_archive(*folder.listing, entry) ? 1 : 0;
     if (archive_bound_reached()) return 0;
-    forget_archive_file();
+    archive_forget_host_file();
     HANDLE file = open_regular_file(folder, folder.listing->host_of(entry));
     if (file == INVALID_HANDLE_VALUE) return 0;  // a reparse point, a device: listed, never read
     LARGE_INTEGER size;
@@ -303,16 +261,7 @@ int search_opens_as_folder(const struct search_record* record)
         CloseHandle(file);
         return 0;
     }
-    std::string why;
-    name_archive_read(folder.listing->key + "\\" + entry.name);
-    int archive = host_file_is_archive(fd, size.QuadPart, why);
-    if (archive <= 0) _close(fd);
-    if (archive == 0) return 0;
-    archive_file.serial = folder.listing->serial;
-    archive_file.entry = &entry;
-    archive_file.fd = archive > 0 ? fd : -1;
-    archive_file.unreadable = why;
-    return 1;
+    return archive_keep_host_file(*folder.listing, entry, fd, size.QuadPart) ? 1 : 0;
 }
 
 const char* search_other_name(const struct search_record* record, int index, const char** report_as)

@@ -1,5 +1,6 @@
-// Capacities on Windows: the Linux build's, which hold any path a long
-// path of 32,767 UTF-16 units can give below a normal scan root.
+// Capacities on Linux and Windows: any tree Linux holds under a normal
+// scan root, and any path a Windows long path of 32,767 UTF-16 units gives
+// below one.
 #pragma once
 
 enum {
@@ -8,6 +9,7 @@ enum {
     LEVEL_COUNT = 1026,        // records 1 to 1,025: the scan root and 1,024 levels below
     NAME_COUNT = 131072,
     NAME_SIZE = 4100,          // a list word and its terminator
+    // Untouched parts of the table cost no memory: it grows with the list.
     NAME_TEXT_SIZE = 16 << 20,
     NAME_FILTER_BITS = 1 << 20,  // a quick "not listed" for most names
     LONGEST_BASE_NAME = 255,   // a host name's longest base
