@@ -1,0 +1,848 @@
+// The archive library's side of the wall: everything that hands the
+// upload's bytes to libarchive, through callbacks that read the file by
+// position and count what its decompression makes against the run's
+// bounds. It runs where the calls of library_wall.h are made.
+#include "archive_reading.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../platform.h"
+#include "archive_host.h"
+#include "archive_library.h"
+#include "archive_run.h"
+#include "archive_tree.h"
+#include "file_looks.h"
+#include "host_text.h"
+#include "run_limits.h"
+#include "tar_names.h"
+#include "zip_directory.h"
+
+
+namespace {
+
+ArchiveRun& run = archive_run;
+
+
+// The archive file, open as `fd`, seen through libarchive's callbacks.
+// Reads go by position, so every reader of the file keeps its own.
+struct Source {
+    int fd = -1;
+    int64_t offset = 0;
+    int64_t size = 0;
+    int64_t delivered = 0;     // bytes handed to libarchive
+    int64_t decompressed = 0;  // bytes its decompression made of them, counted for the run
+    size_t block = 0;          // the size of the last block handed
+    bool looked = false;       // at the file's start, for a compression
+    const unsigned char* whole = nullptr;  // the file mapped, when it is handed whole
+    unsigned char buffer[16384];
+    Source() = default;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source()
+    {
+        if (whole != nullptr) host_unmap(whole, size);
+    }
+};
+
+// Files of an uncompressed format up to this size are handed to libarchive
+// as one block of the mapped file: its readers then never copy a header
+// that straddles two blocks into a buffer of their own, which some of this
+// libarchive's readers use after freeing it (a cpio link's name).
+constexpr int64_t WHOLE_FILE_LIMIT = 64LL << 20;
+
+void look_at_start(Source& source)
+{
+    source.looked = true;
+    if (source.size <= 0 || source.size > WHOLE_FILE_LIMIT) return;
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    long long got = host_read_at(source.fd, head, sizeof head, 0);
+    if (got <= 0 || archive_start(head, size_t(got), nullptr).kind == ArchiveKind::compressed) return;
+    source.whole = host_map_whole(source.fd, source.size);
+}
+
+bool count_decompressed(Source& source, struct archive* reader);
+size_t next_block_size(Source& source);
+
+la_ssize_t source_read(struct archive* reader, void* data, const void** block)
+{
+    Source& source = *static_cast<Source*>(data);
+    if (!count_decompressed(source, reader)) return -1;
+    if (!source.looked) look_at_start(source);
+    if (source.whole != nullptr) {
+        int64_t at = source.offset < source.size ? source.offset : source.size;
+        *block = source.whole + at;
+        source.offset = source.size;
+        source.delivered += source.size - at;
+        return la_ssize_t(source.size - at);
+    }
+    long long got = host_read_at(source.fd, source.buffer, next_block_size(source), source.offset);
+    if (got < 0) return -1;
+    source.offset += got;
+    source.delivered += got;
+    *block = source.buffer;
+    return got;
+}
+
+la_int64_t source_skip(struct archive*, void* data, la_int64_t request)
+{
+    Source& source = *static_cast<Source*>(data);
+    int64_t room = source.size > source.offset ? source.size - source.offset : 0;
+    int64_t skipped = request < room ? request : room;
+    source.offset += skipped;
+    return skipped;
+}
+
+la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whence)
+{
+    Source& source = *static_cast<Source*>(data);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.size;
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    source.offset = base + offset;
+    return source.offset;
+}
+
+// Loaded when the first archive is opened; nothing else runs before.
+const ArchiveLibrary* libarchive = nullptr;
+
+// A reader's only format, after its decompression, as a stream of bytes.
+constexpr int RAW_STREAM = -1;
+
+// Whether libarchive was built with the library of the compression,
+// named as archive_start names it; "lzma" is raw LZMA, which has no mark.
+// Without its library, libarchive hands a compression to an outside
+// program looked up by name, which an upload could plant: such a
+// compression is never offered, and a stream of it can't be read.
+bool decompresses(const char* compression)
+{
+    struct Need {
+        const char* compression;
+        const char* (*const ArchiveLibrary::*version)();
+    };
+    static const Need needs[] = {
+        {"gzip", &ArchiveLibrary::zlib_version},    {"bzip2", &ArchiveLibrary::bzlib_version},
+        {"xz", &ArchiveLibrary::liblzma_version},   {"lzip", &ArchiveLibrary::liblzma_version},
+        {"lzma", &ArchiveLibrary::liblzma_version}, {"zstd", &ArchiveLibrary::libzstd_version},
+        {"lz4", &ArchiveLibrary::liblz4_version},
+    };
+    for (const Need& need : needs) {
+        if (strcmp(need.compression, compression) == 0) return (libarchive->*need.version)() != nullptr;
+    }
+    return true;
+}
+
+// `only_format` 0 lets libarchive tell the format; any other is the only
+// one it reads, with `options` for its reader.
+struct archive* open_reader(Source& source, int* opened, int only_format = 0, const char* options = nullptr)
+{
+    struct archive* reader = libarchive->read_new();
+    if (reader == nullptr) return nullptr;
+    for (int i = 0; i < ARCHIVE_READ_SUPPORTS; i++) {
+        int format = read_support_format(i);
+        if (format == 0 && !decompresses(read_support_name(i) + strlen("filter_"))) continue;
+        if (only_format == 0 || format == 0 || format == only_format) libarchive->read_support[i](reader);
+    }
+    if (only_format == RAW_STREAM) libarchive->read_support_format_raw(reader);
+    if (options != nullptr) libarchive->read_set_options(reader, options);
+    libarchive->read_set_callback_data(reader, &source);
+    libarchive->read_set_read_callback(reader, source_read);
+    libarchive->read_set_skip_callback(reader, source_skip);
+    libarchive->read_set_seek_callback(reader, source_seek);
+    *opened = libarchive->read_open1(reader);
+    return reader;
+}
+
+// libarchive's words, printable ASCII only: a message may quote the upload.
+bool count_decompressed(Source& source, struct archive* reader)
+{
+    if (run.stopped_by != nullptr) return false;
+    if (processor_bound_reached()) run.stopped_by = PROCESSOR_BOUND_REACHED;
+    if (libarchive->filter_count(reader) > 1) {
+        la_int64_t made = libarchive->filter_bytes(reader, 0);
+        if (made > source.decompressed) {
+            run.decompressed += made - source.decompressed;
+            source.decompressed = made;
+        }
+    }
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT) run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
+}
+
+// A stream that decompresses a million to one makes gigabytes of one
+// block of 16 KiB before libarchive asks for the next: blocks start small
+// and grow only while each one's worth of output stays far below the bound.
+size_t next_block_size(Source& source)
+{
+    constexpr size_t SMALLEST = 64;
+    constexpr int64_t OUTPUT_PER_BLOCK = 64LL << 20;
+    size_t size = source.block == 0 ? SMALLEST : source.block * 2;
+    if (size > sizeof source.buffer) size = sizeof source.buffer;
+    int64_t ratio = source.delivered > 0 ? source.decompressed / source.delivered : 0;
+    if (ratio > 0 && int64_t(size) * ratio > OUTPUT_PER_BLOCK) {
+        size = size_t(OUTPUT_PER_BLOCK / ratio);
+        if (size < SMALLEST) size = SMALLEST;
+    }
+    source.block = size;
+    return size;
+}
+
+bool load_library()
+{
+    if (!run.library_tried) {
+        run.library_tried = true;
+        limit_run();
+        const char* why_not_loaded = nullptr;
+        libarchive = archive_library(&why_not_loaded);
+        if (libarchive == nullptr) {
+            run.library_failure = std::string("archives can't be read: ") + why_not_loaded;
+        } else {
+            host_prepare_library();
+        }
+    }
+    if (libarchive == nullptr) run.failure = run.library_failure;
+    return libarchive != nullptr;
+}
+
+// A member open for reading. Its handle is a descriptor of the archive
+// file, so it is told from every other handle and the file stays the one
+// the tree was read from.
+struct MemberReader {
+    Source source;
+    struct archive* reader = nullptr;
+    // The first block is read when the member is opened: a member that
+    // can't be decompressed at all is never opened.
+    unsigned char first_block[4096];
+    const unsigned char* first = nullptr;
+    int first_size = 0;
+    bool damaged = false;  // its data, not this build, is at fault
+    ~MemberReader()
+    {
+        if (reader != nullptr) libarchive->read_free(reader);
+        if (source.fd >= 0) host_close(source.fd);
+    }
+};
+
+std::vector<std::unique_ptr<MemberReader>> readers;
+Kind kind_of(struct archive* reader, struct archive_entry* entry)
+{
+    if (libarchive->entry_hardlink(entry) != nullptr) return Kind::never_read;
+    switch (libarchive->entry_filetype(entry)) {
+    case AE_IFDIR:
+        // Extractors that go by the data write a file for a "folder" that has some;
+        // an ISO 9660 folder's size is that of its own records.
+        if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) > 0 &&
+            (libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ISO9660)
+            return Kind::file;
+        return Kind::folder;
+    case AE_IFREG:
+    case 0:  // some formats give no type for a plain file
+        return Kind::file;
+    default:
+        return Kind::never_read;
+    }
+}
+
+const char* member_path(struct archive_entry* entry)
+{
+    const char* path = libarchive->entry_pathname(entry);
+    return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
+}
+
+la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
+{
+    if (run.inner_bytes >= INNER_ARCHIVE_BYTES_LIMIT) {
+        reach_bound(tree, INNER_BYTES_BOUND_REACHED);
+        return -2;
+    }
+    long long room = INNER_ARCHIVE_BYTES_LIMIT - run.inner_bytes;
+    if ((long long)size > room) size = size_t(room);
+    la_ssize_t got = libarchive->read_data(reader, buffer, size);
+    if (got > 0) run.inner_bytes += got;
+    return got;
+}
+
+// Whether libarchive reads the file as an archive: it opens and gives a
+// first member or a clean end.
+bool libarchive_reads(int fd, int64_t size)
+{
+    if (!load_library()) return false;
+    Source source;
+    source.fd = fd;
+    source.size = size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened);
+    if (reader == nullptr) return false;
+    struct archive_entry* entry;
+    bool reads = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
+    libarchive->read_free(reader);
+    return reads;
+}
+
+// A program or a compressed stream is an archive when libarchive finds one
+// in it; a program is asked only when it carries an archive's mark.
+bool carries_archive(int fd, int64_t size, ArchiveKind kind)
+{
+    if (kind == ArchiveKind::program && !carries_mark(fd, size)) return false;
+    return libarchive_reads(fd, size);
+}
+
+// A stream that may hold an archive, never a clean file.
+// Reads the start of a file member, and when it is an archive, all of it
+// into an unnamed file for the walk to enter. False when a bound stops
+// the reading of the tree.
+bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
+{
+    auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
+    const char* name = tree.names.data() + tree.nodes[node].name_at;
+    if (libarchive->entry_is_encrypted(entry)) {
+        if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
+        else run.warnings.emplace_back(tree.key + "\\" + plain(member_path(entry)), "the member is encrypted: its data is not read");
+        return true;
+    }
+    // No archive is smaller than a zip's end record.
+    if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) < 22) return true;
+    static unsigned char head[ISO_SIGNATURE_AT + 5];
+    size_t have = 0;
+    while (have < ARCHIVE_HEAD_SIZE) {
+        la_ssize_t got = read_counted(tree, reader, head + have, ARCHIVE_HEAD_SIZE - have);
+        if (got == -2) return false;
+        if (got < 0) {
+            if (named_like_archive(name)) unreadable("a member named like an archive can't be decompressed");
+            return true;
+        }
+        if (got == 0) break;
+        have += size_t(got);
+    }
+    bool zeros = have == ARCHIVE_HEAD_SIZE;
+    for (size_t i = 0; zeros && i < have; i++) zeros = head[i] == 0;
+    while (zeros && have < sizeof head) {  // ISO 9660 starts with 32 KiB of system area
+        la_ssize_t got = read_counted(tree, reader, head + have, sizeof head - have);
+        if (got == -2) return false;
+        if (got <= 0) break;
+        have += size_t(got);
+    }
+    ArchiveStart start =
+        archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE,
+                      have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr);
+    if (start.kind == ArchiveKind::plain) return true;
+    if (start.kind == ArchiveKind::unreadable) {
+        unreadable(std::string("an ") + start.name + " archive, which this build can't read");
+        return true;
+    }
+    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
+        unreadable(cannot_decompress(start.name));
+        return true;
+    }
+    int fd = host_unnamed_file();
+    if (fd < 0) {
+        unreadable(std::string("no temporary file to read the archive from: ") + strerror(errno));
+        return true;
+    }
+    bool written = host_write_all(fd, head, have);
+    static unsigned char block[65536];
+    for (;;) {
+        la_ssize_t got = read_counted(tree, reader, block, sizeof block);
+        if (got == -2) {
+            host_close(fd);
+            return false;
+        }
+        if (got < 0) {
+            written = false;
+            break;
+        }
+        if (got == 0) break;
+        if (!host_write_all(fd, block, size_t(got))) written = false;
+    }
+    int64_t written_size = written ? host_regular_file_size(fd) : -1;
+    if (written_size < 0) {
+        host_close(fd);
+        if (start.kind == ArchiveKind::readable) unreadable("the archive member can't be decompressed whole");
+        return true;
+    }
+    if (start.kind != ArchiveKind::readable && !carries_archive(fd, written_size, start.kind)) {
+        host_close(fd);
+        return true;
+    }
+    tree.nodes[node].inner_fd = fd;
+    return true;
+}
+
+// Why a member is not looked into, or nullptr: its look ended a reader.
+const std::string* reason_unlooked(uint32_t member)
+{
+    for (const auto& unlooked : run.unlooked_members) {
+        if (unlooked.first == member) return &unlooked.second;
+    }
+    return nullptr;
+}
+
+void read_members(ArchiveTree& tree, struct archive* reader)
+{
+    bool data_read = false;
+    for (uint32_t member = 0;; member++) {
+        struct archive_entry* entry;
+        int result = libarchive->read_next_header(reader, &entry);
+        if (result == ARCHIVE_EOF) break;
+        if (result < ARCHIVE_WARN) {
+            if (data_read && !tree.reads_no_data && run.stopped_by == nullptr) {
+                tree.data_read_spoiled = true;
+                return;
+            }
+            damage(tree, "the archive can't be read to its end: " + plain(libarchive->error_string(reader)));
+            break;
+        }
+        if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
+            reach_bound(tree, MEMBERS_BOUND_REACHED);
+            break;
+        }
+        tree.members++;
+        const char* path = member_path(entry);
+        if (path == nullptr) {
+            // A member left out would be a member not checked.
+            damage(tree, "a member's name can't be read: " + plain(libarchive->error_string(reader)));
+            continue;
+        }
+        if (!names_fit(tree, strlen(path))) break;
+        Kind kind = kind_of(reader, entry);
+        uint32_t node = add_member(tree, path, kind, member);
+        tree.member_nodes.push_back(node);
+        if (node == NO_NODE || kind != Kind::file) continue;
+        if (tree.reads_no_data) {
+            if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
+                cannot_read_archive(tree, node, "a member named like an archive can't be decompressed");
+            continue;
+        }
+        if (const std::string* why = reason_unlooked(member)) {
+            cannot_read_archive(tree, node, *why);
+            continue;
+        }
+        data_read = true;
+        if (run.member_looked_into != nullptr) *run.member_looked_into = member;
+        bool went_on = look_into_member(tree, reader, entry, node);
+        if (run.member_looked_into != nullptr) *run.member_looked_into = NO_NODE;
+        if (!went_on) break;
+    }
+}
+
+// A member libarchive did not list, listed by its name as another tool
+// reads it, counted like every member, never read; NO_NODE past the bound.
+uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind)
+{
+    if (run.bound_reached) return NO_NODE;
+    if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
+        reach_bound(tree, MEMBERS_BOUND_REACHED);
+        return NO_NODE;
+    }
+    return add_member(tree, path, kind, NO_NODE);
+}
+
+// The node of a path as a format's own headers store it (a zip's
+// directories, a tar's headers), or as libarchive gives that name on this
+// host when it gives it otherwise; NO_NODE for neither.
+uint32_t node_of_stored_name(ArchiveTree& tree, std::string_view path)
+{
+    uint32_t node = node_of_path(tree, path);
+    if (node != NO_NODE) return node;
+    std::string given = host_library_spelling(path);
+    return given.empty() ? NO_NODE : node_of_path(tree, given);
+}
+
+// A name a member had that no entry shows stands beside the entry `beside`,
+// the entry libarchive made of the member; a member libarchive never
+// listed is listed by this name, never read.
+void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
+{
+    // A name ends at a zero byte, for the tools that write the file as for the listing.
+    path = path.substr(0, path.find('\0'));
+    if (path.empty() || run.bound_reached || !names_fit(tree, path.size()) || node_of_stored_name(tree, path) != NO_NODE)
+        return;
+    std::string_view name = last_part(path);
+    if (name.empty()) return;
+    if (beside != NO_NODE && beside != 0) add_other_name(tree, &tree.nodes[beside].first_other, name);
+    else list_unread_member(tree, path, is_separator(path.back()) ? Kind::folder : Kind::never_read);
+}
+
+// An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
+// and its own 8.3 name, the one MS-DOS sees. libarchive gives the first it
+// finds; the others are read with it told to leave the first ones out.
+void check_iso_names(ArchiveTree& tree)
+{
+    static const char* const LEAVING_OUT[] = {"iso9660:!rockridge", "iso9660:!rockridge,iso9660:!joliet"};
+    for (const char* options : LEAVING_OUT) {
+        Source source;
+        source.fd = tree.fd;
+        source.size = tree.size;
+        int opened = ARCHIVE_FATAL;
+        struct archive* reader = open_reader(source, &opened, ARCHIVE_FORMAT_ISO9660, options);
+        if (reader == nullptr) return;
+        uint32_t member = 0;
+        struct archive_entry* entry;
+        while (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+            const char* path = member_path(entry);
+            if (member >= tree.member_nodes.size()) break;
+            if (path != nullptr) keep_unshown(tree, path, tree.member_nodes[member]);
+            member++;
+        }
+        libarchive->read_free(reader);
+        if (member != tree.member_nodes.size()) damage(tree, "the image's name sets list different members");
+    }
+}
+
+// A tar's headers as other tools read them: every name they give is
+// matched, and members after a zero block, which libarchive takes for the
+// end, are listed, never read.
+void check_tar_names(ArchiveTree& tree)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
+    if (reader == nullptr) return;
+    struct archive_entry* entry;
+    TarNames tar;
+    if (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+        static unsigned char block[65536];
+        for (la_ssize_t got; (got = libarchive->read_data(reader, block, sizeof block)) > 0;) {
+            tar.feed(block, size_t(got));
+            if (!names_fit(tree, tar.name_bytes())) break;
+        }
+    }
+    libarchive->read_free(reader);
+    bool listed_after_end = false;
+    const std::vector<TarName>& names = tar.names();
+    for (size_t first = 0, end; first < names.size(); first = end) {
+        // The names of one member: the entry libarchive made by one of
+        // them, or for a member it never read, one by its last name.
+        uint32_t shown = NO_NODE;
+        for (end = first; end < names.size() && names[end].member == names[first].member; end++) {
+            if (shown == NO_NODE && !names[end].path.empty()) shown = node_of_stored_name(tree, names[end].path);
+        }
+        std::string_view last = names[end - 1].path;
+        last = last.substr(0, last.find('\0'));
+        if (shown == NO_NODE && names[end - 1].after_end && !last.empty()) {
+            shown = list_unread_member(tree, last, Kind::never_read);
+            listed_after_end = true;
+        }
+        for (size_t i = first; i < end; i++) keep_unshown(tree, names[i].path, shown);
+    }
+    if (listed_after_end) damage(tree, "members follow a zero block that ends the tar for libarchive: their data is not read");
+}
+
+// The zip as its own directories give it.
+// The stream a compressed file holds, decompressed into an unnamed file
+// within the run's bound; -1 when it can't be.
+int decompressed_copy(ArchiveTree& tree, int64_t* size)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
+    if (reader == nullptr) return -1;
+    struct archive_entry* entry;
+    int fd = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN ? host_unnamed_file() : -1;
+    *size = 0;
+    static unsigned char block[65536];
+    for (la_ssize_t got; fd >= 0 && (got = read_counted(tree, reader, block, sizeof block)) != 0;) {
+        if (got < 0 || !host_write_all(fd, block, size_t(got))) {
+            host_close(fd);
+            fd = -1;
+        }
+        *size += got;
+    }
+    libarchive->read_free(reader);
+    return fd;
+}
+
+void check_zip(ArchiveTree& tree, const ArchiveStart& start)
+{
+    // A compressed zip is read as unzip reads it once decompressed.
+    int fd = tree.fd;
+    int64_t size = tree.size;
+    if (start.kind == ArchiveKind::compressed) {
+        fd = decompressed_copy(tree, &size);
+        if (fd < 0) {
+            damage(tree, "the compressed zip can't be decompressed whole to read its directory");
+            return;
+        }
+    }
+    ZipDirectory zip = read_zip_directory(fd, size, [&tree](const ZipMember& member) {
+        // The entry libarchive made of the member, by whichever name it took.
+        uint32_t shown = node_of_stored_name(tree, member.central);
+        if (shown == NO_NODE) shown = node_of_stored_name(tree, member.local);
+        if (shown == NO_NODE && !member.unicode.empty()) shown = node_of_stored_name(tree, member.unicode);
+        bool folder_marked = (member.made_on_dos && (member.attributes & ATTRIB_DIRECTORY)) ||
+                             ((member.attributes >> 16) & S_IFMT) == S_IFDIR;
+        if (folder_marked && member.size > 0 && !member.central.empty() && !is_separator(member.central.back()))
+            damage(tree, "a member with data is marked as a folder");
+        // A volume label: no file MS-DOS would show, but never a hiding place.
+        if (member.made_on_dos && (member.attributes & ATTRIB_LABEL) && shown != NO_NODE && shown != 0 &&
+            tree.nodes[shown].kind == Kind::file) {
+            Node& label = tree.nodes[shown];
+            label.hidden = true;
+            add_unshown_name(tree, label.parent, name_of(tree, shown));
+        }
+        keep_unshown(tree, member.central, shown);
+        keep_unshown(tree, member.local, shown);
+        keep_unshown(tree, member.unicode, shown);
+    });
+    if (fd != tree.fd) host_close(fd);
+    if (!zip.damage.empty()) damage(tree, zip.damage);
+    bool program_before = start.kind == ArchiveKind::program || start.kind == ArchiveKind::plain;
+    if (zip.starts_at > 0 && !program_before) damage(tree, "the file holds another archive before the zip");
+    if (tree.members < zip.members)
+        damage(tree, "libarchive lists " + std::to_string(tree.members) + " of the " + std::to_string(zip.members) +
+                         " members the zip's central directory holds");
+}
+
+// A file whose start and end show two archives, such as a tar with a zip
+// after it, is read differently by different tools.
+void check_no_zip_after(ArchiveTree& tree, const ArchiveStart& start)
+{
+    ZipDirectory zip = read_zip_directory(tree.fd, tree.size,
+                                          [&tree](const ZipMember& member) { keep_unshown(tree, member.central, NO_NODE); });
+    if (zip.members == 0 && zip.declared == 0) return;
+    damage(tree, std::string("a zip archive follows the ") + (start.name ? start.name : "archive") + " in the same file");
+}
+
+// 7z keeps its header at the end; a start header that points at none
+// leaves every member unlisted.
+void check_7z(ArchiveTree& tree)
+{
+    unsigned char start[32];
+    if (host_read_at(tree.fd, start, sizeof start, 0) != sizeof start) return;
+    uint64_t header_size = 0;
+    for (int i = 7; i >= 0; i--) header_size = header_size << 8 | start[20 + i];
+    if (header_size == 0 && tree.size > 32 && tree.members == 0)
+        damage(tree, "the 7z's start header points at no header: its members can't be listed");
+}
+
+// Reads the archive open as `fd` (taken over) as a tree; nullptr with
+// run.failure when it can't be opened at all.
+TreePtr read_tree(int fd, const std::string& key, int depth)
+{
+    TreePtr tree(new ArchiveTree);
+    tree->fd = fd;
+    tree->key = key;
+    tree->depth = depth;
+    tree->nodes.push_back(new_node(0, 0, NO_NODE, NO_NODE));
+    name_archive_read(key);
+    tree->size = host_regular_file_size(fd);
+    if (tree->size < 0) {
+        run.failure = std::string("the archive can't be opened: ") + strerror(errno ? errno : EINVAL);
+        return nullptr;
+    }
+    if (depth > ARCHIVE_NESTING_LIMIT) {
+        run.failure = NESTING_BOUND_REACHED;
+        if (!run.bound_reached) run.damages.emplace_back(key, run.failure);
+        run.bound_reached = true;
+        return nullptr;
+    }
+    if (!load_library()) return nullptr;
+    static FileStart head;
+    ArchiveStart start = start_of_file(fd, tree->size, head);
+    int format = 0;
+    const size_t damages_before = run.damages.size();
+    const size_t warnings_before = run.warnings.size();
+    int only_format = 0;
+    for (;;) {
+        Source source;
+        source.fd = fd;
+        source.size = tree->size;
+        int opened = ARCHIVE_FATAL;
+        struct archive* reader = open_reader(source, &opened, only_format);
+        if (reader == nullptr) {
+            run.failure = "out of memory";
+            return nullptr;
+        }
+        if (opened != ARCHIVE_OK) {
+            run.failure = run.stopped_by != nullptr ? std::string(run.stopped_by)
+                          : (only_format ? std::string("the ") + start.name + " archive can't be read: "
+                                         : std::string("no archive this build reads: ")) +
+                                plain(libarchive->error_string(reader));
+            libarchive->read_free(reader);
+            return nullptr;
+        }
+        read_members(*tree, reader);
+        format = libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK;
+        libarchive->read_free(reader);
+        // libarchive may take an archive stored near the end for the file,
+        // which every other tool reads as the format at its start.
+        bool wrong_format = only_format == 0 && start.kind == ArchiveKind::readable && format != start.format;
+        if (wrong_format) only_format = start.format;
+        else if (!tree->data_read_spoiled) break;
+        run.members -= tree->members;
+        run.damages.resize(damages_before);
+        run.warnings.resize(warnings_before);
+        TreePtr again(new ArchiveTree);
+        again->reads_no_data = tree->data_read_spoiled || tree->reads_no_data;
+        again->key = key;
+        again->depth = depth;
+        again->size = tree->size;
+        again->nodes.push_back(new_node(0, 0, NO_NODE, NO_NODE));
+        again->fd = fd;
+        tree->fd = -1;
+        tree = std::move(again);
+    }
+    // Past a bound, nothing more is read.
+    if (run.bound_reached) {
+    } else if (format == ARCHIVE_FORMAT_ZIP) {
+        check_zip(*tree, start);
+    } else {
+        check_no_zip_after(*tree, start);
+    }
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
+    // A tree with nothing to show, not even a name to match, could not be read at all.
+    if (tree->nodes.size() == 1 && tree->nodes[0].first_unshown == NO_NODE && !run.damages.empty() &&
+        run.damages.back().first == key) {
+        run.failure = run.damages.back().second;
+        run.damages.pop_back();
+        return nullptr;
+    }
+    return tree;
+}
+MemberReader* reader_of(int handle)
+{
+    for (auto& reader : readers) {
+        if (reader->source.fd == handle) return reader.get();
+    }
+    return nullptr;
+}
+
+// Remembers why a member can't be read, and returns false.
+bool member_failed(const std::string& why, struct archive* reader = nullptr)
+{
+    run.member_failure = why;
+    if (run.stopped_by != nullptr) run.member_failure = run.stopped_by;
+    else if (reader != nullptr) run.member_failure += ": " + plain(libarchive->error_string(reader));
+    return false;
+}
+
+// Member data read for a description counts against the run's bound on
+// decompressed bytes; false when it is reached.
+bool count_member_data(la_ssize_t got)
+{
+    if (got > 0) run.decompressed += got;
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr)
+        run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
+}
+
+bool move_to_member(MemberReader& member, uint32_t wanted)
+{
+    struct archive_entry* entry = nullptr;
+    for (uint32_t at = 0; at <= wanted; at++) {
+        if (libarchive->read_next_header(member.reader, &entry) < ARCHIVE_WARN)
+            return member_failed("the archive can't be read again to the member", member.reader);
+    }
+    if (libarchive->entry_is_encrypted(entry)) return member_failed("the member is encrypted");
+    la_ssize_t got = libarchive->read_data(member.reader, member.first_block, sizeof member.first_block);
+    if (got < 0 || !count_member_data(got)) {
+        // A method this libarchive lacks (implode) is the archive's choice;
+        // data that fails to decompress is damage, or a solid block this
+        // libarchive can't read, and the member goes unchecked.
+        const char* why = libarchive->error_string(member.reader);
+        member.damaged = run.stopped_by == nullptr && (why == nullptr || strncmp(why, "Unsupported", 11) != 0);
+        return member_failed("the member can't be decompressed", member.reader);
+    }
+    member.first = member.first_block;
+    member.first_size = int(got);
+    return true;
+}
+
+}  // namespace
+
+TreePtr library_read_tree(int fd, const std::string& key, int depth)
+{
+    LibraryCall call;
+    errno = 0;
+    return read_tree(fd, key, depth);
+}
+
+int library_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::string& why)
+{
+    LibraryCall call;
+    if (!load_library()) {
+        why = run.library_failure;
+        return -1;
+    }
+    if (kind == ArchiveKind::compressed && !decompresses(name)) {
+        why = cannot_decompress(name);
+        return -1;
+    }
+    return libarchive_reads(fd, size) ? 1 : 0;
+}
+
+bool library_open_member(int handle, int64_t size, uint32_t member, const std::string& key, bool& damaged)
+{
+    LibraryCall call;
+    damaged = false;
+    name_archive_read(key);
+    std::unique_ptr<MemberReader> reader(new MemberReader);
+    reader->source.fd = handle;
+    reader->source.size = size;
+    if (!load_library()) return member_failed(run.library_failure);
+    int opened = ARCHIVE_FATAL;
+    reader->reader = open_reader(reader->source, &opened);
+    if (reader->reader == nullptr || opened != ARCHIVE_OK)
+        return member_failed("the archive can't be opened again", reader->reader);
+    if (!move_to_member(*reader, member)) {
+        damaged = reader->damaged;
+        return false;
+    }
+    readers.push_back(std::move(reader));
+    return true;
+}
+
+int library_read_member(int handle, unsigned char* buffer, int size)
+{
+    LibraryCall call;
+    MemberReader* member = reader_of(handle);
+    if (member == nullptr || size < 0) return -1;
+    if (member->first_size > 0) {
+        int taken = size < member->first_size ? size : member->first_size;
+        memcpy(buffer, member->first, size_t(taken));
+        member->first += taken;
+        member->first_size -= taken;
+        return taken;
+    }
+    la_ssize_t got = libarchive->read_data(member->reader, buffer, size_t(size));
+    if (got < 0 || !count_member_data(got)) {
+        member_failed("the member can't be decompressed", member->reader);
+        return -1;
+    }
+    return int(got);
+}
+
+void library_close_member(int handle)
+{
+    LibraryCall call;
+    for (auto it = readers.begin(); it != readers.end(); ++it) {
+        if ((*it)->source.fd == handle) {
+            readers.erase(it);
+            return;
+        }
+    }
+}
+
+void library_close_members()
+{
+    LibraryCall call;
+    readers.clear();
+}
+
+bool library_loads()
+{
+    LibraryCall call;
+    return load_library();
+}

@@ -1,0 +1,23 @@
+// What the program reads of a file itself, before any library sees it:
+// its first bytes, a zip's end record, the marks a self-extractor leaves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive_kind.h"
+
+// The first bytes of a file; most files of an upload are this small, so
+// its end is in them too.
+struct FileStart {
+    unsigned char bytes[4096];
+    size_t size = 0;
+};
+
+ArchiveStart start_of_file(int fd, int64_t size, FileStart& head);
+// Whether a zip's end record, with a comment of up to 1,000 bytes, ends the file.
+bool ends_in_zip(int fd, int64_t size, const FileStart& head);
+// Whether a program carries an archive's mark in its first MiB or in the
+// room a zip's end record and comment take at its end: only then is
+// libarchive asked whether an archive follows it.
+bool carries_mark(int fd, int64_t size);
