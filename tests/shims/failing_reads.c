@@ -6,20 +6,68 @@
  * closes it and then says EIO, as a disk that loses the last write does.
  * Writes "failed N closes N" into the file named by GAVREL_TEST_READ_REPORT
  * at exit, so a test can tell its calls went through here. Hooks read(),
- * pread(), pread64() and close(). */
+ * pread(), pread64(), close(), open() and openat().
+ *
+ * The archive reader processes the program forks may not look up a
+ * descriptor's name: there the failing file is known by its device and
+ * inode, which the program's own opens of it record, and the failures
+ * are counted in memory shared with the process that reports them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-enum { TRACKED = 4096 };
+enum { TRACKED = 4096, IDENTITIES = 64 };
 static long delivered[TRACKED];
-static long failed_count;
+
+struct shared_counts {
+    long failed_count;
+    int known;
+    dev_t device[IDENTITIES];
+    ino_t inode[IDENTITIES];
+};
+static struct shared_counts *shared;
+static pid_t first_process;
+#define failed_count (shared->failed_count)
+
+__attribute__((constructor)) static void share_counts(void)
+{
+    static struct shared_counts alone;
+    void *page = mmap(NULL, sizeof *shared, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    shared = page == MAP_FAILED ? &alone : page;
+    first_process = getpid();
+}
+
+static void remember(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return;
+    for (int i = 0; i < shared->known; i++) {
+        if (shared->device[i] == st.st_dev && shared->inode[i] == st.st_ino) return;
+    }
+    if (shared->known == IDENTITIES) return;
+    shared->device[shared->known] = st.st_dev;
+    shared->inode[shared->known] = st.st_ino;
+    shared->known++;
+}
+
+static int is_known(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    for (int i = 0; i < shared->known; i++) {
+        if (shared->device[i] == st.st_dev && shared->inode[i] == st.st_ino) return 1;
+    }
+    return 0;
+}
 
 static long failed_closes;
 
@@ -35,7 +83,44 @@ static int is_named(int fd, const char *name)
     return last != NULL && strcasecmp(last + 1, name) == 0;
 }
 
-static int is_failing_file(int fd) { return is_named(fd, getenv("GAVREL_TEST_READ_FAILS_OF")); }
+static int is_failing_file(int fd)
+{
+    if (getenv("GAVREL_TEST_READ_FAILS_OF") == NULL || fd < 0 || fd >= TRACKED) return 0;
+    if (getpid() != first_process) return is_known(fd);
+    int failing = is_named(fd, getenv("GAVREL_TEST_READ_FAILS_OF"));
+    if (failing) remember(fd);
+    return failing;
+}
+
+static int opened(int fd)
+{
+    if (fd >= 0 && getpid() == first_process && is_named(fd, getenv("GAVREL_TEST_READ_FAILS_OF"))) remember(fd);
+    return fd;
+}
+
+int open(const char *name, int flags, ...)
+{
+    static int (*real)(const char *, int, ...);
+    if (real == NULL) real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    return opened(real(name, flags, mode));
+}
+
+int openat(int folder, const char *name, int flags, ...)
+{
+    static int (*real)(int, const char *, int, ...);
+    if (real == NULL) real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    int fd = real(folder, name, flags, mode);
+    // An unnamed file has no name to look up.
+    return (flags & __O_TMPFILE) == __O_TMPFILE ? fd : opened(fd);
+}
 
 ssize_t read(int fd, void *buffer, size_t size)
 {
@@ -85,7 +170,7 @@ int close(int fd)
 {
     static int (*real)(int);
     if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "close");
-    int failing = is_named(fd, getenv("GAVREL_TEST_CLOSE_FAILS_OF"));
+    int failing = getpid() == first_process && is_named(fd, getenv("GAVREL_TEST_CLOSE_FAILS_OF"));
     int result = real(fd);
     if (!failing || result != 0) return result;
     failed_closes++;
@@ -96,7 +181,7 @@ int close(int fd)
 __attribute__((destructor)) static void report_at_exit(void)
 {
     const char *report = getenv("GAVREL_TEST_READ_REPORT");
-    if (report == NULL) return;
+    if (report == NULL || getpid() != first_process) return;
     int out = open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) return;
     dprintf(out, "failed %ld closes %ld\n", failed_count, failed_closes);

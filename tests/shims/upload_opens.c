@@ -92,7 +92,9 @@ static int opened(int folder, const char *name, int flags, mode_t mode)
 {
     if (real_openat == NULL) real_openat = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
     int saved = errno;
-    record(folder, name, flags);
+    // An unnamed file in a folder already open names nothing to record
+    // (an archive reader process makes them where it may not look up names).
+    if (!((flags & __O_TMPFILE) == __O_TMPFILE && folder != AT_FDCWD)) record(folder, name, flags);
     errno = saved;
     return real_openat(folder, name, flags, mode);
 }

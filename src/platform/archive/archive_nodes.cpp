@@ -42,15 +42,17 @@ size_t slot_of(const ArchiveTree& tree, uint32_t parent, std::string_view name)
     return size_t(hash ^ (hash >> 29)) & (tree.slots.size() - 1);
 }
 
-void grow_slots(ArchiveTree& tree)
+void fill_slots(ArchiveTree& tree, size_t size)
 {
-    tree.slots.assign(tree.slots.empty() ? 1024 : tree.slots.size() * 2, 0);
+    tree.slots.assign(size, 0);
     for (uint32_t node = 1; node < tree.nodes.size(); node++) {
         size_t slot = slot_of(tree, tree.nodes[node].parent, name_of(tree, node));
         while (tree.slots[slot] != 0) slot = (slot + 1) & (tree.slots.size() - 1);
         tree.slots[slot] = node + 1;
     }
 }
+
+void grow_slots(ArchiveTree& tree) { fill_slots(tree, tree.slots.empty() ? 1024 : tree.slots.size() * 2); }
 
 uint32_t keep_name(ArchiveTree& tree, std::string_view name)
 {
@@ -178,7 +180,7 @@ uint32_t add_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_
 }
 void index_nodes(ArchiveTree& tree)
 {
-    tree.slots.clear();
-    grow_slots(tree);
-    while (tree.nodes.size() * 2 > tree.slots.size()) grow_slots(tree);
+    size_t size = 1024;
+    while (tree.nodes.size() * 2 > size) size *= 2;
+    fill_slots(tree, size);
 }

@@ -15,6 +15,8 @@ const char PROCESSOR_BOUND_REACHED[] = "the run took 60 s of processor time: the
 const char OUT_OF_MEMORY[] = "out of memory (the run's bound is 512 MiB of address space): the rest is not read";
 static_assert(RUN_PROCESSOR_SECONDS_LIMIT == 60 && RUN_ADDRESS_SPACE_LIMIT == 512LL << 20, "the reasons name the bounds");
 
+void (*end_of_reading)(const char* why) = nullptr;
+
 namespace {
 
 volatile sig_atomic_t processor_seconds_past = 0;
@@ -31,6 +33,7 @@ void add(char* line, size_t& size, const char* text)
 // writes and exits. Every report line was written out as it was found.
 [[noreturn]] void end_run(const char* why)
 {
+    if (end_of_reading != nullptr) end_of_reading(why);
     static char line[1024];
     size_t size = 0;
     add(line, size, "gavrel: ");

@@ -31,6 +31,11 @@ void host_limit_run();
 // from another thread.
 [[noreturn]] void host_end_run(const char* line);
 
+// Where a reader in a process of its own sends the reason its reading
+// ends with, instead of ending the scanner's run; set only there, and
+// called where a signal handler may call it.
+extern void (*end_of_reading)(const char* why);
+
 // Counts a second of processor time past the bound: the first asks the
 // readers to stop, the last of the grace ends the run.
 void processor_second_passed();

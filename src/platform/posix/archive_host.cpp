@@ -43,8 +43,22 @@ const unsigned char* host_map_whole(int fd, int64_t size)
 
 void host_unmap(const unsigned char* block, int64_t size) { munmap(const_cast<unsigned char*>(block), size_t(size)); }
 
+namespace {
+// The folder a reader process makes its unnamed files in, opened before
+// its wall went up; -1 in the scanner, which opens TMPDIR by name.
+int unnamed_file_folder = -1;
+}  // namespace
+
+void host_make_unnamed_files_in(int folder) { unnamed_file_folder = folder; }
+
 int host_unnamed_file()
 {
+    if (unnamed_file_folder >= 0) {
+        int fd = openat(unnamed_file_folder, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+        // A file system without unnamed files: one in memory instead.
+        if (fd < 0 && errno == EOPNOTSUPP) fd = memfd_create("gavrel-inner", MFD_CLOEXEC);
+        return fd;
+    }
     const char* folder = getenv("TMPDIR");
     if (folder == nullptr || *folder == 0) folder = "/tmp";
     int fd = open(folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);

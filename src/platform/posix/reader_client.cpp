@@ -1,0 +1,357 @@
+// The scanner's side of the wall on Linux: every call that would hand the
+// upload's bytes to libarchive is sent to an archive reader process
+// (reader_worker.cpp), forked when the first archive is read and again
+// after one ends. What it answers is checked before it is trusted; a
+// reader that dies, is killed, ends at a bound or breaks the protocol
+// fails the one call, with a reason that names what happened.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_host.h"
+#include "archive_run.h"
+#include "host_text.h"
+#include "library_wall.h"
+#include "reader_protocol.h"
+#include "reader_worker.h"
+#include "run_limits.h"
+#include "tree_transfer.h"
+
+namespace {
+
+ArchiveRun& run = archive_run;
+
+// A member whose look ends a reader is left unread, and the archive read
+// again without it; after this many, the archive can't be read.
+constexpr int MEMBERS_LEFT_UNREAD_LIMIT = 8;
+// A reader that sends nothing for this long is stuck: its processor time
+// is bounded, so it waits for something that never comes.
+constexpr int ANSWER_WAIT_MS = 10 * 60 * 1000;
+// The most bytes of a member one answer carries.
+constexpr uint32_t MEMBER_BYTES_PER_ANSWER = 1u << 20;
+
+struct Reader {
+    pid_t pid = -1;
+    int socket = -1;
+    unsigned generation = 0;  // one more for each reader started
+};
+Reader reader;
+
+// Shared with the readers: the member a reader is looking into.
+volatile uint32_t* looked_into = nullptr;
+
+// The member handles, each with the reader that opened it.
+std::vector<std::pair<int, unsigned>> member_readers;
+
+bool start_reader(std::string& fault)
+{
+    if (reader.pid > 0) return true;
+    if (looked_into == nullptr) {
+        void* page = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) {
+            fault = std::string("the archive reader can't be started: ") + strerror(errno);
+            return false;
+        }
+        looked_into = static_cast<volatile uint32_t*>(page);
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        fault = std::string("the archive reader can't be started: ") + strerror(errno);
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        fault = std::string("the archive reader can't be started: ") + strerror(errno);
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(pair[0]);
+        run_archive_reader(pair[1], looked_into);
+    }
+    close(pair[1]);
+    reader.pid = pid;
+    reader.socket = pair[0];
+    reader.generation++;
+    return true;
+}
+
+// Ends the reader, waiting for it to end of itself unless `kill_it`, and
+// says how it ended.
+std::string end_reader(bool kill_it)
+{
+    if (reader.pid <= 0) return "the archive reader is gone";
+    close(reader.socket);
+    int status = 0;
+    pid_t ended = 0;
+    // A reader whose socket closed ends at once; one that lingers is ended.
+    for (int tries = 0; !kill_it && tries < 200 && (ended = waitpid(reader.pid, &status, WNOHANG)) == 0; tries++)
+        usleep(5000);
+    if (ended == 0) {
+        kill(reader.pid, SIGKILL);
+        while (waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    reader = Reader{-1, -1, reader.generation};
+    if (WIFSIGNALED(status)) return "the archive reader died: signal " + std::to_string(WTERMSIG(status));
+    return "the archive reader ended: status " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string broke_protocol()
+{
+    end_reader(true);
+    return "the archive reader broke the protocol";
+}
+
+// Sends a request with `fd`, if any, and takes its answer. False with
+// `fault` when the reader died, broke the protocol or ended at a bound
+// (`ended` set); the answer's counts and reports are then never taken.
+bool exchange(uint32_t kind, const WireWriter& request, int fd, std::string& answer, std::vector<int>& fds,
+              std::string& fault, bool& ended)
+{
+    ended = false;
+    if (!start_reader(fault)) return false;
+    *looked_into = NO_NODE;
+    int sent_fds[1] = {fd};
+    if (!send_frame(reader.socket, kind, request.bytes, fd >= 0 ? sent_fds : nullptr, fd >= 0 ? 1 : 0)) {
+        fault = end_reader(false);
+        return false;
+    }
+    uint32_t answered;
+    bool fds_sound;
+    if (!receive_frame(reader.socket, answered, answer, fds, fds_sound, ANSWER_WAIT_MS)) {
+        fault = end_reader(false);
+        return false;
+    }
+    if (answered == READER_ENDED) {
+        fault = printable(answer.substr(0, TOLD_TEXT_LIMIT));
+        ended = true;
+        end_reader(false);
+        return false;
+    }
+    if (answered != ANSWER || !fds_sound) {
+        for (int got : fds) host_close(got);
+        fault = broke_protocol();
+        return false;
+    }
+    return true;
+}
+
+// A reader that ended at the processor bound ends the reading of the run.
+void note_ending(const std::string& why)
+{
+    if (why == PROCESSOR_BOUND_REACHED) {
+        run.bound_reached = true;
+        if (run.stopped_by == nullptr) run.stopped_by = PROCESSOR_BOUND_REACHED;
+    }
+}
+
+// The descriptors of a tree's inner archives, sent apart after it.
+bool take_inner_archives(ArchiveTree& tree, const std::vector<uint32_t>& inner_nodes)
+{
+    size_t given = 0;
+    while (given < inner_nodes.size()) {
+        uint32_t kind;
+        std::string payload;
+        std::vector<int> fds;
+        bool fds_sound;
+        if (!receive_frame(reader.socket, kind, payload, fds, fds_sound, ANSWER_WAIT_MS) || kind != ANSWER ||
+            !payload.empty() || !fds_sound || fds.empty() || fds.size() > inner_nodes.size() - given) {
+            for (int fd : fds) host_close(fd);
+            return false;
+        }
+        for (int fd : fds) tree.nodes[inner_nodes[given++]].inner_fd = fd;
+    }
+    return true;
+}
+
+}  // namespace
+
+TreePtr walled_read_tree(int fd, const std::string& key, int depth)
+{
+    run.unlooked_members.clear();
+    for (int attempt = 0;; attempt++) {
+        WireWriter request;
+        put_run_counts(request, run);
+        request.text(key);
+        request.u32(uint32_t(depth));
+        request.u32(uint32_t(run.unlooked_members.size()));
+        for (const auto& unlooked : run.unlooked_members) {
+            request.u32(unlooked.first);
+            request.text(unlooked.second);
+        }
+        std::string answer, fault;
+        std::vector<int> fds;
+        bool ended;
+        if (exchange(READ_TREE, request, fd, answer, fds, fault, ended)) {
+            for (int got : fds) host_close(got);
+            WireReader in(answer);
+            TreePtr tree(new ArchiveTree);
+            tree->fd = fd;  // closed with it
+            tree->key = key;
+            tree->depth = depth;
+            tree->size = host_regular_file_size(fd);
+            std::vector<uint32_t> inner_nodes;
+            bool sound = fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
+            uint32_t has_tree = in.u32();
+            if (sound && in.ok && has_tree == 0) return nullptr;
+            if (sound && in.ok && has_tree == 1 && take_tree(in, *tree, inner_nodes, fault) && in.left == 0 &&
+                take_inner_archives(*tree, inner_nodes)) {
+                run.unlooked_members.clear();
+                return tree;
+            }
+            run.failure = broke_protocol();
+            return nullptr;
+        }
+        // A reader that died looking into a member: the member is left
+        // unread, as an archive that can't be read, and the rest read again.
+        uint32_t member = looked_into != nullptr ? *looked_into : NO_NODE;
+        if (!ended && member != NO_NODE && attempt < MEMBERS_LEFT_UNREAD_LIMIT) {
+            run.unlooked_members.emplace_back(member, fault);
+            continue;
+        }
+        note_ending(fault);
+        run.failure = fault;
+        host_close(fd);
+        run.unlooked_members.clear();
+        return nullptr;
+    }
+}
+
+int walled_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::string& why)
+{
+    WireWriter request;
+    put_run_counts(request, run);
+    request.i64(size);
+    request.u32(uint32_t(kind));
+    request.text(name != nullptr ? name : "");
+    std::string answer, fault;
+    std::vector<int> fds;
+    bool ended;
+    if (!exchange(TELL, request, fd, answer, fds, fault, ended)) {
+        // A file that could not be told is never a plain file.
+        note_ending(fault);
+        why = fault;
+        return -1;
+    }
+    WireReader in(answer);
+    bool sound = fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
+    int64_t result = in.i64();
+    std::string told = in.text(TOLD_TEXT_LIMIT);
+    if (!sound || !in.ok || in.left != 0 || result < -1 || result > 1) {
+        why = broke_protocol();
+        return -1;
+    }
+    why = printable(told);
+    return int(result);
+}
+
+bool walled_open_member(int handle, int64_t size, uint32_t member, const std::string& key, bool& damaged)
+{
+    WireWriter request;
+    put_run_counts(request, run);
+    request.u32(uint32_t(handle));
+    request.i64(size);
+    request.u32(member);
+    request.text(key);
+    std::string answer, fault;
+    std::vector<int> fds;
+    bool ended;
+    bool answered = exchange(OPEN_MEMBER, request, handle, answer, fds, fault, ended);
+    WireReader in(answer);
+    bool sound = answered && fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
+    uint32_t opened = in.u32(), data_at_fault = in.u32();
+    if (answered && (!sound || !in.ok || in.left != 0 || opened > 1 || data_at_fault > 1)) fault = broke_protocol();
+    if (!answered || !sound || !in.ok || in.left != 0 || opened != 1) {
+        if (!fault.empty()) {
+            note_ending(fault);
+            run.member_failure = fault;
+            damaged = true;
+        } else {
+            damaged = data_at_fault == 1;
+        }
+        host_close(handle);
+        return false;
+    }
+    member_readers.emplace_back(handle, reader.generation);
+    return true;
+}
+
+int walled_read_member(int handle, unsigned char* buffer, int size)
+{
+    unsigned opened_by = 0;
+    for (const auto& member : member_readers) {
+        if (member.first == handle) opened_by = member.second;
+    }
+    if (opened_by == 0 || opened_by != reader.generation || reader.pid <= 0) {
+        run.member_failure = "the archive reader that opened the member is gone";
+        return -1;
+    }
+    WireWriter request;
+    put_run_counts(request, run);
+    request.u32(uint32_t(handle));
+    uint32_t wanted = size < 0 ? 0 : uint32_t(size) < MEMBER_BYTES_PER_ANSWER ? uint32_t(size) : MEMBER_BYTES_PER_ANSWER;
+    request.u32(wanted);
+    std::string answer, fault;
+    std::vector<int> fds;
+    bool ended;
+    if (!exchange(READ_MEMBER, request, -1, answer, fds, fault, ended)) {
+        note_ending(fault);
+        run.member_failure = fault;
+        return -1;
+    }
+    WireReader in(answer);
+    bool sound = fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
+    int64_t got = in.i64();
+    if (!sound || !in.ok || got < -1 || got > int64_t(wanted) || (got > 0 && !in.raw(buffer, size_t(got))) || in.left != 0) {
+        run.member_failure = broke_protocol();
+        return -1;
+    }
+    return int(got);
+}
+
+void walled_close_member(int handle)
+{
+    for (auto it = member_readers.begin(); it != member_readers.end(); ++it) {
+        if (it->first != handle) continue;
+        if (it->second == reader.generation && reader.pid > 0) {
+            WireWriter request;
+            put_run_counts(request, run);
+            request.u32(uint32_t(handle));
+            send_frame(reader.socket, CLOSE_MEMBER, request.bytes);
+        }
+        member_readers.erase(it);
+        break;
+    }
+    host_close(handle);
+}
+
+void walled_close()
+{
+    for (const auto& member : member_readers) host_close(member.first);
+    member_readers.clear();
+    if (reader.pid > 0) end_reader(false);
+}
+
+namespace {
+
+// At the exit the reader is ended and its socket closed, whatever path
+// the run ended by.
+struct ReaderEnder {
+    ReaderEnder() = default;
+    ReaderEnder(const ReaderEnder&) = delete;
+    ReaderEnder& operator=(const ReaderEnder&) = delete;
+    ~ReaderEnder() { walled_close(); }
+};
+ReaderEnder reader_ender;
+
+}  // namespace

@@ -1,0 +1,9 @@
+// The wall around an archive reader process: from here on the kernel
+// grants it only what reading open descriptors and answering over its
+// socket need. No path can be opened (but an unnamed file in
+// `unnamed_file_folder`), no program run, no socket made or connected;
+// any other call ends the process with SIGSYS.
+#pragma once
+
+// False, with errno, when the filter can't be set: then nothing may be read.
+bool enter_reader_sandbox(int unnamed_file_folder);
