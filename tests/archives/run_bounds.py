@@ -109,10 +109,11 @@ CASES = [
         Check("SOLID.7Z", [HACKER], named=True, status=(2,), reason="FILE_ID.DIZ"),
     ], alone=True, zipped=False, folder=False),
     # The library's own words for an allocation that failed at the bound;
-    # under AddressSanitizer, whose allocator stands in, its exit.
+    # under AddressSanitizer, whose allocator stands in, its exit or the
+    # reader ended for the memory it holds.
     shared("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz",
            "a gzip that holds itself: the address space bound, status 2",
-           reason=("Unable to allocate", "gave up (out of memory)")),
+           reason=("Unable to allocate", "gave up (out of memory)", "out of memory (the run's bound")),
     shared(CE_LOOP, "an ISO whose Rock Ridge records loop: the library's own out of memory is status 2"),
     Case("what was found before the library gave up is reported", found_then_loop, [
         Check(None, [HACKER]), Check("LOOP.ISZ", named=True, status=(2,)),

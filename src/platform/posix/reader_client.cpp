@@ -4,6 +4,7 @@
 // after one ends. What it answers is checked before it is trusted; a
 // reader that dies, is killed, ends at a bound or breaks the protocol
 // fails the one call, with a reason that names what happened.
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -35,6 +37,10 @@ constexpr int MEMBERS_LEFT_UNREAD_LIMIT = 8;
 // A reader that sends nothing for this long is stuck: its processor time
 // is bounded, so it waits for something that never comes.
 constexpr int ANSWER_WAIT_MS = 10 * 60 * 1000;
+// Memory a reader may hold, watched from here: the address-space bound
+// ends a reader first, but where none can be set (a sanitized build, whose
+// shadow memory takes terabytes of it) this one does.
+constexpr long long READER_RESIDENT_LIMIT = 1536LL << 20;
 // The most bytes of a member one answer carries.
 constexpr uint32_t MEMBER_BYTES_PER_ANSWER = 1u << 20;
 
@@ -112,6 +118,40 @@ std::string broke_protocol()
     return "the archive reader broke the protocol";
 }
 
+long long resident_bytes(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+    FILE* statm = fopen(path, "re");
+    if (statm == nullptr) return 0;
+    long long pages = 0, resident = 0;
+    if (fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    fclose(statm);
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Waits for the reader's answer to begin, watching its memory meanwhile;
+// false with `fault` when the reader had to be ended.
+bool wait_for_answer(std::string& fault)
+{
+    constexpr int WATCH_MS = 100;
+    struct pollfd watched = {reader.socket, POLLIN, 0};
+    for (int waited = 0;; waited += WATCH_MS) {
+        int ready = poll(&watched, 1, WATCH_MS);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) break;
+        if (resident_bytes(reader.pid) > READER_RESIDENT_LIMIT) {
+            end_reader(true);
+            fault = OUT_OF_MEMORY;
+            return false;
+        }
+        if (waited >= ANSWER_WAIT_MS) break;
+    }
+    end_reader(true);
+    fault = "the archive reader stopped answering";
+    return false;
+}
+
 // Sends a request with `fd`, if any, and takes its answer. False with
 // `fault` when the reader died, broke the protocol or ended at a bound
 // (`ended` set); the answer's counts and reports are then never taken.
@@ -126,10 +166,11 @@ bool exchange(uint32_t kind, const WireWriter& request, int fd, std::string& ans
         fault = end_reader(false);
         return false;
     }
+    if (!wait_for_answer(fault)) return false;
     uint32_t answered;
     bool fds_sound;
     if (!receive_frame(reader.socket, answered, answer, fds, fds_sound, ANSWER_WAIT_MS)) {
-        fault = end_reader(false);
+        fault = fds_sound ? end_reader(false) : broke_protocol();
         return false;
     }
     if (answered == READER_ENDED) {

@@ -95,10 +95,10 @@ bool send_frame(int socket, uint32_t kind, const std::string& payload, const int
     return send_all(socket, header, sizeof header, fds, fd_count) && send_all(socket, payload.data(), payload.size(), nullptr, 0);
 }
 
-bool receive_frame(int socket, uint32_t& kind, std::string& payload, std::vector<int>& fds, bool& fds_sound, int timeout_ms)
+bool receive_frame(int socket, uint32_t& kind, std::string& payload, std::vector<int>& fds, bool& sound, int timeout_ms)
 {
     fds.clear();
-    fds_sound = true;
+    sound = true;
     char header[8];
     std::vector<int> got;
     bool whole = receive_all(socket, header, sizeof header, got, timeout_ms);
@@ -107,6 +107,7 @@ bool receive_frame(int socket, uint32_t& kind, std::string& payload, std::vector
         memcpy(&kind, header, 4);
         memcpy(&size, header + 4, 4);
         whole = size <= FRAME_LIMIT;
+        sound = whole;
     }
     if (whole) {
         payload.resize(size);
@@ -118,7 +119,7 @@ bool receive_frame(int socket, uint32_t& kind, std::string& payload, std::vector
             fds.push_back(fd);
         } else {
             if (fd >= 0) close(fd);
-            fds_sound = false;
+            sound = false;
         }
     }
     return whole;

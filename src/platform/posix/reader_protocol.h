@@ -29,8 +29,8 @@ constexpr size_t FRAME_DESCRIPTORS = 64;
 // Sends a frame and, on its first byte, `fds`; false when the peer is gone.
 bool send_frame(int socket, uint32_t kind, const std::string& payload, const int* fds = nullptr, size_t fd_count = 0);
 // The next frame, with the descriptors it carried (regular files only are
-// kept; any other is closed and `fds_sound` cleared). False at the end of
-// the stream, on a frame past FRAME_LIMIT, or after `timeout_ms`
-// (negative: none) without a byte.
-bool receive_frame(int socket, uint32_t& kind, std::string& payload, std::vector<int>& fds, bool& fds_sound,
+// kept; any other is closed and `sound` cleared). False at the end of the
+// stream, after `timeout_ms` (negative: none) without a byte, and on a
+// frame past FRAME_LIMIT, which clears `sound`.
+bool receive_frame(int socket, uint32_t& kind, std::string& payload, std::vector<int>& fds, bool& sound,
                    int timeout_ms = -1);

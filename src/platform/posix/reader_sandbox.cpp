@@ -18,7 +18,7 @@ const char* const ALLOWED[] = {
     "sendmsg", "recvmsg", "sendto", "recvfrom", "exit", "exit_group", "rt_sigreturn", "sigreturn", "rt_sigprocmask",
     "rt_sigaction", "sigaltstack", "futex", "futex_time64", "getpid", "gettid", "tgkill", "clock_gettime",
     "clock_gettime64", "gettimeofday", "getrandom", "fcntl", "fcntl64", "dup", "ftruncate", "ftruncate64",
-    "memfd_create", "restart_syscall", "sched_yield", "getrusage", "poll", "ppoll", "ppoll_time64",
+    "memfd_create", "pipe", "pipe2", "restart_syscall", "sched_yield", "getrusage", "poll", "ppoll", "ppoll_time64",
 };
 
 }  // namespace
