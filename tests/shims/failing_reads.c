@@ -75,7 +75,7 @@ static int is_named(int fd, const char *name)
 {
     if (name == NULL || fd < 0 || fd >= TRACKED) return 0;
     char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     ssize_t length = readlink(link, path, sizeof path - 1);
     if (length < 0) return 0;
     path[length] = 0;

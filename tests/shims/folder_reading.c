@@ -33,7 +33,7 @@ static int is_watched(int fd)
     const char *under = getenv("GAVREL_TEST_FOLDERS_UNDER");
     if (under == NULL || fd < 0) return 0;
     char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
     ssize_t length = readlink(link, path, sizeof path - 1);
     if (length < 0) return 0;
     path[length] = 0;

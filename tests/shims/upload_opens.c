@@ -44,7 +44,7 @@ static int real_path_of(int folder, const char *name, char *path, size_t size)
             if (getcwd(base, sizeof base) == NULL) return -1;
         } else {
             char link[64];
-            snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+            snprintf(link, sizeof link, "/proc/thread-self/fd/%d", folder);
             ssize_t length = readlink(link, base, sizeof base - 1);
             if (length < 0) return -1;
             base[length] = 0;

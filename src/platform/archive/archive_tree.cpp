@@ -77,10 +77,12 @@ namespace {
 // Tells whether the host file open as `fd`, `size` bytes long, is an
 // archive: 1 when it is one this build reads, -1 when it is one it can't
 // read (`why` then says what), 0 when it is a plain file.
-int host_file_is_archive(int fd, int64_t size, std::string& why)
+// What the program tells of a file itself, without the library: 1 for an
+// archive this build reads, -1 for one it can't read (`why` says what), 0
+// for a plain file, 2 when only libarchive can tell.
+int tell_by_file_start(int fd, int64_t size, FileStart& head, ArchiveStart& start, std::string& why)
 {
-    static FileStart head;
-    ArchiveStart start = start_of_file(fd, size, head);
+    start = start_of_file(fd, size, head);
     switch (start.kind) {
     case ArchiveKind::readable:
         return 1;
@@ -89,20 +91,36 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
         return -1;
     case ArchiveKind::plain:
         // unzip reads a zip after anything at all.
-        if (!ends_in_zip(fd, size, head)) return 0;
-        break;
+        return ends_in_zip(fd, size, head) ? 2 : 0;
     case ArchiveKind::program:
-        if (!carries_mark(fd, size)) return 0;
-        break;
+        return carries_mark(fd, size) ? 2 : 0;
     case ArchiveKind::compressed:
         break;
     }
+    return 2;
+}
+
+int host_file_is_archive(int fd, int64_t size, std::string& why)
+{
+    static FileStart head;
+    ArchiveStart start;
+    int told = tell_by_file_start(fd, size, head, start, why);
+    if (told != 2) return told;
     // Only libarchive can tell the rest: a file it can't be asked about,
     // or can't decompress, may hold an archive and is never a plain file.
     return walled_tell(fd, size, start.kind, start.name, why);
 }
 
 }  // namespace
+
+bool archive_file_is_plain(int fd, int64_t size)
+{
+    if (size == 0) return true;  // nothing to read
+    FileStart head;
+    ArchiveStart start;
+    std::string why;
+    return tell_by_file_start(fd, size, head, start, why) == 0;
+}
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)
 {

@@ -1,6 +1,8 @@
 // What the program reads of a file itself.
 #include "file_looks.h"
 
+#include <memory>
+
 #include "archive_host.h"
 
 ArchiveStart start_of_file(int fd, int64_t size, FileStart& head)
@@ -30,11 +32,15 @@ bool ends_in_zip(int fd, int64_t size, const FileStart& head)
 
 bool carries_mark(int fd, int64_t size)
 {
-    static unsigned char bytes[1 << 20];
-    long long got = host_read_at(fd, bytes, sizeof bytes, 0);
+    // Files are looked at on several threads at once; most never need it.
+    constexpr size_t MARK_ROOM = 1 << 20;
+    static thread_local std::unique_ptr<unsigned char[]> room;
+    if (room == nullptr) room.reset(new unsigned char[MARK_ROOM]);
+    unsigned char* bytes = room.get();
+    long long got = host_read_at(fd, bytes, MARK_ROOM, 0);
     if (got > 0 && holds_archive_signature(bytes, size_t(got))) return true;
     int64_t tail = size < ZIP_TAIL_SIZE ? size : ZIP_TAIL_SIZE;
-    return size > int64_t(sizeof bytes) && host_read_at(fd, bytes, size_t(tail), size - tail) == tail &&
+    return size > int64_t(MARK_ROOM) && host_read_at(fd, bytes, size_t(tail), size - tail) == tail &&
            holds_archive_signature(bytes, size_t(tail));
 }
 

@@ -17,6 +17,7 @@
 #include "../platform.h"
 #include "archive_tree.h"
 #include "failure.h"
+#include "file_probes.h"
 #include "folders.h"
 #include "host_paths.h"
 
@@ -24,6 +25,31 @@ namespace {
 
 // The folders of the searches under way, each inside the one before.
 std::vector<ListingPtr> searches;
+
+// A host folder's files are looked at ahead of the walk while it is searched.
+void push_search(ListingPtr listing)
+{
+    if (listing->archive_folder < 0) probe_folder(*listing);
+    searches.push_back(std::move(listing));
+}
+
+void pop_search()
+{
+    stop_probing(*searches.back());
+    searches.pop_back();
+}
+
+// No thread looks at a folder once the program ends.
+struct SearchesEnd {
+    SearchesEnd() = default;
+    SearchesEnd(const SearchesEnd&) = delete;
+    SearchesEnd& operator=(const SearchesEnd&) = delete;
+    ~SearchesEnd()
+    {
+        while (!searches.empty()) pop_search();
+        end_probes();
+    }
+} searches_end;
 
 // Each level of the walk keeps a folder open.
 void allow_deep_walks()
@@ -137,12 +163,12 @@ int search_first(const char* pattern, struct search_record* record, int)
     allow_deep_walks();
     std::string dir;
     if (!folder_of(pattern, dir)) return fail_with(EINVAL, SEARCH_FAILED);
-    while (!searches.empty() && !is_within(dir, searches.back()->key)) searches.pop_back();
+    while (!searches.empty() && !is_within(dir, searches.back()->key)) pop_search();
     ListingPtr archive;
     if (searches.empty()) {
         int archive_read = read_archive_root(dir.substr(0, anchor_length(dir)), archive);
         if (archive_read == SEARCH_FAILED) return SEARCH_FAILED;
-        if (archive_read == 0) searches.push_back(std::move(archive));
+        if (archive_read == 0) push_search(std::move(archive));
     }
     if (searches.empty()) {
         size_t from = anchor_length(dir);
@@ -158,7 +184,7 @@ int search_first(const char* pattern, struct search_record* record, int)
         if (searched < 0) return fail_with(error, SEARCH_FAILED);
         ListingPtr root = read_listing(searched, dir.substr(0, from));
         if (root == nullptr) return fail_with(errno, SEARCH_FAILED);
-        searches.push_back(std::move(root));
+        push_search(std::move(root));
     }
     // Descend from the deepest folder already read, one part at a time.
     size_t at = searches.back()->key.size();
@@ -169,7 +195,7 @@ int search_first(const char* pattern, struct search_record* record, int)
         if (end == at) break;
         ListingPtr child = read_child(*searches.back(), dir.substr(at, end - at), dir.substr(0, end));
         if (child == nullptr) return SEARCH_FAILED;
-        searches.push_back(std::move(child));
+        push_search(std::move(child));
         at = end;
     }
     fill(record, unsigned(searches.size() - 1), 0);
@@ -214,6 +240,9 @@ int search_opens_as_folder(const struct search_record* record)
     if (listing->archive_folder >= 0) return archive_entry_is_archive(*listing, *entry) ? 1 : 0;
     if (archive_bound_reached()) return 0;
     archive_forget_host_file();
+    SearchState state;
+    memcpy(&state, record->search_state, sizeof state);
+    if (probed_plain(*listing, state.position)) return 0;
     int64_t size = 0;
     int fd = open_regular_file(listing->fd, listing->host_of(*entry), &size);
     if (fd < 0) return 0;  // a link, a pipe, a device: listed, never read

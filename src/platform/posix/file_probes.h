@@ -1,0 +1,30 @@
+// The first look at the files of a host folder, by a pool of threads
+// working ahead of the walk: each regular file is opened and its first
+// bytes read, and a plain one is marked so, so the walk need not open it
+// again. What a thread can't settle alone (an archive, a file only the
+// library can tell) the walk looks at itself, as with one job.
+#pragma once
+
+#include <cstdint>
+
+#include "listing.h"
+
+// The most threads that look at files; GAVREL_JOBS=N asks for N, and 1
+// looks at every file on the walk's own thread.
+constexpr int PROBE_THREADS_LIMIT = 32;
+
+// A host folder the walk shows from now on; its files are handed to the
+// pool when the run has enough files for threads to pay.
+void probe_folder(const Listing& folder);
+// The folder is about to go: no thread looks at it after this returns.
+void stop_probing(const Listing& folder);
+// Whether the file at `position` of the folder's search order was found
+// plain (or no regular file): true means the walk need not look at it.
+// Waits for a thread that is looking at it; false when none has, and then
+// none will.
+bool probed_plain(const Listing& folder, uint32_t position);
+// Ends the threads, once no folder is probed: done at the exit.
+void end_probes();
+// How many threads the run may use: GAVREL_JOBS, else the processors this
+// process may run on (its affinity and its CPU quota), within the limit.
+int probe_jobs();
