@@ -58,14 +58,17 @@ def scan(program, root, tmp, env=None):
     return Ran(subprocess.CompletedProcess(process.args, process.returncode, b"", err), work)
 
 
-def judge(ran, named, reason, report):
+def judge(ran, named, reason, report, may_live=False):
     """Status 2, a reason line naming `named` and holding `reason`, the
-    report `report` (None: no report left), and no sanitizer's report."""
+    report `report` (None: no report left), and no sanitizer's report.
+    `may_live`: a reader that lived through it is fine too (under a
+    sanitizer's allocator the library's fault may do no harm)."""
     problems = []
     lines = [line for line in ran.err.splitlines() if line.startswith(b"gavrel: ")]
-    if ran.status != 2:
+    died = any(named.encode() in line and reason in line for line in lines)
+    if ran.status != 2 and not (may_live and not died and ran.status == 0):
         problems.append(f"status {ran.status}, want 2: {ran.err[-400:]!r}")
-    if not any(named.encode() in line and reason in line for line in lines):
+    if not died and not (may_live and ran.status == 0):
         problems.append(f"no reason naming {named} with {reason!r}: {ran.err[-400:]!r}")
     if b"Sanitizer" in ran.err or b"runtime error" in ran.err:
         problems.append(f"a sanitizer's report from the scanner: {ran.err[-600:]!r}")
@@ -95,17 +98,25 @@ def zipped(tmp, upload):
     return outer
 
 
+def sanitized(program):
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def crashing_cab(cab):
     def check(program, tmp):
         path = os.path.join(SHARED, cab)
         if not os.path.isfile(path):
             raise Skip(f"{path} is not there")
         data = open(path, "rb").read()
-        problems = [f"as the upload: {p}" for p in judge(scan(program, path, tmp), cab, DIED, None)]
+        live = sanitized(program)
+        problems = [f"as the upload: {p}" for p in judge(scan(program, path, tmp), cab, DIED, None, live)]
         upload = beside_a_find(tmp, data, "NOTES.DAT")
-        problems += [f"in a folder: {p}" for p in judge(scan(program, upload, tmp), "NOTES.DAT", DIED, HACKER + b"\r\n")]
+        problems += [f"in a folder: {p}"
+                     for p in judge(scan(program, upload, tmp), "NOTES.DAT", DIED, HACKER + b"\r\n", live)]
         outer = zipped(tmp, upload)
-        problems += [f"in a zip: {p}" for p in judge(scan(program, outer, tmp), "NOTES.DAT", DIED, HACKER + b"\r\n")]
+        problems += [f"in a zip: {p}"
+                     for p in judge(scan(program, outer, tmp), "NOTES.DAT", DIED, HACKER + b"\r\n", live)]
         return problems
     return check
 

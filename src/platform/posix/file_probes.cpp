@@ -79,15 +79,40 @@ public:
 
     void add(const Listing& folder)
     {
-        if (jobs == 0) jobs = probe_jobs();
+        if (jobs == 0) {
+            jobs = probe_jobs();
+            const char* asked = getenv("GAVREL_JOBS");
+            jobs_asked = asked != nullptr && *asked != 0;
+        }
         if (jobs <= 1 || ending) return;
         files_seen += folder.shown;
-        if (files_seen < FILES_BEFORE_THREADS) return;
+        // Threads asked for by number start at once, even for a few files.
+        if (files_seen < FILES_BEFORE_THREADS && !jobs_asked) return;
         auto batch = std::make_shared<Batch>(folder);
         walk_batches.push_back(batch);
         std::lock_guard<std::mutex> hold(lock);
         batches.push_back(batch);
         while (int(threads.size()) < jobs) threads.emplace_back([this] { work(); });
+        wake.notify_all();
+    }
+
+    // Holds every thread where it holds no lock, until resume().
+    void pause()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        pausing = true;
+        pausing_now.store(true);
+        wake.notify_all();
+        all_parked.wait(hold, [this] { return parked == int(threads.size()); });
+    }
+
+    void resume()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            pausing = false;
+            pausing_now.store(false);
+        }
         wake.notify_all();
     }
 
@@ -133,12 +158,18 @@ private:
     // Each thread opens and closes in a descriptor table of its own, so
     // the threads don't queue for the process's one; a folder's
     // descriptor is fetched into it from the process's table.
+    // The process's descriptor for the thread to fetch from; SHARED_TABLE
+    // where the kernel gives no table of its own, and -1 where the thread
+    // has one but can fetch nothing into it (it then looks at nothing).
+    static constexpr int SHARED_TABLE = -2;
     static int own_descriptor_table()
     {
-        if (unshare(CLONE_FILES) != 0) return -1;
+        if (unshare(CLONE_FILES) != 0) return SHARED_TABLE;
         // Only what it opens itself: a copy of another descriptor (the
         // reader's socket) would keep that file open.
-        if (close_range(3, ~0U, 0) != 0) return -1;
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 65536; fd++) close(fd);
+        }
         return int(syscall(SYS_pidfd_open, getpid(), 0));
     }
 
@@ -149,15 +180,27 @@ private:
             std::shared_ptr<Batch> batch;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [this] { return ending || has_work(); });
-                if (ending) return;
-                for (auto it = batches.rbegin(); it != batches.rend() && batch == nullptr; ++it) {
-                    if ((*it)->next.load() < (*it)->size) batch = *it;
+                for (;;) {
+                    if (ending) return;
+                    if (pausing) {
+                        parked++;
+                        all_parked.notify_all();
+                        wake.wait(hold, [this] { return !pausing || ending; });
+                        parked--;
+                        continue;
+                    }
+                    for (auto it = batches.rbegin(); it != batches.rend() && batch == nullptr; ++it) {
+                        if ((*it)->next.load() < (*it)->size) batch = *it;
+                    }
+                    if (batch != nullptr) break;
+                    wake.wait(hold);
                 }
                 batch->looking++;
             }
             // Without a table of its own, a thread uses the process's.
-            int folder_fd = process >= 0 ? int(syscall(SYS_pidfd_getfd, process, batch->folder->fd, 0)) : batch->folder->fd;
+            int folder_fd = process == SHARED_TABLE ? batch->folder->fd
+                            : process >= 0          ? int(syscall(SYS_pidfd_getfd, process, batch->folder->fd, 0))
+                                                    : -1;
             if (folder_fd >= 0) look_through(*batch, folder_fd);
             else batch->next.store(batch->size);  // the walk looks at the rest itself
             if (process >= 0 && folder_fd >= 0) close(folder_fd);
@@ -165,19 +208,12 @@ private:
         }
     }
 
-    bool has_work()
-    {
-        bool work = false;
-        for (const auto& batch : batches) work = work || batch->next.load() < batch->size;
-        return work;
-    }
-
     // Looks at entries of the batch until it is done, stopped, or a newer
     // folder came (the walk went into it).
     void look_through(Batch& batch, int folder_fd)
     {
         const size_t seen_batches = batch_count();
-        while (!batch.stopped.load(std::memory_order_relaxed)) {
+        while (!batch.stopped.load(std::memory_order_relaxed) && !pausing_now.load(std::memory_order_relaxed)) {
             uint32_t position = batch.next.fetch_add(1);
             if (position >= batch.size) return;
             uint8_t state = NOT_TAKEN;
@@ -196,11 +232,16 @@ private:
 
     std::mutex lock;
     std::condition_variable wake;
+    std::condition_variable all_parked;
+    bool pausing = false;
+    std::atomic<bool> pausing_now{false};  // read by threads between files
+    int parked = 0;
     std::vector<std::shared_ptr<Batch>> batches;  // the threads', under the lock
     std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copy
     std::vector<std::thread> threads;
     bool ending = false;
     int jobs = 0;
+    bool jobs_asked = false;
     uint64_t files_seen = 0;
 };
 
@@ -243,6 +284,10 @@ int probe_jobs()
 void probe_folder(const Listing& folder) { pool.add(folder); }
 
 void end_probes() { pool.end(); }
+
+void pause_probes() { pool.pause(); }
+
+void resume_probes() { pool.resume(); }
 
 void stop_probing(const Listing& folder) { pool.remove(folder); }
 

@@ -2,7 +2,9 @@
 // working ahead of the walk: each regular file is opened and its first
 // bytes read, and a plain one is marked so, so the walk need not open it
 // again. What a thread can't settle alone (an archive, a file only the
-// library can tell) the walk looks at itself, as with one job.
+// library can tell) the walk looks at itself, as with one job. Threads
+// start once the run has shown 256 files, or at once when GAVREL_JOBS
+// asks for them.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,10 @@ void stop_probing(const Listing& folder);
 // Waits for a thread that is looking at it; false when none has, and then
 // none will.
 bool probed_plain(const Listing& folder, uint32_t position);
+// Holds every thread still, holding no lock, until resume_probes(): a
+// process forked meanwhile finds no lock taken (a reader process).
+void pause_probes();
+void resume_probes();
 // Ends the threads, once no folder is probed: done at the exit.
 void end_probes();
 // How many threads the run may use: GAVREL_JOBS, else the processors this

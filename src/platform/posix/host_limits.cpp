@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "console.h"
@@ -58,10 +59,26 @@ void host_end_run(const char* line)
     _exit(2);
 }
 
+namespace {
+// What the process held before its reading began: a reader process is
+// forked with the scanner's mappings (its folders, its threads' stacks).
+unsigned long long address_space_held = 0;
+}  // namespace
+
+void host_count_address_space_held()
+{
+    FILE* statm = fopen("/proc/self/statm", "re");
+    if (statm == nullptr) return;
+    unsigned long long pages = 0;
+    if (fscanf(statm, "%llu", &pages) == 1) address_space_held = pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+    fclose(statm);
+}
+
 void host_limit_run()
 {
 #ifndef SHADOW_MEMORY
-    lower_limit(RLIMIT_AS, rlim_t(RUN_ADDRESS_SPACE_LIMIT));
+    // The bound is on what reading takes, beyond what was held before it.
+    lower_limit(RLIMIT_AS, rlim_t(RUN_ADDRESS_SPACE_LIMIT + address_space_held));
 #endif
     struct sigaction action = {};
     action.sa_handler = on_processor_signal;

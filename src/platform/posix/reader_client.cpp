@@ -20,6 +20,7 @@
 
 #include "archive_host.h"
 #include "archive_run.h"
+#include "file_probes.h"
 #include "host_text.h"
 #include "library_wall.h"
 #include "reader_protocol.h"
@@ -73,7 +74,10 @@ bool start_reader(std::string& fault)
         fault = std::string("the archive reader can't be started: ") + strerror(errno);
         return false;
     }
+    // No thread of the scanner's holds a lock the reader would wait on.
+    pause_probes();
     pid_t pid = fork();
+    if (pid != 0) resume_probes();
     if (pid < 0) {
         fault = std::string("the archive reader can't be started: ") + strerror(errno);
         close(pair[0]);

@@ -21,14 +21,6 @@
 #include "run_limits.h"
 #include "tree_transfer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 ArchiveRun& run = archive_run;
@@ -62,8 +54,8 @@ void tell_reading_ended(const char* why)
     _exit(2);
 }
 
-// Only the socket stays open, and standard error where a sanitizer
-// reports; standard input and output lead nowhere.
+// Only the socket stays open; standard input, output and error lead
+// nowhere, so nothing a reader writes reaches the scanner's console.
 void keep_only_socket(int socket)
 {
     if (socket != 3) {
@@ -76,9 +68,8 @@ void keep_only_socket(int socket)
         close(nowhere[0]);
         dup2(nowhere[1], 0);
         dup2(nowhere[1], 1);
-#ifndef SANITIZED
+        // A sanitizer's report too: a fault of the reader's shows as its death.
         dup2(nowhere[1], 2);
-#endif
         close(nowhere[1]);
     }
     if (close_range(4, ~0U, 0) != 0) {
@@ -246,6 +237,7 @@ void run_archive_reader(int socket, volatile uint32_t* looked_into)
     signal(SIGPIPE, SIG_IGN);
     end_of_reading = tell_reading_ended;
     // The run's bounds, the library and what it opens lazily, before the wall.
+    host_count_address_space_held();
     library_loads();
     int unnamed_file_folder = open_what_reading_needs();
     if (!enter_reader_sandbox(unnamed_file_folder)) {

@@ -14,3 +14,7 @@
 // Unnamed files (an inner archive's bytes) are made in `folder`, a
 // descriptor open on it, instead of by TMPDIR's name (archive_host.cpp).
 void host_make_unnamed_files_in(int folder);
+
+// Counts the address space the process holds now, before the run's bounds
+// are set, so that the bound is on what reading takes (host_limits.cpp).
+void host_count_address_space_held();

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""One look at each file or many at once: uploads of thousands of files
+(plain files, empty ones, programs with and without an archive's mark,
+archives, links, pipes, a file that can't be read) scanned with
+GAVREL_JOBS=1 and with the machine's count give the same console,
+standard error, work folder and status, byte for byte. Prints one line a
+check and "N passed, N failed".
+
+  run_jobs.py PROGRAM [--jobs N] [--only NAME]"""
+
+import argparse
+import io
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from harness.summary import Check, add_only, chosen, run_cases  # noqa: E402
+
+LIST = b"HACKER\nKEYGEN\nCRACK\n"
+
+
+def small_zip(names):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as zip_file:
+        for name in names:
+            zip_file.writestr(name, b"MZ" + bytes(40))
+    return data.getvalue()
+
+
+def mixed_upload(root, folders, files, seed):
+    """`folders` folders of `files` files each, of every kind the look tells apart."""
+    rng = random.Random(seed)
+    inner = small_zip(["TOOLS/HACKER.EXE", "README.TXT"])
+    for f in range(folders):
+        folder = os.path.join(root, f"DISK{f:02d}")
+        os.makedirs(folder)
+        for i in range(files):
+            kind = rng.randrange(12)
+            name = os.path.join(folder, f"F{i:04d}")
+            if kind == 0:
+                open(name + ".TXT", "wb").close()
+            elif kind == 1:
+                open(name + ".EXE", "wb").write(b"MZ" + rng.randbytes(rng.randrange(10, 3000)))
+            elif kind == 2:
+                # A self-extractor: a program with a zip after it.
+                open(name + ".EXE", "wb").write(b"MZ" + bytes(600) + inner)
+            elif kind == 3 and i % 97 == 0:
+                open(name + ".ZIP", "wb").write(inner)
+            elif kind == 4 and i % 89 == 0:
+                os.symlink("/etc/passwd", name + ".LNK")
+            elif kind == 5 and i % 113 == 0:
+                os.mkfifo(name + ".FIF")
+            elif kind == 6 and i % 131 == 0:
+                open(name + ".BAD", "wb").write(b"locked")
+                os.chmod(name + ".BAD", 0)
+            elif kind == 7 and i % 50 == 0:
+                open(os.path.join(folder, f"HACKER{i:02d}.EXE"), "wb").write(b"MZ")
+                open(os.path.join(folder, "KEYGEN.COM"), "wb").write(b"\xe9")
+            else:
+                open(name + ".DAT", "wb").write(rng.randbytes(rng.randrange(1, 8192)))
+        if f % 3 == 0:
+            open(os.path.join(folder, "FILE_ID.DIZ"), "wb").write(f"disk {f}\r\n".encode())
+
+
+def run(program, root, tmp, jobs):
+    work = tempfile.mkdtemp(dir=tmp, prefix="work-")
+    env = dict(os.environ, GAVREL_JOBS=str(jobs))
+    done = subprocess.run([program, root, os.path.join(tmp, "list.txt"), work], capture_output=True, env=env,
+                          timeout=600)
+    left = {name: open(os.path.join(work, name), "rb").read() for name in sorted(os.listdir(work))}
+    return done.returncode, done.stdout, done.stderr.replace(work.encode(), b"WORK"), left
+
+
+def same_whatever_the_jobs(program, jobs, folders, files, zipped):
+    def check():
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "list.txt"), "wb") as f:
+                f.write(LIST)
+            root = os.path.join(tmp, "upload")
+            mixed_upload(root, folders, files, seed=folders * files)
+            if zipped:
+                outer = os.path.join(tmp, "UPLOAD.ZIP")
+                subprocess.run(["zip", "-qry", outer, "."], cwd=root, check=True)
+                root = outer
+            one = run(program, root, tmp, 1)
+            many = run(program, root, tmp, jobs)
+            problems = []
+            for title, a, b in zip(("status", "console", "standard error", "work folder"), one, many):
+                if a != b:
+                    problems.append(f"{title} differs with {jobs} jobs: {str(a)[:300]} against {str(b)[:300]}")
+            if b"KEYGEN.COM: listed" not in one[2] or b"TOOLS/HACKER.EXE: listed" not in one[2]:
+                problems.append(f"the upload was not scanned as made: status {one[0]}, {one[2][-300:]!r}")
+            return problems
+    return check
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
+    add_only(parser)
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+    checks = [
+        Check("a folder of 5,000 files", same_whatever_the_jobs(program, options.jobs, 1, 5000, False)),
+        Check("40 folders of 150 files", same_whatever_the_jobs(program, options.jobs, 40, 150, False)),
+        Check("8 folders of 400 files, as a zip", same_whatever_the_jobs(program, options.jobs, 8, 400, True)),
+    ]
+    checks = chosen(parser, checks, options.only)
+    return run_cases(checks, lambda check: check.run())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
