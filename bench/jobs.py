@@ -161,7 +161,9 @@ def main():
             f.write("\n".join(NAMES) + "\n")
         work = os.path.join(tmp, "work")
         os.makedirs(work)
-        one, many = dict(os.environ, GAVREL_JOBS="1"), dict(os.environ, GAVREL_JOBS=str(jobs))
+        one = dict(os.environ, GAVREL_JOBS="1")
+        # Unset: as many as the processors the run may use, as a board runs it.
+        many = {key: value for key, value in os.environ.items() if key != "GAVREL_JOBS"}
         print(f"{jobs} processors, medians of {options.runs} runs\n")
         print(f"| tree | find | floor | rg -uuu -c | rg -j1 | gavrel, 1 job | gavrel, {jobs} jobs | {jobs} jobs / find "
               f"| {jobs} jobs / rg | peak, 1 job | peak, {jobs} jobs |")

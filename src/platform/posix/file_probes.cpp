@@ -30,6 +30,9 @@ enum : uint8_t { NOT_TAKEN, TAKEN, PLAIN, LOOK_AGAIN };
 
 // A run with fewer files than this is over before threads could pay.
 constexpr uint32_t FILES_BEFORE_THREADS = 256;
+// A folder with fewer entries than this is looked at by the walk alone:
+// waking the threads costs more than they save.
+constexpr uint32_t ENTRIES_FOR_THREADS = 64;
 
 struct Batch {
     const Listing* folder;
@@ -86,6 +89,7 @@ public:
         }
         if (jobs <= 1 || ending) return;
         files_seen += folder.shown;
+        if (folder.shown < ENTRIES_FOR_THREADS) return;
         // Threads asked for by number start at once, even for a few files.
         if (files_seen < FILES_BEFORE_THREADS && !jobs_asked) return;
         auto batch = std::make_shared<Batch>(folder);

@@ -4,7 +4,7 @@
 // again. What a thread can't settle alone (an archive, a file only the
 // library can tell) the walk looks at itself, as with one job. Threads
 // start once the run has shown 256 files, or at once when GAVREL_JOBS
-// asks for them.
+// asks for them, and only for folders of 64 entries or more.
 #pragma once
 
 #include <cstdint>
