@@ -1,14 +1,20 @@
-// The pool that looks at files ahead of the walk. Each folder's entries
-// carry a state: not taken, taken by a thread, or a verdict. Threads take
-// entries in the search order, the newest folder first (the walk is in
-// it); the walk takes an entry no thread has reached and looks at it
-// itself, so it never waits for a thread that has not begun.
+// The pool that looks at files ahead of the walk. Two kinds of work:
+// - a folder the walk is in: each of its entries carries a state (not
+//   taken, taken by a thread, or a verdict); threads take entries in the
+//   search order, the newest folder first (the walk is in it), and the
+//   walk takes an entry no thread has reached and looks at it itself, so
+//   it never waits for a thread that has not begun;
+// - a subfolder of such a folder, before the walk gets there: a thread
+//   reads it and looks at its files, and keeps the names of the plain
+//   ones for the walk to find when it enters that very folder (the same
+//   device and inode), so folders of a few files are looked at ahead too.
 #include "file_probes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +24,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "../platform.h"
@@ -30,9 +38,12 @@ enum : uint8_t { NOT_TAKEN, TAKEN, PLAIN, LOOK_AGAIN };
 
 // A run with fewer files than this is over before threads could pay.
 constexpr uint32_t FILES_BEFORE_THREADS = 256;
-// A folder with fewer entries than this is looked at by the walk alone:
-// waking the threads costs more than they save.
+// A folder with fewer entries than this is looked at by the walk alone,
+// or ahead of it: waking the threads for it costs more than they save.
 constexpr uint32_t ENTRIES_FOR_THREADS = 64;
+// Names of plain files kept for folders the walk has not entered yet;
+// past this, the threads wait for the walk to catch up.
+constexpr long NAMES_AHEAD_LIMIT = 1 << 18;
 
 struct Batch {
     const Listing* folder;
@@ -47,17 +58,33 @@ struct Batch {
     }
 };
 
+// A subfolder looked at before the walk enters it.
+struct Ahead {
+    std::string name;  // its host name in the parent
+    enum : int { WAITING, TAKEN_AHEAD, DONE, ABANDONED };
+    std::atomic<int> state{WAITING};
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unordered_set<std::string> plain;  // the plain files' host names
+};
+
+// The subfolders of one folder on the walk's way, in its search order.
+struct AheadGroup {
+    const Listing* parent;
+    std::vector<std::shared_ptr<Ahead>> folders;
+    size_t next = 0;  // under the pool's lock
+    std::atomic<int> looking{0};
+};
+
 // The entry's verdict, by the calls open_upload_file makes: a regular
 // file, opened without following a link or waiting on a pipe, is plain by
 // its own bytes.
-uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
+uint8_t look_at_name(int folder_fd, const char* name)
 {
-    if (entry.attrib & ATTRIB_DIRECTORY) return LOOK_AGAIN;
-    const char* name = folder.host_of(entry);
     struct stat seen;
     if (fstatat(folder_fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return LOOK_AGAIN;
     // A link, a pipe, a device: listed, never read.
-    if (!S_ISREG(seen.st_mode)) return PLAIN;
+    if (!S_ISREG(seen.st_mode)) return S_ISDIR(seen.st_mode) ? LOOK_AGAIN : PLAIN;
     int fd = openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return LOOK_AGAIN;
     struct stat opened;
@@ -65,6 +92,40 @@ uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
                  opened.st_ino == seen.st_ino && archive_file_is_plain(fd, opened.st_size);
     close(fd);
     return plain ? PLAIN : LOOK_AGAIN;
+}
+
+uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
+{
+    if (entry.attrib & ATTRIB_DIRECTORY) return LOOK_AGAIN;
+    return look_at_name(folder_fd, folder.host_of(entry));
+}
+
+// Reads the subfolder `ahead` names in the folder open as `parent_fd`
+// and keeps its plain files' names; the count kept goes on `kept`.
+void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing)
+{
+    int fd = openat(parent_fd, ahead.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat folder;
+    if (fstat(fd, &folder) == 0) {
+        ahead.device = folder.st_dev;
+        ahead.inode = folder.st_ino;
+        alignas(8) char block[32768];
+        long got;
+        while (!pausing.load(std::memory_order_relaxed) && (got = syscall(SYS_getdents64, fd, block, sizeof block)) > 0) {
+            for (long at = 0; at < got;) {
+                struct dirent64* entry = reinterpret_cast<struct dirent64*>(block + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (entry->d_type == DT_DIR || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
+                    continue;
+                if (look_at_name(fd, name) == PLAIN) ahead.plain.emplace(name);
+            }
+        }
+        // A look cut short keeps what it has: each name kept was looked at.
+    }
+    close(fd);
+    kept += long(ahead.plain.size());
 }
 
 class Pool {
@@ -80,7 +141,7 @@ public:
         threads.clear();
     }
 
-    void add(const Listing& folder)
+    void add(const Listing& folder, const Listing* parent, const char* name)
     {
         if (jobs == 0) {
             jobs = probe_jobs();
@@ -89,13 +150,21 @@ public:
         }
         if (jobs <= 1 || ending) return;
         files_seen += folder.shown;
-        if (folder.shown < ENTRIES_FOR_THREADS) return;
+        std::shared_ptr<Ahead> ahead = parent != nullptr ? take_ahead(*parent, name) : nullptr;
         // Threads asked for by number start at once, even for a few files.
-        if (files_seen < FILES_BEFORE_THREADS && !jobs_asked) return;
-        auto batch = std::make_shared<Batch>(folder);
-        walk_batches.push_back(batch);
+        bool threads_pay = files_seen >= FILES_BEFORE_THREADS || jobs_asked;
+        std::shared_ptr<Batch> batch;
+        if (ahead != nullptr || (threads_pay && folder.shown >= ENTRIES_FOR_THREADS)) {
+            batch = std::make_shared<Batch>(folder);
+            if (ahead != nullptr) take_verdicts(*batch, *ahead);
+            walk_batches.push_back(batch);
+        }
+        std::shared_ptr<AheadGroup> group = threads_pay ? subfolders_of(folder) : nullptr;
+        if (group != nullptr) walk_groups.push_back(group);
+        if (!threads_pay || (group == nullptr && (batch == nullptr || folder.shown < ENTRIES_FOR_THREADS))) return;
         std::lock_guard<std::mutex> hold(lock);
-        batches.push_back(batch);
+        if (batch != nullptr && folder.shown >= ENTRIES_FOR_THREADS) batches.push_back(batch);
+        if (group != nullptr) groups.push_back(group);
         while (int(threads.size()) < jobs) threads.emplace_back([this] { work(); });
         wake.notify_all();
     }
@@ -122,26 +191,52 @@ public:
 
     void remove(const Listing& folder)
     {
+        std::shared_ptr<Batch> batch;
+        std::shared_ptr<AheadGroup> group;
         for (auto it = walk_batches.begin(); it != walk_batches.end(); ++it) {
             if ((*it)->folder == &folder) {
+                batch = *it;
                 walk_batches.erase(it);
                 break;
             }
         }
-        std::shared_ptr<Batch> batch;
+        for (auto it = walk_groups.begin(); it != walk_groups.end(); ++it) {
+            if ((*it)->parent == &folder) {
+                group = *it;
+                walk_groups.erase(it);
+                break;
+            }
+        }
+        if (batch == nullptr && group == nullptr) return;
         {
             std::lock_guard<std::mutex> hold(lock);
             for (auto it = batches.begin(); it != batches.end(); ++it) {
-                if ((*it)->folder == &folder) {
-                    batch = *it;
+                if (*it == batch) {
                     batches.erase(it);
                     break;
                 }
             }
+            for (auto it = groups.begin(); it != groups.end(); ++it) {
+                if (*it == group) {
+                    groups.erase(it);
+                    break;
+                }
+            }
         }
-        if (batch == nullptr) return;
-        batch->stopped.store(true);
-        while (batch->looking.load() > 0) sched_yield();
+        if (batch != nullptr) {
+            batch->stopped.store(true);
+            while (batch->looking.load() > 0) sched_yield();
+        }
+        if (group != nullptr) {
+            for (auto& ahead : group->folders) {
+                int state = Ahead::WAITING;
+                ahead->state.compare_exchange_strong(state, Ahead::ABANDONED);
+            }
+            while (group->looking.load() > 0) sched_yield();
+            for (auto& ahead : group->folders) {
+                if (ahead->state.load() == Ahead::DONE) names_ahead -= long(ahead->plain.size());
+            }
+        }
     }
 
     bool plain(const Listing& folder, uint32_t position)
@@ -159,9 +254,61 @@ public:
     }
 
 private:
-    // Each thread opens and closes in a descriptor table of its own, so
-    // the threads don't queue for the process's one; a folder's
-    // descriptor is fetched into it from the process's table.
+    // The look ahead at the subfolder `name` of `parent`, now the walk
+    // enters it: nullptr when none was made, or none is done. One under
+    // way is waited for: it does what the walk would.
+    std::shared_ptr<Ahead> take_ahead(const Listing& parent, const char* name)
+    {
+        if (name == nullptr) return nullptr;
+        for (auto& group : walk_groups) {
+            if (group->parent != &parent) continue;
+            for (auto& ahead : group->folders) {
+                if (ahead->name != name) continue;
+                int state = Ahead::WAITING;
+                if (ahead->state.compare_exchange_strong(state, Ahead::ABANDONED)) return nullptr;
+                while ((state = ahead->state.load(std::memory_order_acquire)) == Ahead::TAKEN_AHEAD) sched_yield();
+                if (state != Ahead::DONE) return nullptr;
+                // Consumed: its names no longer count as kept ahead.
+                names_ahead -= long(ahead->plain.size());
+                std::shared_ptr<Ahead> taken = ahead;
+                ahead->state.store(Ahead::ABANDONED);
+                return taken;
+            }
+        }
+        return nullptr;
+    }
+
+    // A folder read ahead gives its verdicts only when it is the folder
+    // the walk entered, not one put in its place since.
+    static void take_verdicts(Batch& batch, const Ahead& ahead)
+    {
+        struct stat folder;
+        if (fstat(batch.folder->fd, &folder) != 0 || folder.st_dev != ahead.device || folder.st_ino != ahead.inode) return;
+        for (uint32_t position = 2; position < batch.size; position++) {
+            const Entry& entry = batch.folder->shown_at(position);
+            if (!(entry.attrib & ATTRIB_DIRECTORY) && ahead.plain.count(batch.folder->host_of(entry)) != 0)
+                batch.states[position].store(PLAIN, std::memory_order_relaxed);
+        }
+    }
+
+    static std::shared_ptr<AheadGroup> subfolders_of(const Listing& folder)
+    {
+        std::shared_ptr<AheadGroup> group;
+        for (uint32_t position = 2; position < folder.shown; position++) {
+            const Entry& entry = folder.shown_at(position);
+            // The search order holds the subfolders first.
+            if (entry.attrib != ATTRIB_DIRECTORY) break;
+            if (group == nullptr) {
+                group = std::make_shared<AheadGroup>();
+                group->parent = &folder;
+            }
+            auto ahead = std::make_shared<Ahead>();
+            ahead->name = folder.host_of(entry);
+            group->folders.push_back(ahead);
+        }
+        return group;
+    }
+
     // The process's descriptor for the thread to fetch from; SHARED_TABLE
     // where the kernel gives no table of its own, and -1 where the thread
     // has one but can fetch nothing into it (it then looks at nothing).
@@ -177,11 +324,48 @@ private:
         return int(syscall(SYS_pidfd_open, getpid(), 0));
     }
 
+    // The folder's descriptor in the thread's table; -1 when there is none.
+    static int folder_descriptor(int process, const Listing& folder)
+    {
+        if (process == SHARED_TABLE) return folder.fd;
+        return process >= 0 ? int(syscall(SYS_pidfd_getfd, process, folder.fd, 0)) : -1;
+    }
+
+    // The next work, under the lock: the newest folder's files first, then
+    // the subfolders of the newest folder, within the names kept ahead.
+    bool next_work(std::shared_ptr<Batch>& batch, std::shared_ptr<AheadGroup>& group, std::shared_ptr<Ahead>& ahead)
+    {
+        for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
+            if ((*it)->next.load() < (*it)->size) {
+                batch = *it;
+                batch->looking++;
+                return true;
+            }
+        }
+        if (names_ahead.load() > NAMES_AHEAD_LIMIT) return false;
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+            AheadGroup& candidate = **it;
+            while (candidate.next < candidate.folders.size()) {
+                auto& folder = candidate.folders[candidate.next++];
+                int state = Ahead::WAITING;
+                if (folder->state.compare_exchange_strong(state, Ahead::TAKEN_AHEAD)) {
+                    group = *it;
+                    ahead = folder;
+                    group->looking++;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void work()
     {
         int process = own_descriptor_table();
         for (;;) {
             std::shared_ptr<Batch> batch;
+            std::shared_ptr<AheadGroup> group;
+            std::shared_ptr<Ahead> ahead;
             {
                 std::unique_lock<std::mutex> hold(lock);
                 for (;;) {
@@ -193,22 +377,23 @@ private:
                         parked--;
                         continue;
                     }
-                    for (auto it = batches.rbegin(); it != batches.rend() && batch == nullptr; ++it) {
-                        if ((*it)->next.load() < (*it)->size) batch = *it;
-                    }
-                    if (batch != nullptr) break;
+                    if (next_work(batch, group, ahead)) break;
                     wake.wait(hold);
                 }
-                batch->looking++;
             }
-            // Without a table of its own, a thread uses the process's.
-            int folder_fd = process == SHARED_TABLE ? batch->folder->fd
-                            : process >= 0          ? int(syscall(SYS_pidfd_getfd, process, batch->folder->fd, 0))
-                                                    : -1;
-            if (folder_fd >= 0) look_through(*batch, folder_fd);
-            else batch->next.store(batch->size);  // the walk looks at the rest itself
-            if (process >= 0 && folder_fd >= 0) close(folder_fd);
-            batch->looking--;
+            if (batch != nullptr) {
+                int folder_fd = folder_descriptor(process, *batch->folder);
+                if (folder_fd >= 0) look_through(*batch, folder_fd);
+                else batch->next.store(batch->size);  // the walk looks at the rest itself
+                if (process >= 0 && folder_fd >= 0) close(folder_fd);
+                batch->looking--;
+                continue;
+            }
+            int parent_fd = folder_descriptor(process, *group->parent);
+            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing_now);
+            if (process >= 0 && parent_fd >= 0) close(parent_fd);
+            ahead->state.store(parent_fd >= 0 ? int(Ahead::DONE) : int(Ahead::ABANDONED), std::memory_order_release);
+            group->looking--;
         }
     }
 
@@ -241,7 +426,10 @@ private:
     std::atomic<bool> pausing_now{false};  // read by threads between files
     int parked = 0;
     std::vector<std::shared_ptr<Batch>> batches;  // the threads', under the lock
-    std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copy
+    std::vector<std::shared_ptr<AheadGroup>> groups;
+    std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copies
+    std::vector<std::shared_ptr<AheadGroup>> walk_groups;
+    std::atomic<long> names_ahead{0};
     std::vector<std::thread> threads;
     bool ending = false;
     int jobs = 0;
@@ -285,7 +473,7 @@ int probe_jobs()
     return jobs < PROBE_THREADS_LIMIT ? jobs : PROBE_THREADS_LIMIT;
 }
 
-void probe_folder(const Listing& folder) { pool.add(folder); }
+void probe_folder(const Listing& folder, const Listing* parent, const char* name) { pool.add(folder, parent, name); }
 
 void end_probes() { pool.end(); }
 

@@ -4,7 +4,9 @@
 // again. What a thread can't settle alone (an archive, a file only the
 // library can tell) the walk looks at itself, as with one job. Threads
 // start once the run has shown 256 files, or at once when GAVREL_JOBS
-// asks for them, and only for folders of 64 entries or more.
+// asks for them; they take the files of a folder of 64 entries or more
+// while the walk is in it, and read the subfolders of each folder the
+// walk is in before it gets there.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,10 @@
 // looks at every file on the walk's own thread.
 constexpr int PROBE_THREADS_LIMIT = 32;
 
-// A host folder the walk shows from now on; its files are handed to the
-// pool when the run has enough files for threads to pay.
-void probe_folder(const Listing& folder);
+// A host folder the walk shows from now on, the subfolder `name` (its
+// host name) of `parent`, or the walk's first folder (both nullptr); its
+// files and subfolders are handed to the pool when threads pay.
+void probe_folder(const Listing& folder, const Listing* parent, const char* name);
 // The folder is about to go: no thread looks at it after this returns.
 void stop_probing(const Listing& folder);
 // Whether the file at `position` of the folder's search order was found

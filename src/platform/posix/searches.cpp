@@ -27,9 +27,14 @@ namespace {
 std::vector<ListingPtr> searches;
 
 // A host folder's files are looked at ahead of the walk while it is searched.
-void push_search(ListingPtr listing)
+// `name` is the part of the path that named it in the folder before.
+void push_search(ListingPtr listing, const std::string* name = nullptr)
 {
-    if (listing->archive_folder < 0) probe_folder(*listing);
+    if (listing->archive_folder < 0) {
+        const Listing* parent = searches.empty() || name == nullptr ? nullptr : searches.back().get();
+        const Entry* entry = parent != nullptr && parent->archive_folder < 0 ? lookup(*parent, *name) : nullptr;
+        probe_folder(*listing, entry != nullptr ? parent : nullptr, entry != nullptr ? parent->host_of(*entry) : nullptr);
+    }
     searches.push_back(std::move(listing));
 }
 
@@ -193,9 +198,10 @@ int search_first(const char* pattern, struct search_record* record, int)
         size_t end = at;
         while (end < dir.size() && !is_separator(dir[end])) end++;
         if (end == at) break;
-        ListingPtr child = read_child(*searches.back(), dir.substr(at, end - at), dir.substr(0, end));
+        std::string part = dir.substr(at, end - at);
+        ListingPtr child = read_child(*searches.back(), part, dir.substr(0, end));
         if (child == nullptr) return SEARCH_FAILED;
-        push_search(std::move(child));
+        push_search(std::move(child), &part);
         at = end;
     }
     fill(record, unsigned(searches.size() - 1), 0);
