@@ -165,6 +165,7 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         if (batch != nullptr && folder.shown >= ENTRIES_FOR_THREADS) batches.push_back(batch);
         if (group != nullptr) groups.push_back(group);
+        if (threads.empty()) fetching = can_fetch_descriptors();
         while (int(threads.size()) < jobs) threads.emplace_back([this] { work(); });
         wake.notify_all();
     }
@@ -309,18 +310,35 @@ private:
         return group;
     }
 
-    // The process's descriptor for the thread to fetch from; SHARED_TABLE
-    // where the kernel gives no table of its own, and -1 where the thread
-    // has one but can fetch nothing into it (it then looks at nothing).
+    // The process's descriptor for the thread to fetch from, or
+    // SHARED_TABLE where the kernel (or a container's filter) gives no
+    // table of its own or nothing to fetch with: the thread then uses the
+    // process's table.
     static constexpr int SHARED_TABLE = -2;
-    static int own_descriptor_table()
+    static void close_from(int first, int last)
     {
-        if (unshare(CLONE_FILES) != 0) return SHARED_TABLE;
+        if (first > last) return;
+        if (close_range(unsigned(first), unsigned(last), 0) == 0) return;
+        for (int fd = first; fd <= last && fd < 65536; fd++) close(fd);
+    }
+    // Whether descriptors can be fetched from the process's table, asked
+    // once on the walk's thread before any thread starts.
+    static bool can_fetch_descriptors()
+    {
+        int process = int(syscall(SYS_pidfd_open, getpid(), 0));
+        if (process < 0) return false;
+        int fetched = int(syscall(SYS_pidfd_getfd, process, process, 0));
+        if (fetched >= 0) close(fetched);
+        close(process);
+        return fetched >= 0;
+    }
+
+    int own_descriptor_table()
+    {
+        if (!fetching || unshare(CLONE_FILES) != 0) return SHARED_TABLE;
         // Only what it opens itself: a copy of another descriptor (the
         // reader's socket) would keep that file open.
-        if (close_range(3, ~0U, 0) != 0) {
-            for (int fd = 3; fd < 65536; fd++) close(fd);
-        }
+        close_from(3, 0x7FFFFFFF);
         return int(syscall(SYS_pidfd_open, getpid(), 0));
     }
 
@@ -328,7 +346,7 @@ private:
     static int folder_descriptor(int process, const Listing& folder)
     {
         if (process == SHARED_TABLE) return folder.fd;
-        return process >= 0 ? int(syscall(SYS_pidfd_getfd, process, folder.fd, 0)) : -1;
+        return int(syscall(SYS_pidfd_getfd, process, folder.fd, 0));
     }
 
     // The next work, under the lock: the newest folder's files first, then
@@ -425,6 +443,7 @@ private:
     bool pausing = false;
     std::atomic<bool> pausing_now{false};  // read by threads between files
     int parked = 0;
+    bool fetching = false;  // threads take tables of their own
     std::vector<std::shared_ptr<Batch>> batches;  // the threads', under the lock
     std::vector<std::shared_ptr<AheadGroup>> groups;
     std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copies
