@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,17 +81,22 @@ struct AheadGroup {
 // The entry's verdict, by the calls open_upload_file makes: a regular
 // file, opened without following a link or waiting on a pipe, is plain by
 // its own bytes.
-uint8_t look_at_name(int folder_fd, const char* name)
+// `regular`: the folder's listing says the entry is a regular file, which
+// is what the look before the open would say.
+uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
 {
     struct stat seen;
-    if (fstatat(folder_fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return LOOK_AGAIN;
-    // A link, a pipe, a device: listed, never read.
-    if (!S_ISREG(seen.st_mode)) return S_ISDIR(seen.st_mode) ? LOOK_AGAIN : PLAIN;
+    if (!regular) {
+        if (fstatat(folder_fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return LOOK_AGAIN;
+        // A link, a pipe, a device: listed, never read.
+        if (!S_ISREG(seen.st_mode)) return S_ISDIR(seen.st_mode) ? LOOK_AGAIN : PLAIN;
+    }
     int fd = openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return LOOK_AGAIN;
     struct stat opened;
-    bool plain = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == seen.st_dev &&
-                 opened.st_ino == seen.st_ino && archive_file_is_plain(fd, opened.st_size);
+    bool plain = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                 (regular || (opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino)) &&
+                 archive_file_is_plain(fd, opened.st_size);
     close(fd);
     return plain ? PLAIN : LOOK_AGAIN;
 }
@@ -119,7 +126,7 @@ void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std:
                 const char* name = entry->d_name;
                 if (entry->d_type == DT_DIR || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
                     continue;
-                if (look_at_name(fd, name) == PLAIN) ahead.plain.emplace(name);
+                if (look_at_name(fd, name, entry->d_type == DT_REG) == PLAIN) ahead.plain.emplace(name);
             }
         }
         // A look cut short keeps what it has: each name kept was looked at.
@@ -226,14 +233,14 @@ public:
         }
         if (batch != nullptr) {
             batch->stopped.store(true);
-            while (batch->looking.load() > 0) sched_yield();
+            wait_until([&] { return batch->looking.load() == 0; });
         }
         if (group != nullptr) {
             for (auto& ahead : group->folders) {
                 int state = Ahead::WAITING;
                 ahead->state.compare_exchange_strong(state, Ahead::ABANDONED);
             }
-            while (group->looking.load() > 0) sched_yield();
+            wait_until([&] { return group->looking.load() == 0; });
             for (auto& ahead : group->folders) {
                 if (ahead->state.load() == Ahead::DONE) names_ahead -= long(ahead->plain.size());
             }
@@ -250,11 +257,38 @@ public:
         if (batch == nullptr || position >= batch->size) return false;
         uint8_t state = NOT_TAKEN;
         if (batch->states[position].compare_exchange_strong(state, LOOK_AGAIN)) return false;
-        while ((state = batch->states[position].load(std::memory_order_acquire)) == TAKEN) sched_yield();
+        wait_until([&] { return (state = batch->states[position].load()) != TAKEN; });
         return state == PLAIN;
     }
 
 private:
+    // The walk waits for a thread asleep, not spinning: on a machine of
+    // two processors a spinning walk would take one of them from the
+    // threads. Each thread wakes it after each piece of work it finishes
+    // while the walk waits.
+    template <typename Done>
+    void wait_until(Done done)
+    {
+        for (int spin = 0; spin < 64; spin++) {
+            if (done()) return;
+        }
+        for (;;) {
+            int seen = progress.load();
+            walk_waiting.store(1);
+            if (done()) break;
+            struct timespec most = {0, 1000000};  // a wake lost is a millisecond lost
+            syscall(SYS_futex, reinterpret_cast<int*>(&progress), FUTEX_WAIT_PRIVATE, seen, &most, nullptr, 0);
+        }
+        walk_waiting.store(0);
+    }
+
+    void wake_walk()
+    {
+        if (walk_waiting.load() == 0) return;
+        progress.fetch_add(1);
+        syscall(SYS_futex, reinterpret_cast<int*>(&progress), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
     // The look ahead at the subfolder `name` of `parent`, now the walk
     // enters it: nullptr when none was made, or none is done. One under
     // way is waited for: it does what the walk would.
@@ -267,7 +301,7 @@ private:
                 if (ahead->name != name) continue;
                 int state = Ahead::WAITING;
                 if (ahead->state.compare_exchange_strong(state, Ahead::ABANDONED)) return nullptr;
-                while ((state = ahead->state.load(std::memory_order_acquire)) == Ahead::TAKEN_AHEAD) sched_yield();
+                wait_until([&] { return (state = ahead->state.load()) != Ahead::TAKEN_AHEAD; });
                 if (state != Ahead::DONE) return nullptr;
                 // Consumed: its names no longer count as kept ahead.
                 names_ahead -= long(ahead->plain.size());
@@ -405,13 +439,15 @@ private:
                 else batch->next.store(batch->size);  // the walk looks at the rest itself
                 if (process >= 0 && folder_fd >= 0) close(folder_fd);
                 batch->looking--;
+                wake_walk();
                 continue;
             }
             int parent_fd = folder_descriptor(process, *group->parent);
             if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing_now);
             if (process >= 0 && parent_fd >= 0) close(parent_fd);
-            ahead->state.store(parent_fd >= 0 ? int(Ahead::DONE) : int(Ahead::ABANDONED), std::memory_order_release);
+            ahead->state.store(parent_fd >= 0 ? int(Ahead::DONE) : int(Ahead::ABANDONED));
             group->looking--;
+            wake_walk();
         }
     }
 
@@ -426,7 +462,8 @@ private:
             uint8_t state = NOT_TAKEN;
             if (!batch.states[position].compare_exchange_strong(state, TAKEN)) continue;
             uint8_t verdict = look_at(*batch.folder, folder_fd, batch.folder->shown_at(position));
-            batch.states[position].store(verdict, std::memory_order_release);
+            batch.states[position].store(verdict);
+            wake_walk();
             if ((position & 63) == 0 && batch_count() != seen_batches) return;
         }
     }
@@ -449,6 +486,8 @@ private:
     std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copies
     std::vector<std::shared_ptr<AheadGroup>> walk_groups;
     std::atomic<long> names_ahead{0};
+    std::atomic<int> walk_waiting{0};
+    std::atomic<int> progress{0};  // the word the walk sleeps on
     std::vector<std::thread> threads;
     bool ending = false;
     int jobs = 0;
