@@ -68,6 +68,7 @@ struct Ahead {
     dev_t device = 0;
     ino_t inode = 0;
     std::unordered_set<std::string> plain;  // the plain files' host names
+    std::atomic<bool> unwanted{false};  // the walk went in before it was done
 };
 
 // The subfolders of one folder on the walk's way, in its search order.
@@ -75,6 +76,7 @@ struct AheadGroup {
     const Listing* parent;
     std::vector<std::shared_ptr<Ahead>> folders;
     size_t next = 0;  // under the pool's lock
+    size_t walk_at = 0;  // where the walk looks for the next one it enters
     std::atomic<int> looking{0};
 };
 
@@ -109,7 +111,8 @@ uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
 
 // Reads the subfolder `ahead` names in the folder open as `parent_fd`
 // and keeps its plain files' names; the count kept goes on `kept`.
-void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing)
+void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing,
+                const std::atomic<bool>& unwanted)
 {
     int fd = openat(parent_fd, ahead.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -119,7 +122,8 @@ void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std:
         ahead.inode = folder.st_ino;
         alignas(8) char block[32768];
         long got;
-        while (!pausing.load(std::memory_order_relaxed) && (got = syscall(SYS_getdents64, fd, block, sizeof block)) > 0) {
+        while (!pausing.load(std::memory_order_relaxed) && !unwanted.load(std::memory_order_relaxed) &&
+               (got = syscall(SYS_getdents64, fd, block, sizeof block)) > 0) {
             for (long at = 0; at < got;) {
                 struct dirent64* entry = reinterpret_cast<struct dirent64*>(block + at);
                 at += entry->d_reclen;
@@ -167,6 +171,9 @@ public:
             walk_batches.push_back(batch);
         }
         std::shared_ptr<AheadGroup> group = threads_pay ? subfolders_of(folder) : nullptr;
+        // One subfolder alone the walk enters at once: waking the threads
+        // for it costs more than it saves (a chain of folders).
+        if (group != nullptr && group->folders.size() < 2) group = nullptr;
         if (group != nullptr) walk_groups.push_back(group);
         if (!threads_pay || (group == nullptr && (batch == nullptr || folder.shown < ENTRIES_FOR_THREADS))) return;
         std::lock_guard<std::mutex> hold(lock);
@@ -290,25 +297,34 @@ private:
     }
 
     // The look ahead at the subfolder `name` of `parent`, now the walk
-    // enters it: nullptr when none was made, or none is done. One under
-    // way is waited for: it does what the walk would.
+    // enters it: nullptr when none was made or none is done. One not done
+    // is left to its thread and not waited for: the walk looks itself, as
+    // fast as waiting would be, and a chain of single folders never waits
+    // for a thread's waking.
     std::shared_ptr<Ahead> take_ahead(const Listing& parent, const char* name)
     {
         if (name == nullptr) return nullptr;
         for (auto& group : walk_groups) {
             if (group->parent != &parent) continue;
-            for (auto& ahead : group->folders) {
+            // The walk enters the subfolders in the order they were given.
+            const size_t count = group->folders.size();
+            for (size_t step = 0; step < count; step++) {
+                size_t at = (group->walk_at + step) % count;
+                std::shared_ptr<Ahead>& ahead = group->folders[at];
                 if (ahead->name != name) continue;
+                group->walk_at = at + 1;
                 int state = Ahead::WAITING;
                 if (ahead->state.compare_exchange_strong(state, Ahead::ABANDONED)) return nullptr;
-                wait_until([&] { return (state = ahead->state.load()) != Ahead::TAKEN_AHEAD; });
-                if (state != Ahead::DONE) return nullptr;
+                state = Ahead::DONE;
+                if (!ahead->state.compare_exchange_strong(state, Ahead::ABANDONED)) {
+                    ahead->unwanted.store(true);
+                    return nullptr;
+                }
                 // Consumed: its names no longer count as kept ahead.
                 names_ahead -= long(ahead->plain.size());
-                std::shared_ptr<Ahead> taken = ahead;
-                ahead->state.store(Ahead::ABANDONED);
-                return taken;
+                return ahead;
             }
+            return nullptr;
         }
         return nullptr;
     }
@@ -443,9 +459,16 @@ private:
                 continue;
             }
             int parent_fd = folder_descriptor(process, *group->parent);
-            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing_now);
+            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing_now, ahead->unwanted);
             if (process >= 0 && parent_fd >= 0) close(parent_fd);
-            ahead->state.store(parent_fd >= 0 ? int(Ahead::DONE) : int(Ahead::ABANDONED));
+            int taken = Ahead::TAKEN_AHEAD;
+            if (ahead->unwanted.load() || parent_fd < 0) {
+                ahead->state.store(Ahead::ABANDONED);
+                names_ahead -= long(ahead->plain.size());
+                ahead->plain.clear();
+            } else if (!ahead->state.compare_exchange_strong(taken, Ahead::DONE)) {
+                names_ahead -= long(ahead->plain.size());
+            }
             group->looking--;
             wake_walk();
         }
