@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -28,7 +29,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "../platform.h"
@@ -45,7 +45,7 @@ constexpr uint32_t FILES_BEFORE_THREADS = 256;
 constexpr uint32_t ENTRIES_FOR_THREADS = 64;
 // Names of plain files kept for folders the walk has not entered yet;
 // past this, the threads wait for the walk to catch up.
-constexpr long NAMES_AHEAD_LIMIT = 1 << 18;
+constexpr long NAMES_AHEAD_LIMIT = 1 << 16;
 
 struct Batch {
     const Listing* folder;
@@ -67,7 +67,22 @@ struct Ahead {
     std::atomic<int> state{WAITING};
     dev_t device = 0;
     ino_t inode = 0;
-    std::unordered_set<std::string> plain;  // the plain files' host names
+    // The plain files' host names, each ending in a zero byte, and where
+    // each starts, in byte order: a few bytes a name beside the name.
+    std::string plain_names;
+    std::vector<uint32_t> plain;
+    bool is_plain(const char* name) const
+    {
+        size_t low = 0, high = plain.size();
+        while (low < high) {
+            size_t middle = (low + high) / 2;
+            int order = strcmp(plain_names.data() + plain[middle], name);
+            if (order == 0) return true;
+            if (order < 0) low = middle + 1;
+            else high = middle;
+        }
+        return false;
+    }
     std::atomic<bool> unwanted{false};  // the walk went in before it was done
 };
 
@@ -130,10 +145,15 @@ void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std:
                 const char* name = entry->d_name;
                 if (entry->d_type == DT_DIR || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
                     continue;
-                if (look_at_name(fd, name, entry->d_type == DT_REG) == PLAIN) ahead.plain.emplace(name);
+                if (look_at_name(fd, name, entry->d_type == DT_REG) != PLAIN) continue;
+                ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
+                ahead.plain_names.append(name, strlen(name) + 1);
             }
         }
         // A look cut short keeps what it has: each name kept was looked at.
+        const char* names = ahead.plain_names.data();
+        std::sort(ahead.plain.begin(), ahead.plain.end(),
+                  [names](uint32_t a, uint32_t b) { return strcmp(names + a, names + b) < 0; });
     }
     close(fd);
     kept += long(ahead.plain.size());
@@ -337,7 +357,7 @@ private:
         if (fstat(batch.folder->fd, &folder) != 0 || folder.st_dev != ahead.device || folder.st_ino != ahead.inode) return;
         for (uint32_t position = 2; position < batch.size; position++) {
             const Entry& entry = batch.folder->shown_at(position);
-            if (!(entry.attrib & ATTRIB_DIRECTORY) && ahead.plain.count(batch.folder->host_of(entry)) != 0)
+            if (!(entry.attrib & ATTRIB_DIRECTORY) && ahead.is_plain(batch.folder->host_of(entry)))
                 batch.states[position].store(PLAIN, std::memory_order_relaxed);
         }
     }
@@ -466,6 +486,7 @@ private:
                 ahead->state.store(Ahead::ABANDONED);
                 names_ahead -= long(ahead->plain.size());
                 ahead->plain.clear();
+                ahead->plain_names.clear();
             } else if (!ahead->state.compare_exchange_strong(taken, Ahead::DONE)) {
                 names_ahead -= long(ahead->plain.size());
             }
