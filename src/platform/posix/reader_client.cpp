@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,9 +104,20 @@ std::string end_reader(bool kill_it)
     close(reader.socket);
     int status = 0;
     pid_t ended = 0;
-    // A reader whose socket closed ends at once; one that lingers is ended.
-    for (int tries = 0; !kill_it && tries < 200 && (ended = waitpid(reader.pid, &status, WNOHANG)) == 0; tries++)
-        usleep(5000);
+    // A reader whose socket closed ends at once; one that lingers a second is ended.
+    if (!kill_it) {
+        int exited = int(syscall(SYS_pidfd_open, reader.pid, 0));
+        if (exited >= 0) {
+            struct pollfd watched = {exited, POLLIN, 0};
+            while (poll(&watched, 1, 1000) < 0 && errno == EINTR) {
+            }
+            close(exited);
+            ended = waitpid(reader.pid, &status, WNOHANG);
+        } else {
+            for (useconds_t pause = 100; pause < 1000000 && (ended = waitpid(reader.pid, &status, WNOHANG)) == 0; pause *= 2)
+                usleep(pause);
+        }
+    }
     if (ended == 0) {
         kill(reader.pid, SIGKILL);
         while (waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
