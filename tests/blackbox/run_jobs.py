@@ -67,6 +67,42 @@ def mixed_upload(root, folders, files, seed):
             open(os.path.join(folder, "FILE_ID.DIZ"), "wb").write(f"disk {f}\r\n".encode())
 
 
+def archives_past_a_bound(root):
+    """A folder of zips read ahead by several readers, whose inner
+    archives pass the run's bound of 400 MiB decompressed part-way: the
+    bound is reached where one reader would reach it."""
+    os.makedirs(root)
+    inner = io.BytesIO()
+    with zipfile.ZipFile(inner, "w", zipfile.ZIP_STORED) as zip_file:
+        zip_file.writestr("TOOLS/HACKER.EXE", b"MZ")
+        zip_file.writestr("ZEROS.BIN", bytes(50 << 20))
+    outer = io.BytesIO()
+    with zipfile.ZipFile(outer, "w", zipfile.ZIP_DEFLATED) as zip_file:
+        zip_file.writestr("DISK.ZIP", inner.getvalue())
+        zip_file.writestr("CRACK.COM", b"\xe9")
+    for i in range(12):
+        open(os.path.join(root, f"GAME{i:02d}.ZIP"), "wb").write(outer.getvalue())
+    for i in range(60):
+        open(os.path.join(root, f"NOTE{i:02d}.TXT"), "wb").write(b"plain text\r\n")
+
+
+def bound_reached_alike(program, jobs):
+    def check():
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "list.txt"), "wb") as f:
+                f.write(LIST)
+            root = os.path.join(tmp, "upload")
+            archives_past_a_bound(root)
+            one, many = run(program, root, tmp, 1), run(program, root, tmp, jobs)
+            problems = [f"{title} differs with {jobs} jobs: {str(a)[-300:]} against {str(b)[-300:]}"
+                        for title, a, b in zip(("status", "console", "standard error", "work folder"), one, many)
+                        if a != b]
+            if one[0] != 2 or b"more than 400 MiB decompressed" not in one[2]:
+                problems.append(f"the bound was not reached: status {one[0]}, {one[2][-300:]!r}")
+            return problems
+    return check
+
+
 def run(program, root, tmp, jobs):
     work = tempfile.mkdtemp(dir=tmp, prefix="work-")
     env = dict(os.environ, GAVREL_JOBS=str(jobs))
@@ -110,6 +146,7 @@ def main():
         Check("a folder of 5,000 files", same_whatever_the_jobs(program, options.jobs, 1, 5000, False)),
         Check("40 folders of 150 files", same_whatever_the_jobs(program, options.jobs, 40, 150, False)),
         Check("8 folders of 400 files, as a zip", same_whatever_the_jobs(program, options.jobs, 8, 400, True)),
+        Check("archives read ahead past a bound of the run", bound_reached_alike(program, options.jobs)),
     ]
     checks = chosen(parser, checks, options.only)
     return run_cases(checks, lambda check: check.run())

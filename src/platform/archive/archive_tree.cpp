@@ -113,14 +113,17 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
 
 }  // namespace
 
-bool archive_file_is_plain(int fd, int64_t size)
+int archive_file_look(int fd, int64_t size)
 {
-    if (size == 0) return true;  // nothing to read
+    if (size == 0) return 0;  // nothing to read
     FileStart head;
     ArchiveStart start;
     std::string why;
-    return tell_by_file_start(fd, size, head, start, why) == 0;
+    int told = tell_by_file_start(fd, size, head, start, why);
+    return told == 0 ? 0 : told == 1 ? 1 : 2;
 }
+
+bool archive_file_is_plain(int fd, int64_t size) { return archive_file_look(fd, size) == 0; }
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)
 {

@@ -46,6 +46,9 @@ bool archive_keep_host_file(const Listing& folder, const Entry& entry, int fd, i
 // bytes, with no library asked; safe on any thread. A file it is not plain
 // for is asked about with archive_keep_host_file.
 bool archive_file_is_plain(int fd, int64_t size);
+// The same look: 0 for a plain file, 1 for an archive this build reads
+// by its start, 2 for any other.
+int archive_file_look(int fd, int64_t size);
 // Forgets the file kept, if any: the walk asks about another.
 void archive_forget_host_file();
 // The listing of the archive file kept for `entry` of the host folder;

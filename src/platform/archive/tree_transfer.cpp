@@ -36,6 +36,20 @@ bool take_run_counts(WireReader& in, ArchiveRun& run)
     return true;
 }
 
+bool set_run_counts(WireReader& in, ArchiveRun& run)
+{
+    int64_t members = in.i64(), inner_bytes = in.i64(), decompressed = in.i64(), name_bytes = in.i64();
+    uint32_t bound_reached = in.u32(), stopped_by = in.u32();
+    if (!in.ok || bound_reached > 1 || (stopped_by != 0 && bound_of_number(int(stopped_by)) == nullptr)) return false;
+    run.members = members;
+    run.inner_bytes = inner_bytes;
+    run.decompressed = decompressed;
+    run.name_bytes = name_bytes;
+    run.bound_reached = bound_reached == 1;
+    run.stopped_by = bound_of_number(int(stopped_by));
+    return true;
+}
+
 namespace {
 
 void put_pairs(WireWriter& out, const std::vector<std::pair<std::string, std::string>>& pairs, size_t from)

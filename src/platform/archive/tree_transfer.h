@@ -18,6 +18,8 @@ constexpr size_t TOLD_TEXT_LIMIT = 4096;
 // brought back with each answer.
 void put_run_counts(WireWriter& out, const ArchiveRun& run);
 bool take_run_counts(WireReader& in, ArchiveRun& run);
+// The reader's side: the counts the scanner sends are the run's, as they are.
+bool set_run_counts(WireReader& in, ArchiveRun& run);
 
 // What went wrong in a call: its failures, and the damages and warnings
 // it added (those of `run` from `damages_from` and `warnings_from` on).

@@ -36,7 +36,7 @@
 
 namespace {
 
-enum : uint8_t { NOT_TAKEN, TAKEN, PLAIN, LOOK_AGAIN };
+enum : uint8_t { NOT_TAKEN, TAKEN, PLAIN, LOOK_AGAIN, ARCHIVE, ARCHIVE_SENT };
 
 // A run with fewer files than this is over before threads could pay.
 constexpr uint32_t FILES_BEFORE_THREADS = 256;
@@ -111,11 +111,12 @@ uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
     int fd = openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return LOOK_AGAIN;
     struct stat opened;
-    bool plain = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                 (regular || (opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino)) &&
-                 archive_file_is_plain(fd, opened.st_size);
+    int look = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       (regular || (opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino))
+                   ? archive_file_look(fd, opened.st_size)
+                   : 2;
     close(fd);
-    return plain ? PLAIN : LOOK_AGAIN;
+    return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN;
 }
 
 uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
@@ -145,7 +146,7 @@ void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std:
                 const char* name = entry->d_name;
                 if (entry->d_type == DT_DIR || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
                     continue;
-                if (look_at_name(fd, name, entry->d_type == DT_REG) != PLAIN) continue;
+                if (look_at_name(fd, name, entry->d_type == DT_REG) != PLAIN) continue;  // an archive too: the walk looks
                 ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
                 ahead.plain_names.append(name, strlen(name) + 1);
             }
@@ -272,6 +273,24 @@ public:
                 if (ahead->state.load() == Ahead::DONE) names_ahead -= long(ahead->plain.size());
             }
         }
+    }
+
+    // Whether the file at `position` was seen to be an archive this build
+    // reads and not yet given out: true once.
+    bool archive_to_read(const Listing& folder, uint32_t position)
+    {
+        Batch* batch = batch_of(folder);
+        if (batch == nullptr || position >= batch->size) return false;
+        uint8_t state = ARCHIVE;
+        return batch->states[position].compare_exchange_strong(state, ARCHIVE_SENT);
+    }
+
+    Batch* batch_of(const Listing& folder)
+    {
+        for (auto it = walk_batches.rbegin(); it != walk_batches.rend(); ++it) {
+            if ((*it)->folder == &folder) return it->get();
+        }
+        return nullptr;
     }
 
     bool plain(const Listing& folder, uint32_t position)
@@ -584,5 +603,7 @@ void pause_probes() { pool.pause(); }
 void resume_probes() { pool.resume(); }
 
 void stop_probing(const Listing& folder) { pool.remove(folder); }
+
+bool probed_archive(const Listing& folder, uint32_t position) { return pool.archive_to_read(folder, position); }
 
 bool probed_plain(const Listing& folder, uint32_t position) { return pool.plain(folder, position); }

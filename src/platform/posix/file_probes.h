@@ -34,6 +34,9 @@ void pause_probes();
 void resume_probes();
 // Ends the threads, once no folder is probed: done at the exit.
 void end_probes();
+// Whether a thread saw the file at `position` to be an archive this
+// build reads (by its start), so that it can be read ahead: true once.
+bool probed_archive(const Listing& folder, uint32_t position);
 // How many threads the run may use: GAVREL_JOBS, else the processors this
 // process may run on (its affinity and its CPU quota), within the limit.
 int probe_jobs();

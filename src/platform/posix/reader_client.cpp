@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 
 #include "archive_host.h"
 #include "archive_run.h"
+#include "archive_tree.h"
+#include "reader_client.h"
 #include "file_probes.h"
 #include "host_text.h"
 #include "library_wall.h"
@@ -50,25 +53,33 @@ struct Reader {
     pid_t pid = -1;
     int socket = -1;
     unsigned generation = 0;  // one more for each reader started
+    // Shared with the reader: the member it is looking into.
+    volatile uint32_t* looked_into = nullptr;
 };
-Reader reader;
+// The reader every call goes to; more read archives ahead of the walk.
+Reader main_reader;
+constexpr int READERS_AHEAD_LIMIT = 16;
+Reader readers_ahead[READERS_AHEAD_LIMIT];
 
-// Shared with the readers: the member a reader is looking into.
-volatile uint32_t* looked_into = nullptr;
+// The page shared with the readers, a word for each.
+volatile uint32_t* looked_into_page = nullptr;
 
 // The member handles, each with the reader that opened it.
 std::vector<std::pair<int, unsigned>> member_readers;
 
-bool start_reader(std::string& fault)
+bool start_reader(Reader& reader, std::string& fault)
 {
     if (reader.pid > 0) return true;
-    if (looked_into == nullptr) {
-        void* page = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (looked_into_page == nullptr) {
+        void* page = mmap(nullptr, sizeof(uint32_t) * (READERS_AHEAD_LIMIT + 1), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) {
             fault = std::string("the archive reader can't be started: ") + strerror(errno);
             return false;
         }
-        looked_into = static_cast<volatile uint32_t*>(page);
+        looked_into_page = static_cast<volatile uint32_t*>(page);
+        main_reader.looked_into = looked_into_page;
+        for (int i = 0; i < READERS_AHEAD_LIMIT; i++) readers_ahead[i].looked_into = looked_into_page + i + 1;
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -87,7 +98,7 @@ bool start_reader(std::string& fault)
     }
     if (pid == 0) {
         close(pair[0]);
-        run_archive_reader(pair[1], looked_into);
+        run_archive_reader(pair[1], reader.looked_into);
     }
     close(pair[1]);
     reader.pid = pid;
@@ -98,7 +109,7 @@ bool start_reader(std::string& fault)
 
 // Ends the reader, waiting for it to end of itself unless `kill_it`, and
 // says how it ended.
-std::string end_reader(bool kill_it)
+std::string end_reader(Reader& reader, bool kill_it)
 {
     if (reader.pid <= 0) return "the archive reader is gone";
     close(reader.socket);
@@ -123,14 +134,15 @@ std::string end_reader(bool kill_it)
         while (waitpid(reader.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    reader = Reader{-1, -1, reader.generation};
+    reader.pid = -1;
+    reader.socket = -1;
     if (WIFSIGNALED(status)) return "the archive reader died: signal " + std::to_string(WTERMSIG(status));
     return "the archive reader ended: status " + std::to_string(WEXITSTATUS(status));
 }
 
-std::string broke_protocol()
+std::string broke_protocol(Reader& reader)
 {
-    end_reader(true);
+    end_reader(reader, true);
     return "the archive reader broke the protocol";
 }
 
@@ -148,7 +160,7 @@ long long resident_bytes(pid_t pid)
 
 // Waits for the reader's answer to begin, watching its memory meanwhile;
 // false with `fault` when the reader had to be ended.
-bool wait_for_answer(std::string& fault)
+bool wait_for_answer(Reader& reader, std::string& fault)
 {
     constexpr int WATCH_MS = 100;
     struct pollfd watched = {reader.socket, POLLIN, 0};
@@ -157,50 +169,62 @@ bool wait_for_answer(std::string& fault)
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) break;
         if (resident_bytes(reader.pid) > READER_RESIDENT_LIMIT) {
-            end_reader(true);
+            end_reader(reader, true);
             fault = OUT_OF_MEMORY;
             return false;
         }
         if (waited >= ANSWER_WAIT_MS) break;
     }
-    end_reader(true);
+    end_reader(reader, true);
     fault = "the archive reader stopped answering";
     return false;
+}
+
+// Sends a request with `fd`, if any; false with `fault` when the reader is gone.
+bool send_request(Reader& reader, uint32_t kind, const WireWriter& request, int fd, std::string& fault)
+{
+    int sent_fds[1] = {fd};
+    if (send_frame(reader.socket, kind, request.bytes, fd >= 0 ? sent_fds : nullptr, fd >= 0 ? 1 : 0)) return true;
+    fault = end_reader(reader, false);
+    return false;
+}
+
+// Takes the answer to the request sent; as exchange() below.
+bool take_answer(Reader& reader, std::string& answer, std::vector<int>& fds, std::string& fault, bool& ended)
+{
+    ended = false;
+    if (!wait_for_answer(reader, fault)) return false;
+    uint32_t answered;
+    bool fds_sound;
+    if (!receive_frame(reader.socket, answered, answer, fds, fds_sound, ANSWER_WAIT_MS)) {
+        fault = fds_sound ? end_reader(reader, false) : broke_protocol(reader);
+        return false;
+    }
+    if (answered == READER_ENDED) {
+        fault = printable(answer.substr(0, TOLD_TEXT_LIMIT));
+        ended = true;
+        end_reader(reader, false);
+        return false;
+    }
+    if (answered != ANSWER || !fds_sound) {
+        for (int got : fds) host_close(got);
+        fault = broke_protocol(reader);
+        return false;
+    }
+    return true;
 }
 
 // Sends a request with `fd`, if any, and takes its answer. False with
 // `fault` when the reader died, broke the protocol or ended at a bound
 // (`ended` set); the answer's counts and reports are then never taken.
 bool exchange(uint32_t kind, const WireWriter& request, int fd, std::string& answer, std::vector<int>& fds,
-              std::string& fault, bool& ended)
+              std::string& fault, bool& ended, Reader& reader = main_reader)
 {
     ended = false;
-    if (!start_reader(fault)) return false;
-    *looked_into = NO_NODE;
-    int sent_fds[1] = {fd};
-    if (!send_frame(reader.socket, kind, request.bytes, fd >= 0 ? sent_fds : nullptr, fd >= 0 ? 1 : 0)) {
-        fault = end_reader(false);
-        return false;
-    }
-    if (!wait_for_answer(fault)) return false;
-    uint32_t answered;
-    bool fds_sound;
-    if (!receive_frame(reader.socket, answered, answer, fds, fds_sound, ANSWER_WAIT_MS)) {
-        fault = fds_sound ? end_reader(false) : broke_protocol();
-        return false;
-    }
-    if (answered == READER_ENDED) {
-        fault = printable(answer.substr(0, TOLD_TEXT_LIMIT));
-        ended = true;
-        end_reader(false);
-        return false;
-    }
-    if (answered != ANSWER || !fds_sound) {
-        for (int got : fds) host_close(got);
-        fault = broke_protocol();
-        return false;
-    }
-    return true;
+    if (!start_reader(reader, fault)) return false;
+    *reader.looked_into = NO_NODE;
+    if (!send_request(reader, kind, request, fd, fault)) return false;
+    return take_answer(reader, answer, fds, fault, ended);
 }
 
 // A reader that ended at the processor bound ends the reading of the run.
@@ -213,7 +237,7 @@ void note_ending(const std::string& why)
 }
 
 // The descriptors of a tree's inner archives, sent apart after it.
-bool take_inner_archives(ArchiveTree& tree, const std::vector<uint32_t>& inner_nodes)
+bool take_inner_archives(Reader& reader, ArchiveTree& tree, const std::vector<uint32_t>& inner_nodes)
 {
     size_t given = 0;
     while (given < inner_nodes.size()) {
@@ -231,10 +255,111 @@ bool take_inner_archives(ArchiveTree& tree, const std::vector<uint32_t>& inner_n
     return true;
 }
 
+// Archives of the upload read ahead of the walk by readers of their own,
+// each from the run's counts at nought. The walk takes a tree read ahead
+// only when it is what reading it in turn would have given: no bound
+// reached in it, and its counts added to the run's within every bound;
+// else, and for a reader that died, the archive is read in turn.
+struct ReadAhead {
+    int reader;
+    dev_t device;
+    ino_t inode;
+    std::string key;
+};
+std::vector<ReadAhead> reads_ahead;
+
+int readers_ahead_count()
+{
+    int count = probe_jobs() - 1;
+    return count < READERS_AHEAD_LIMIT ? count : READERS_AHEAD_LIMIT;
+}
+
+int idle_reader_ahead()
+{
+    for (int i = 0; i < readers_ahead_count(); i++) {
+        bool busy = false;
+        for (const ReadAhead& ahead : reads_ahead) busy = busy || ahead.reader == i;
+        if (!busy) return i;
+    }
+    return -1;
+}
+
+bool counts_fit(const ArchiveRun& got)
+{
+    return !got.bound_reached && got.stopped_by == nullptr && run.members + got.members <= ARCHIVE_MEMBERS_LIMIT &&
+           run.inner_bytes + got.inner_bytes < INNER_ARCHIVE_BYTES_LIMIT &&
+           run.decompressed + got.decompressed <= DECOMPRESSED_BYTES_LIMIT &&
+           run.name_bytes + got.name_bytes <= MEMBER_NAME_BYTES_LIMIT;
+}
+
+void add_told(std::vector<std::pair<std::string, std::string>>& to, const std::vector<std::pair<std::string, std::string>>& told)
+{
+    for (const auto& pair : told) {
+        bool again = false;
+        for (const auto& have : to) again = again || have == pair;
+        if (!again) to.push_back(pair);
+    }
+}
+
+// The tree read ahead for the archive open as `fd`, `key`; `taken` is
+// false when there is none to take, and the archive is read in turn.
+TreePtr take_read_ahead(int fd, const std::string& key, bool& taken)
+{
+    taken = false;
+    struct stat file;
+    if (reads_ahead.empty() || fstat(fd, &file) != 0) return nullptr;
+    auto ahead = reads_ahead.begin();
+    while (ahead != reads_ahead.end() &&
+           !(ahead->device == file.st_dev && ahead->inode == file.st_ino && ahead->key == key))
+        ++ahead;
+    if (ahead == reads_ahead.end()) return nullptr;
+    Reader& reader = readers_ahead[ahead->reader];
+    reads_ahead.erase(ahead);
+    std::string answer, fault;
+    std::vector<int> fds;
+    bool ended;
+    if (!take_answer(reader, answer, fds, fault, ended)) return nullptr;
+    WireReader in(answer);
+    ArchiveRun got;
+    bool sound = fds.empty() && take_run_counts(in, got) && take_run_reports(in, got);
+    uint32_t has_tree = in.u32();
+    TreePtr tree(new ArchiveTree);
+    std::vector<uint32_t> inner_nodes;
+    if (sound && in.ok && has_tree == 1)
+        sound = take_tree(in, *tree, inner_nodes, fault) && in.left == 0 && take_inner_archives(reader, *tree, inner_nodes);
+    if (!sound || !in.ok || has_tree > 1) {
+        broke_protocol(reader);
+        return nullptr;
+    }
+    if (!counts_fit(got)) return nullptr;
+    run.members += got.members;
+    run.inner_bytes += got.inner_bytes;
+    run.decompressed += got.decompressed;
+    run.name_bytes += got.name_bytes;
+    add_told(run.damages, got.damages);
+    add_told(run.warnings, got.warnings);
+    run.failure = got.failure;
+    taken = true;
+    if (has_tree == 0) {
+        host_close(fd);
+        return nullptr;
+    }
+    tree->fd = fd;
+    tree->key = key;
+    tree->depth = 1;
+    tree->size = host_regular_file_size(fd);
+    return tree;
+}
+
 }  // namespace
 
 TreePtr walled_read_tree(int fd, const std::string& key, int depth)
 {
+    if (depth == 1) {
+        bool taken;
+        TreePtr tree = take_read_ahead(fd, key, taken);
+        if (taken) return tree;
+    }
     run.unlooked_members.clear();
     for (int attempt = 0;; attempt++) {
         WireWriter request;
@@ -262,16 +387,16 @@ TreePtr walled_read_tree(int fd, const std::string& key, int depth)
             uint32_t has_tree = in.u32();
             if (sound && in.ok && has_tree == 0) return nullptr;
             if (sound && in.ok && has_tree == 1 && take_tree(in, *tree, inner_nodes, fault) && in.left == 0 &&
-                take_inner_archives(*tree, inner_nodes)) {
+                take_inner_archives(main_reader, *tree, inner_nodes)) {
                 run.unlooked_members.clear();
                 return tree;
             }
-            run.failure = broke_protocol();
+            run.failure = broke_protocol(main_reader);
             return nullptr;
         }
         // A reader that died looking into a member: the member is left
         // unread, as an archive that can't be read, and the rest read again.
-        uint32_t member = looked_into != nullptr ? *looked_into : NO_NODE;
+        uint32_t member = main_reader.looked_into != nullptr ? *main_reader.looked_into : NO_NODE;
         if (!ended && member != NO_NODE && attempt < MEMBERS_LEFT_UNREAD_LIMIT) {
             run.unlooked_members.emplace_back(member, fault);
             continue;
@@ -305,7 +430,7 @@ int walled_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::s
     int64_t result = in.i64();
     std::string told = in.text(TOLD_TEXT_LIMIT);
     if (!sound || !in.ok || in.left != 0 || result < -1 || result > 1) {
-        why = broke_protocol();
+        why = broke_protocol(main_reader);
         return -1;
     }
     why = printable(told);
@@ -327,7 +452,7 @@ bool walled_open_member(int handle, int64_t size, uint32_t member, const std::st
     WireReader in(answer);
     bool sound = answered && fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
     uint32_t opened = in.u32(), data_at_fault = in.u32();
-    if (answered && (!sound || !in.ok || in.left != 0 || opened > 1 || data_at_fault > 1)) fault = broke_protocol();
+    if (answered && (!sound || !in.ok || in.left != 0 || opened > 1 || data_at_fault > 1)) fault = broke_protocol(main_reader);
     if (!answered || !sound || !in.ok || in.left != 0 || opened != 1) {
         if (!fault.empty()) {
             note_ending(fault);
@@ -339,7 +464,7 @@ bool walled_open_member(int handle, int64_t size, uint32_t member, const std::st
         host_close(handle);
         return false;
     }
-    member_readers.emplace_back(handle, reader.generation);
+    member_readers.emplace_back(handle, main_reader.generation);
     return true;
 }
 
@@ -349,7 +474,7 @@ int walled_read_member(int handle, unsigned char* buffer, int size)
     for (const auto& member : member_readers) {
         if (member.first == handle) opened_by = member.second;
     }
-    if (opened_by == 0 || opened_by != reader.generation || reader.pid <= 0) {
+    if (opened_by == 0 || opened_by != main_reader.generation || main_reader.pid <= 0) {
         run.member_failure = "the archive reader that opened the member is gone";
         return -1;
     }
@@ -370,7 +495,7 @@ int walled_read_member(int handle, unsigned char* buffer, int size)
     bool sound = fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
     int64_t got = in.i64();
     if (!sound || !in.ok || got < -1 || got > int64_t(wanted) || (got > 0 && !in.raw(buffer, size_t(got))) || in.left != 0) {
-        run.member_failure = broke_protocol();
+        run.member_failure = broke_protocol(main_reader);
         return -1;
     }
     return int(got);
@@ -380,11 +505,11 @@ void walled_close_member(int handle)
 {
     for (auto it = member_readers.begin(); it != member_readers.end(); ++it) {
         if (it->first != handle) continue;
-        if (it->second == reader.generation && reader.pid > 0) {
+        if (it->second == main_reader.generation && main_reader.pid > 0) {
             WireWriter request;
             put_run_counts(request, run);
             request.u32(uint32_t(handle));
-            send_frame(reader.socket, CLOSE_MEMBER, request.bytes);
+            send_frame(main_reader.socket, CLOSE_MEMBER, request.bytes);
         }
         member_readers.erase(it);
         break;
@@ -394,9 +519,13 @@ void walled_close_member(int handle)
 
 void walled_close()
 {
+    reads_ahead.clear();
+    for (Reader& reader : readers_ahead) {
+        if (reader.pid > 0) end_reader(reader, true);
+    }
     for (const auto& member : member_readers) host_close(member.first);
     member_readers.clear();
-    if (reader.pid > 0) end_reader(false);
+    if (main_reader.pid > 0) end_reader(main_reader, false);
 }
 
 namespace {
@@ -412,3 +541,26 @@ struct ReaderEnder {
 ReaderEnder reader_ender;
 
 }  // namespace
+
+bool reader_ahead_idle() { return !run.bound_reached && idle_reader_ahead() >= 0; }
+
+void read_archive_ahead(int fd, const std::string& key)
+{
+    int idle = idle_reader_ahead();
+    struct stat file;
+    std::string fault;
+    if (idle < 0 || run.bound_reached || fstat(fd, &file) != 0 || !start_reader(readers_ahead[idle], fault)) {
+        host_close(fd);
+        return;
+    }
+    Reader& reader = readers_ahead[idle];
+    *reader.looked_into = NO_NODE;
+    WireWriter request;
+    put_run_counts(request, ArchiveRun());
+    request.text(key);
+    request.u32(1);
+    request.u32(0);
+    bool sent = send_request(reader, READ_TREE, request, fd, fault);
+    host_close(fd);  // the reader has its own
+    if (sent) reads_ahead.push_back({idle, file.st_dev, file.st_ino, key});
+}

@@ -159,7 +159,7 @@ void serve(volatile uint32_t* looked_into)
         int fd = fds.empty() ? -1 : fds[0];
         for (size_t i = 1; i < fds.size(); i++) close(fds[i]);
         WireReader in(payload);
-        if (!take_run_counts(in, run)) end_with("the scanner's counts can't be read");
+        if (!set_run_counts(in, run)) end_with("the scanner's counts can't be read");
         run.failure.clear();
         run.member_failure.clear();
         run.damages.clear();

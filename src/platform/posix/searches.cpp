@@ -18,6 +18,7 @@
 #include "archive_tree.h"
 #include "failure.h"
 #include "file_probes.h"
+#include "reader_client.h"
 #include "folders.h"
 #include "host_paths.h"
 
@@ -236,6 +237,21 @@ bool entry_of(const struct search_record* record, const Listing** listing, const
     return true;
 }
 
+// Archives a little ahead of this entry go to readers of their own, so
+// several are read at once.
+void read_archives_ahead(const Listing& listing, uint32_t position)
+{
+    constexpr uint32_t READ_AHEAD_ENTRIES = 64;
+    for (uint32_t ahead = position + 1; ahead < listing.shown && ahead <= position + READ_AHEAD_ENTRIES; ahead++) {
+        if (!reader_ahead_idle()) return;
+        if (!probed_archive(listing, ahead)) continue;
+        const Entry& entry = listing.shown_at(ahead);
+        int64_t size = 0;
+        int fd = open_regular_file(listing.fd, listing.host_of(entry), &size);
+        if (fd >= 0) read_archive_ahead(fd, listing.key + "\\" + entry.name);
+    }
+}
+
 }  // namespace
 
 int search_opens_as_folder(const struct search_record* record)
@@ -249,6 +265,7 @@ int search_opens_as_folder(const struct search_record* record)
     SearchState state;
     memcpy(&state, record->search_state, sizeof state);
     if (probed_plain(*listing, state.position)) return 0;
+    read_archives_ahead(*listing, state.position);
     int64_t size = 0;
     int fd = open_regular_file(listing->fd, listing->host_of(*entry), &size);
     if (fd < 0) return 0;  // a link, a pipe, a device: listed, never read
