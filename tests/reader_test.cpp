@@ -100,18 +100,35 @@ void make_tree(ArchiveTree& tree)
     tree.nodes[readme].inner_failure = 0;
 }
 
-TEST(TreeTransfer, ATreeComesBackWhole)
+// The bytes of the made tree, spoilt by `spoil`.
+std::string bytes_of_tree(const std::function<void(ArchiveTree&)>& spoil = nullptr)
 {
     ArchiveTree sent;
     make_tree(sent);
+    if (spoil) spoil(sent);
     WireWriter out;
     put_tree(out, sent);
-    ArchiveTree got;
+    return out.bytes;
+}
+
+// Whether the scanner takes `bytes` for a tree, into `got`; `left` is
+// how many bytes it left unread.
+bool taken(const std::string& bytes, ArchiveTree& got, size_t* left = nullptr)
+{
     std::vector<uint32_t> inner;
     std::string fault;
-    WireReader in(out.bytes);
-    ASSERT_TRUE(take_tree(in, got, inner, fault)) << fault;
-    EXPECT_EQ(in.left, 0u);
+    WireReader in(bytes);
+    bool tree = take_tree(in, got, inner, fault);
+    if (left != nullptr) *left = in.left;
+    return tree;
+}
+
+TEST(TreeTransfer, ATreeComesBackWhole)
+{
+    ArchiveTree got;
+    size_t left = 0;
+    ASSERT_TRUE(taken(bytes_of_tree(), got, &left));
+    EXPECT_EQ(left, 0u);
     uint32_t game = child_of(got, 0, "GAME", false);
     ASSERT_NE(game, NO_NODE);
     uint32_t data = child_of(got, game, "DATA", false);
@@ -148,29 +165,14 @@ TEST(TreeTransfer, ATreeThatIsNoneIsRefused)
         {"a named top folder", [](ArchiveTree& t) { t.nodes[0].name_size = 1; }},
     };
     for (const Spoiling& spoiling : spoilings) {
-        ArchiveTree sent;
-        make_tree(sent);
-        spoiling.spoil(sent);
-        WireWriter out;
-        put_tree(out, sent);
         ArchiveTree got;
-        std::vector<uint32_t> inner;
-        std::string fault;
-        WireReader in(out.bytes);
-        EXPECT_FALSE(take_tree(in, got, inner, fault)) << spoiling.what;
+        EXPECT_FALSE(taken(bytes_of_tree(spoiling.spoil), got)) << spoiling.what;
     }
     // Cut short anywhere, a tree is refused too.
-    ArchiveTree sent;
-    make_tree(sent);
-    WireWriter out;
-    put_tree(out, sent);
-    for (size_t size = 0; size < out.bytes.size(); size += 7) {
+    const std::string whole = bytes_of_tree();
+    for (size_t size = 0; size < whole.size(); size += 7) {
         ArchiveTree got;
-        std::vector<uint32_t> inner;
-        std::string fault;
-        std::string cut = out.bytes.substr(0, size);
-        WireReader in(cut);
-        EXPECT_FALSE(take_tree(in, got, inner, fault)) << "cut at " << size;
+        EXPECT_FALSE(taken(whole.substr(0, size), got)) << "cut at " << size;
     }
 }
 

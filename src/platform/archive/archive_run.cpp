@@ -46,6 +46,14 @@ int bound_number(const char* reason)
 
 const char* bound_of_number(int number) { return number >= 1 && number <= BOUND_COUNT ? BOUND_REASONS[number - 1] : nullptr; }
 
+void tell_once(std::vector<std::pair<std::string, std::string>>& told, std::pair<std::string, std::string> reason)
+{
+    for (const auto& pair : told) {
+        if (pair == reason) return;
+    }
+    told.push_back(std::move(reason));
+}
+
 void damage(ArchiveTree& tree, const std::string& why)
 {
     // libarchive's failure after a source stopped is the bound's.

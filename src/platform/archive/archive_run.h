@@ -51,6 +51,9 @@ const char* bound_of_number(int number);
 // libarchive's words, printable ASCII only: a message may quote the upload.
 std::string plain(const char* text);
 
+// Adds the (path, reason) to `told` unless it is there already.
+void tell_once(std::vector<std::pair<std::string, std::string>>& told, std::pair<std::string, std::string> reason);
+
 void damage(ArchiveTree& tree, const std::string& why);
 // Reaching a bound ends the reading of archives for the run.
 void reach_bound(ArchiveTree& tree, const std::string& why);

@@ -123,8 +123,6 @@ int archive_file_look(int fd, int64_t size)
     return told == 0 ? 0 : told == 1 ? 1 : 2;
 }
 
-bool archive_file_is_plain(int fd, int64_t size) { return archive_file_look(fd, size) == 0; }
-
 ListingPtr listing_of_host_file(int fd, const std::string& key)
 {
     errno = 0;

@@ -42,12 +42,10 @@ ListingPtr archive_top_listing(const std::string& host_path, const std::string& 
 // `size` bytes long, is an archive, one this build reads or not: then it
 // is kept for the search of it that comes next (archive_kept_listing).
 bool archive_keep_host_file(const Listing& folder, const Entry& entry, int fd, int64_t size);
-// Whether the file open as `fd`, `size` bytes long, is plain by its own
-// bytes, with no library asked; safe on any thread. A file it is not plain
-// for is asked about with archive_keep_host_file.
-bool archive_file_is_plain(int fd, int64_t size);
-// The same look: 0 for a plain file, 1 for an archive this build reads
-// by its start, 2 for any other.
+// What the file open as `fd`, `size` bytes long, is by its own bytes,
+// with no library asked; safe on any thread: 0 for a plain file, 1 for an
+// archive this build reads by its start, 2 for any other, which is asked
+// about with archive_keep_host_file.
 int archive_file_look(int fd, int64_t size);
 // Forgets the file kept, if any: the walk asks about another.
 void archive_forget_host_file();

@@ -71,9 +71,7 @@ bool take_pairs(WireReader& in, std::vector<std::pair<std::string, std::string>>
     for (uint32_t i = 0; i < count && in.ok; i++) {
         std::string path = printable(in.text(TOLD_TEXT_LIMIT));
         std::string why = printable(in.text(TOLD_TEXT_LIMIT));
-        bool told = false;
-        for (const auto& pair : pairs) told = told || (pair.first == path && pair.second == why);
-        if (!told && in.ok) pairs.emplace_back(path, why);
+        if (in.ok) tell_once(pairs, {path, why});
     }
     return in.ok;
 }

@@ -33,6 +33,8 @@
 
 #include "../platform.h"
 #include "archive_tree.h"
+#include "folders.h"
+#include "searches.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ struct Batch {
     std::atomic<uint32_t> next{2};  // "." and ".." are never looked at
     std::atomic<int> looking{0};
     std::atomic<bool> stopped{false};
+    std::atomic<int> archives_to_read{0};  // entries whose verdict is ARCHIVE
     Batch(const Listing& listing) : folder(&listing), size(listing.shown), states(new std::atomic<uint8_t>[listing.shown])
     {
         for (uint32_t i = 0; i < size; i++) states[i].store(NOT_TAKEN, std::memory_order_relaxed);
@@ -95,26 +98,15 @@ struct AheadGroup {
     std::atomic<int> looking{0};
 };
 
-// The entry's verdict, by the calls open_upload_file makes: a regular
-// file, opened without following a link or waiting on a pipe, is plain by
-// its own bytes.
-// `regular`: the folder's listing says the entry is a regular file, which
-// is what the look before the open would say.
+// The entry's verdict, opened as every look at a file of the upload opens
+// it; one that can't be opened so the walk looks at again. `regular`: the
+// folder's listing says the entry is a regular file.
 uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
 {
-    struct stat seen;
-    if (!regular) {
-        if (fstatat(folder_fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return LOOK_AGAIN;
-        // A link, a pipe, a device: listed, never read.
-        if (!S_ISREG(seen.st_mode)) return S_ISDIR(seen.st_mode) ? LOOK_AGAIN : PLAIN;
-    }
-    int fd = openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int64_t size = 0;
+    int fd = open_regular_at(folder_fd, name, &size, regular);
     if (fd < 0) return LOOK_AGAIN;
-    struct stat opened;
-    int look = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                       (regular || (opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino))
-                   ? archive_file_look(fd, opened.st_size)
-                   : 2;
+    int look = archive_file_look(fd, size);
     close(fd);
     return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN;
 }
@@ -136,21 +128,15 @@ void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std:
     if (fstat(fd, &folder) == 0) {
         ahead.device = folder.st_dev;
         ahead.inode = folder.st_ino;
-        alignas(8) char block[32768];
-        long got;
-        while (!pausing.load(std::memory_order_relaxed) && !unwanted.load(std::memory_order_relaxed) &&
-               (got = syscall(SYS_getdents64, fd, block, sizeof block)) > 0) {
-            for (long at = 0; at < got;) {
-                struct dirent64* entry = reinterpret_cast<struct dirent64*>(block + at);
-                at += entry->d_reclen;
-                const char* name = entry->d_name;
-                if (entry->d_type == DT_DIR || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
-                    continue;
-                if (look_at_name(fd, name, entry->d_type == DT_REG) != PLAIN) continue;  // an archive too: the walk looks
-                ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
-                ahead.plain_names.append(name, strlen(name) + 1);
-            }
-        }
+        alignas(struct dirent64) char block[HOST_ENTRIES_BLOCK];
+        each_host_entry(fd, block, [&](const char* name, unsigned char type) {
+            if (pausing.load(std::memory_order_relaxed) || unwanted.load(std::memory_order_relaxed)) return false;
+            // An archive too is looked at again by the walk.
+            if (type == DT_DIR || look_at_name(fd, name, type == DT_REG) != PLAIN) return true;
+            ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
+            ahead.plain_names.append(name, strlen(name) + 1);
+            return true;
+        });
         // A look cut short keeps what it has: each name kept was looked at.
         const char* names = ahead.plain_names.data();
         std::sort(ahead.plain.begin(), ahead.plain.end(),
@@ -209,8 +195,7 @@ public:
     void pause()
     {
         std::unique_lock<std::mutex> hold(lock);
-        pausing = true;
-        pausing_now.store(true);
+        pausing.store(true);
         wake.notify_all();
         all_parked.wait(hold, [this] { return parked == int(threads.size()); });
     }
@@ -219,8 +204,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> hold(lock);
-            pausing = false;
-            pausing_now.store(false);
+            pausing.store(false);
         }
         wake.notify_all();
     }
@@ -282,9 +266,20 @@ public:
         Batch* batch = batch_of(folder);
         if (batch == nullptr || position >= batch->size) return false;
         uint8_t state = ARCHIVE;
-        return batch->states[position].compare_exchange_strong(state, ARCHIVE_SENT);
+        if (!batch->states[position].compare_exchange_strong(state, ARCHIVE_SENT)) return false;
+        batch->archives_to_read--;
+        return true;
     }
 
+    // Whether the folder has archives not yet given out: a folder of plain
+    // files costs the walk no search ahead.
+    bool archives_waiting(const Listing& folder)
+    {
+        Batch* batch = batch_of(folder);
+        return batch != nullptr && batch->archives_to_read.load() > 0;
+    }
+
+    // The walk asks about the newest folders: they stand at the end.
     Batch* batch_of(const Listing& folder)
     {
         for (auto it = walk_batches.rbegin(); it != walk_batches.rend(); ++it) {
@@ -295,15 +290,14 @@ public:
 
     bool plain(const Listing& folder, uint32_t position)
     {
-        Batch* batch = nullptr;
-        // The walk asks about the newest folders: they stand at the end.
-        for (auto it = walk_batches.rbegin(); it != walk_batches.rend() && batch == nullptr; ++it) {
-            if ((*it)->folder == &folder) batch = it->get();
-        }
+        Batch* batch = batch_of(folder);
         if (batch == nullptr || position >= batch->size) return false;
         uint8_t state = NOT_TAKEN;
         if (batch->states[position].compare_exchange_strong(state, LOOK_AGAIN)) return false;
         wait_until([&] { return (state = batch->states[position].load()) != TAKEN; });
+        // An archive the walk reaches before it was given out is read in turn.
+        if (state == ARCHIVE && batch->states[position].compare_exchange_strong(state, ARCHIVE_SENT))
+            batch->archives_to_read--;
         return state == PLAIN;
     }
 
@@ -498,7 +492,7 @@ private:
                 continue;
             }
             int parent_fd = folder_descriptor(process, *group->parent);
-            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing_now, ahead->unwanted);
+            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing, ahead->unwanted);
             if (process >= 0 && parent_fd >= 0) close(parent_fd);
             int taken = Ahead::TAKEN_AHEAD;
             if (ahead->unwanted.load() || parent_fd < 0) {
@@ -519,12 +513,13 @@ private:
     void look_through(Batch& batch, int folder_fd)
     {
         const size_t seen_batches = batch_count();
-        while (!batch.stopped.load(std::memory_order_relaxed) && !pausing_now.load(std::memory_order_relaxed)) {
+        while (!batch.stopped.load(std::memory_order_relaxed) && !pausing.load(std::memory_order_relaxed)) {
             uint32_t position = batch.next.fetch_add(1);
             if (position >= batch.size) return;
             uint8_t state = NOT_TAKEN;
             if (!batch.states[position].compare_exchange_strong(state, TAKEN)) continue;
             uint8_t verdict = look_at(*batch.folder, folder_fd, batch.folder->shown_at(position));
+            if (verdict == ARCHIVE) batch.archives_to_read++;
             batch.states[position].store(verdict);
             wake_walk();
             if ((position & 63) == 0 && batch_count() != seen_batches) return;
@@ -540,8 +535,7 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable all_parked;
-    bool pausing = false;
-    std::atomic<bool> pausing_now{false};  // read by threads between files
+    std::atomic<bool> pausing{false};  // also read by threads between files, without the lock
     int parked = 0;
     bool fetching = false;  // threads take tables of their own
     std::vector<std::shared_ptr<Batch>> batches;  // the threads', under the lock
@@ -605,5 +599,7 @@ void resume_probes() { pool.resume(); }
 void stop_probing(const Listing& folder) { pool.remove(folder); }
 
 bool probed_archive(const Listing& folder, uint32_t position) { return pool.archive_to_read(folder, position); }
+
+bool archives_probed(const Listing& folder) { return pool.archives_waiting(folder); }
 
 bool probed_plain(const Listing& folder, uint32_t position) { return pool.plain(folder, position); }

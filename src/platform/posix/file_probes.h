@@ -37,6 +37,8 @@ void end_probes();
 // Whether a thread saw the file at `position` to be an archive this
 // build reads (by its start), so that it can be read ahead: true once.
 bool probed_archive(const Listing& folder, uint32_t position);
+// Whether any file of the folder is such an archive not yet given out.
+bool archives_probed(const Listing& folder);
 // How many threads the run may use: GAVREL_JOBS, else the processors this
 // process may run on (its affinity and its CPU quota), within the limit.
 int probe_jobs();

@@ -67,26 +67,39 @@ bool resolve_file(const std::string& path, Resolved& file, Lookup how)
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Looks at the entry without following it, opens it only when it is a
-// regular file, and checks that the file opened is the one looked at, so
-// a pipe, a device or a link swapped in between is never read. Its reads
-// block as usual; it is left as opened, read only by position, when
-// `size` is asked for.
-int open_upload_file(int folder, const std::string& name, int64_t* size = nullptr)
+}  // namespace
+
+int open_regular_at(int folder, const char* name, int64_t* size, bool listed_regular)
 {
     struct stat seen;
-    if (fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return fail_with(errno, -1);
-    if (!S_ISREG(seen.st_mode)) return fail_with(EINVAL, -1);
-    int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail_with(errno, -1);
+    if (!listed_regular) {
+        if (fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+        if (!S_ISREG(seen.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_inode(seen, opened) ||
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || (!listed_regular && !same_inode(seen, opened)) ||
         (size == nullptr && fcntl(fd, F_SETFL, O_RDONLY) != 0)) {
         close(fd);
-        return fail_with(EINVAL, -1);
+        errno = EINVAL;
+        return -1;
     }
     if (size != nullptr) *size = opened.st_size;
     return fd;
+}
+
+namespace {
+
+// Reads block as usual; a file is left as opened, read only by position,
+// when `size` is asked for.
+int open_upload_file(int folder, const std::string& name, int64_t* size = nullptr)
+{
+    int fd = open_regular_at(folder, name.c_str(), size);
+    return fd >= 0 ? fd : fail_with(errno, -1);
 }
 
 // A description in an archive is read from the walk's listing of its

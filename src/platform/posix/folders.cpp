@@ -30,24 +30,31 @@ bool is_dot_or_dot_dot(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// All entries of the folder, read in large pieces straight from the kernel.
+// All entries of the folder, read straight from the kernel.
 bool read_entries(int fd, EntrySink& sink)
 {
-    alignas(struct dirent64) static char buffer[32768];
+    alignas(struct dirent64) static char buffer[HOST_ENTRIES_BLOCK];
+    return each_host_entry(fd, buffer, [fd, &sink](const char* name, unsigned char type) {
+        return sink.add(name, attrib_of(fd, name, type));
+    });
+}
+
+}  // namespace
+
+bool each_host_entry(int fd, char* buffer, const std::function<bool(const char*, unsigned char)>& take)
+{
     for (;;) {
-        ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        ssize_t got = getdents64(fd, buffer, HOST_ENTRIES_BLOCK);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return got == 0;
         for (ssize_t at = 0; at < got;) {
             const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
             if (is_dot_or_dot_dot(entry->d_name)) continue;
-            if (!sink.add(entry->d_name, attrib_of(fd, entry->d_name, entry->d_type))) return false;
+            if (!take(entry->d_name, entry->d_type)) return false;
         }
     }
 }
-
-}  // namespace
 
 ListingPtr read_listing(int fd, const std::string& key)
 {

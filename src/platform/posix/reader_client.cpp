@@ -255,6 +255,25 @@ bool take_inner_archives(Reader& reader, ArchiveTree& tree, const std::vector<ui
     return true;
 }
 
+// A reader's answer to READ_TREE: its counts and reports go into `counts`,
+// the tree it read into `tree` (`has_tree` 0: none), with the descriptors
+// of its inner archives, sent apart after it. False when the answer is no
+// answer; the descriptors it carried are closed either way.
+bool take_tree_answer(Reader& reader, const std::string& answer, std::vector<int>& fds, ArchiveRun& counts,
+                      ArchiveTree& tree, uint32_t& has_tree)
+{
+    bool carried_none = fds.empty();
+    for (int got : fds) host_close(got);
+    WireReader in(answer);
+    std::string fault;
+    std::vector<uint32_t> inner_nodes;
+    bool sound = carried_none && take_run_counts(in, counts) && take_run_reports(in, counts);
+    has_tree = in.u32();
+    if (!sound || !in.ok || has_tree > 1) return false;
+    if (has_tree == 0) return in.left == 0;
+    return take_tree(in, tree, inner_nodes, fault) && in.left == 0 && take_inner_archives(reader, tree, inner_nodes);
+}
+
 // Archives of the upload read ahead of the walk by readers of their own,
 // each from the run's counts at nought. The walk takes a tree read ahead
 // only when it is what reading it in turn would have given: no bound
@@ -270,8 +289,8 @@ std::vector<ReadAhead> reads_ahead;
 
 int readers_ahead_count()
 {
-    int count = probe_jobs() - 1;
-    return count < READERS_AHEAD_LIMIT ? count : READERS_AHEAD_LIMIT;
+    static const int count = probe_jobs() - 1 < READERS_AHEAD_LIMIT ? probe_jobs() - 1 : READERS_AHEAD_LIMIT;
+    return count;
 }
 
 int idle_reader_ahead()
@@ -292,15 +311,6 @@ bool counts_fit(const ArchiveRun& got)
            run.name_bytes + got.name_bytes <= MEMBER_NAME_BYTES_LIMIT;
 }
 
-void add_told(std::vector<std::pair<std::string, std::string>>& to, const std::vector<std::pair<std::string, std::string>>& told)
-{
-    for (const auto& pair : told) {
-        bool again = false;
-        for (const auto& have : to) again = again || have == pair;
-        if (!again) to.push_back(pair);
-    }
-}
-
 // The tree read ahead for the archive open as `fd`, `key`; `taken` is
 // false when there is none to take, and the archive is read in turn.
 TreePtr take_read_ahead(int fd, const std::string& key, bool& taken)
@@ -319,15 +329,10 @@ TreePtr take_read_ahead(int fd, const std::string& key, bool& taken)
     std::vector<int> fds;
     bool ended;
     if (!take_answer(reader, answer, fds, fault, ended)) return nullptr;
-    WireReader in(answer);
     ArchiveRun got;
-    bool sound = fds.empty() && take_run_counts(in, got) && take_run_reports(in, got);
-    uint32_t has_tree = in.u32();
     TreePtr tree(new ArchiveTree);
-    std::vector<uint32_t> inner_nodes;
-    if (sound && in.ok && has_tree == 1)
-        sound = take_tree(in, *tree, inner_nodes, fault) && in.left == 0 && take_inner_archives(reader, *tree, inner_nodes);
-    if (!sound || !in.ok || has_tree > 1) {
+    uint32_t has_tree = 0;
+    if (!take_tree_answer(reader, answer, fds, got, *tree, has_tree)) {
         broke_protocol(reader);
         return nullptr;
     }
@@ -336,8 +341,8 @@ TreePtr take_read_ahead(int fd, const std::string& key, bool& taken)
     run.inner_bytes += got.inner_bytes;
     run.decompressed += got.decompressed;
     run.name_bytes += got.name_bytes;
-    add_told(run.damages, got.damages);
-    add_told(run.warnings, got.warnings);
+    for (const auto& damage : got.damages) tell_once(run.damages, damage);
+    for (const auto& warning : got.warnings) tell_once(run.warnings, warning);
     run.failure = got.failure;
     taken = true;
     if (has_tree == 0) {
@@ -375,24 +380,18 @@ TreePtr walled_read_tree(int fd, const std::string& key, int depth)
         std::vector<int> fds;
         bool ended;
         if (exchange(READ_TREE, request, fd, answer, fds, fault, ended)) {
-            for (int got : fds) host_close(got);
-            WireReader in(answer);
             TreePtr tree(new ArchiveTree);
             tree->fd = fd;  // closed with it
             tree->key = key;
             tree->depth = depth;
             tree->size = host_regular_file_size(fd);
-            std::vector<uint32_t> inner_nodes;
-            bool sound = fds.empty() && take_run_counts(in, run) && take_run_reports(in, run);
-            uint32_t has_tree = in.u32();
-            if (sound && in.ok && has_tree == 0) return nullptr;
-            if (sound && in.ok && has_tree == 1 && take_tree(in, *tree, inner_nodes, fault) && in.left == 0 &&
-                take_inner_archives(main_reader, *tree, inner_nodes)) {
-                run.unlooked_members.clear();
-                return tree;
+            uint32_t has_tree = 0;
+            run.unlooked_members.clear();
+            if (!take_tree_answer(main_reader, answer, fds, run, *tree, has_tree)) {
+                run.failure = broke_protocol(main_reader);
+                return nullptr;
             }
-            run.failure = broke_protocol(main_reader);
-            return nullptr;
+            return has_tree == 1 ? tree : nullptr;
         }
         // A reader that died looking into a member: the member is left
         // unread, as an archive that can't be read, and the rest read again.

@@ -242,6 +242,7 @@ bool entry_of(const struct search_record* record, const Listing** listing, const
 void read_archives_ahead(const Listing& listing, uint32_t position)
 {
     constexpr uint32_t READ_AHEAD_ENTRIES = 64;
+    if (!archives_probed(listing)) return;
     for (uint32_t ahead = position + 1; ahead < listing.shown && ahead <= position + READ_AHEAD_ENTRIES; ahead++) {
         if (!reader_ahead_idle()) return;
         if (!probed_archive(listing, ahead)) continue;
