@@ -38,22 +38,47 @@ ExternalProject_Add(gavrel_exe
   BUILD_BYPRODUCTS ${PROJECT_BINARY_DIR}/windows/gavrel.exe ${GAVREL_EXE})
 
 # The release for Windows beside the .deb, made by `cpack -G ZIP`: a zip
-# of one folder, gavrel.exe, the manual as text, the README and
-# UPCHECK.CMD. It is a component of its own that no other install takes.
+# of one folder, gavrel.exe stripped, the manual as text written for
+# Windows (rendered with -rwindows=1), the README and UPCHECK.CMD, the text
+# files with CR LF line ends. It is a component of its own that no other
+# install takes.
 find_program(GAVREL_GROFF groff)
-if(NOT GAVREL_GROFF)
-  message(STATUS "The Windows zip is not made: no groff for the manual as text (apt-get install groff-base)")
+find_program(GAVREL_MINGW_STRIP x86_64-w64-mingw32-strip)
+if(NOT GAVREL_GROFF OR NOT GAVREL_MINGW_STRIP)
+  message(STATUS "The Windows zip is not made: no groff for the manual as text, or no x86_64-w64-mingw32-strip "
+                 "(apt-get install groff-base binutils-mingw-w64-x86-64)")
   return()
 endif()
-set(GAVREL_WINDOWS_MANUAL ${PROJECT_BINARY_DIR}/windows-zip/gavrel.txt)
-file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/windows-zip)
+set(zip_dir ${PROJECT_BINARY_DIR}/windows-zip)
+set(GAVREL_WINDOWS_MANUAL ${zip_dir}/gavrel.txt)
+file(MAKE_DIRECTORY ${zip_dir})
 add_custom_command(
   OUTPUT ${GAVREL_WINDOWS_MANUAL}
-  COMMAND sh -c "\"$0\" -K utf8 -man -Tutf8 -P-cbu \"$1\" > \"$2\"" ${GAVREL_GROFF} ${PROJECT_BINARY_DIR}/gavrel.1
-          ${GAVREL_WINDOWS_MANUAL}
-  DEPENDS ${PROJECT_BINARY_DIR}/gavrel.1
-  COMMENT "The manual as text for the Windows zip"
+  COMMAND sh -c "\"$0\" -K utf8 -man -rwindows=1 -Tutf8 -P-cbu \"$1\" > \"$2\""
+          ${GAVREL_GROFF} ${PROJECT_BINARY_DIR}/gavrel.1 ${zip_dir}/gavrel-lf.txt
+  COMMAND ${CMAKE_COMMAND} -DIN=${zip_dir}/gavrel-lf.txt -DOUT=${GAVREL_WINDOWS_MANUAL}
+          -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  DEPENDS ${PROJECT_BINARY_DIR}/gavrel.1 ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  COMMENT "The manual as text for Windows, for the zip"
   VERBATIM)
-add_custom_target(gavrel_windows_manual ALL DEPENDS ${GAVREL_WINDOWS_MANUAL})
-install(FILES ${GAVREL_EXE} README.md examples/UPCHECK.CMD ${GAVREL_WINDOWS_MANUAL}
+set(zip_texts)
+foreach(text README.md examples/UPCHECK.CMD)
+  get_filename_component(name ${text} NAME)
+  add_custom_command(
+    OUTPUT ${zip_dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${text} -DOUT=${zip_dir}/${name}
+            -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${text} ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+    COMMENT "${name} with CR LF line ends for the Windows zip"
+    VERBATIM)
+  list(APPEND zip_texts ${zip_dir}/${name})
+endforeach()
+add_custom_command(
+  OUTPUT ${zip_dir}/gavrel.exe
+  COMMAND ${GAVREL_MINGW_STRIP} -o ${zip_dir}/gavrel.exe ${GAVREL_EXE}
+  DEPENDS gavrel_exe ${GAVREL_EXE}
+  COMMENT "gavrel.exe stripped for the Windows zip"
+  VERBATIM)
+add_custom_target(gavrel_windows_zip_files ALL DEPENDS ${GAVREL_WINDOWS_MANUAL} ${zip_texts} ${zip_dir}/gavrel.exe)
+install(FILES ${zip_dir}/gavrel.exe ${zip_texts} ${GAVREL_WINDOWS_MANUAL}
   DESTINATION gavrel COMPONENT windows EXCLUDE_FROM_ALL)
