@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Every command the README and the manual page show, run as written, or
+"""Every command the Markdown documents (the README, HACKING.md,
+bench/README.md, doc/SECURITY.md and any other) and the manual page show,
+run as written, or
 named here as run by another test or by CI: a documented command that
 breaks, or one no test knows, fails. Paths a command names on a board's
 machine (/tmp/upload, /etc/bbs, C:\\UPLOAD) are moved into a scratch
@@ -27,9 +29,18 @@ from harness.wine import start_wine, stop_wine, wine_env, wine_program  # noqa: 
 SAMPLE_FIND = b"List [HACKER] found [HACKER.EXE] (Gavrel-Report)\r\n"
 
 
+def documents(source):
+    """The project's Markdown documents, outside the build and dependency folders."""
+    found = []
+    for folder, subfolders, files in os.walk(source):
+        subfolders[:] = sorted(d for d in subfolders if not d.startswith(("build", ".", "deps")))
+        found += [os.path.join(folder, name) for name in sorted(files) if name.endswith(".md")]
+    return found
+
+
 def readme_commands(readme):
-    """The lines of the README's indented blocks, with their comments cut."""
-    lines, previous, found = open(readme).read().split("\n"), "", []
+    """The lines of a Markdown document's indented blocks, with their comments cut."""
+    lines, previous, found = open(readme, encoding="utf-8").read().split("\n"), "", []
     for line in lines:
         if line.startswith("    ") and not line.startswith("     ") and (previous == "" or previous.startswith("    ")):
             found.append(line[4:].split("  #")[0].rstrip())
@@ -40,7 +51,7 @@ def readme_commands(readme):
 def manual_commands(manual):
     """The first line of each of the manual page's examples."""
     text = open(manual).read()
-    return [block.split("\n")[0].replace("\\-", "-") for block in re.findall(r"^\.nf\n(.*?)\n\.fi", text, re.S | re.M)]
+    return [block.split("\n")[0].replace("\\-", "-").replace("\\e", "\\") for block in re.findall(r"^\.nf\n(.*?)\n\.fi", text, re.S | re.M)]
 
 
 def clone(source, tmp):
@@ -65,17 +76,58 @@ def demo(source, tmp, **_):
 
 
 def installing(source, tmp, **_):
-    """The three lines of "Installing", as written, with DESTDIR as the README allows."""
+    """The lines of "Install", as written, with DESTDIR as the README allows,
+    and the package they make, by the name the README gives it."""
     project = clone(source, tmp)
     staged = os.path.join(tmp, "staged")
-    for command in ("cmake -S . -B build -DCMAKE_BUILD_TYPE=Release", "cmake --build build",
-                    "cmake --install build --prefix /usr/local"):
+    for command in (CONFIGURE, "cmake --build build", "cmake --install build --prefix /usr/local"):
         done = subprocess.run(command.split(), cwd=project, capture_output=True, timeout=3600,
                               env=dict(os.environ, DESTDIR=staged))
         if done.returncode != 0:
             return [f"{command}: status {done.returncode}: {done.stderr[-600:]!r}"]
-    wanted = ["usr/local/bin/gavrel", "usr/local/bin/gavrel-upload-check", "usr/local/share/man/man1/gavrel.1.gz"]
-    return [f"not installed: {path}" for path in wanted if not os.path.exists(os.path.join(staged, path))]
+    wanted = ["usr/local/bin/gavrel", "usr/local/bin/gavrel-upload-check", "usr/local/share/man/man1/gavrel.1.gz",
+              "usr/local/share/gavrel/GAVREL.COM", "usr/local/share/doc/gavrel/examples/UPCHECK.BAT"]
+    problems = [f"not installed: {path}" for path in wanted if not os.path.exists(os.path.join(staged, path))]
+    if os.path.exists(os.path.join(project, "build", "tests")):
+        problems.append("-DGAVREL_TESTS=OFF still configured the tests")
+    if shutil.which("dpkg-shlibdeps") is None:
+        return problems or Skip("no dpkg-dev: the package is not made")
+    done = subprocess.run(["cpack", "-G", "DEB"], cwd=os.path.join(project, "build"), capture_output=True, timeout=600)
+    package = re.search(r"\./(gavrel_\S+\.deb)", DEB_COMMAND).group(1)
+    if done.returncode != 0 or not os.path.exists(os.path.join(project, "build", package)):
+        problems.append(f"cpack -G DEB: status {done.returncode}, no {package}: {os.listdir(os.path.join(project, 'build'))}")
+    return problems
+
+
+def build_dependencies(command, source, **_):
+    """The packages the README says the build needs are those scripts/deps.sh
+    installs, but for the tests' own."""
+    with open(os.path.join(source, "scripts", "deps.sh")) as f:
+        installed = set(re.search(r"packages=\(([^)]*)\)", f.read()).group(1).split())
+    documented = set(command.split()[2:])
+    tests_only = {"libgtest-dev", "python3", "util-linux", '"$@"', "gcc"}
+    problems = [f"{package} is not in scripts/deps.sh" for package in sorted(documented - installed)]
+    return problems + [f"scripts/deps.sh installs {package}, which the README leaves out"
+                       for package in sorted(installed - documented - tests_only)]
+
+
+def the_list(source, tmp, program, **_):
+    """The README's sample list, as written: its names caught, its comment's words not."""
+    text = open(os.path.join(source, "README.md"), encoding="utf-8").read()
+    block = re.search(r"\n\n((?:    [^\n]*\n)*    # tools that crack other programs\n(?:    [^\n]*\n)*)", text)
+    if block is None:
+        return ["no sample list in the README"]
+    with open(os.path.join(tmp, "list.txt"), "w") as f:
+        f.write("".join(line[4:] + "\n" for line in block.group(1).split("\n") if line))
+    make_tree(os.path.join(tmp, "up"), {"HACKER.EXE": b"MZ", "CRACK.COM": b"", "KEYGEN.EXE": b"", "TOOLS.TXT": b"",
+                                        "PROGRAMS.TXT": b""})
+    os.makedirs(os.path.join(tmp, "work"))
+    done = subprocess.run([program, "up", "list.txt", "work"], cwd=tmp, capture_output=True, timeout=60)
+    report = os.path.join(tmp, "work", "Message.dat")
+    got = sorted(open(report, "rb").read().split(b"\r\n")[:-1]) if os.path.exists(report) else []
+    want = sorted(b"List [%s] found [%s] (Gavrel-Report)" % (name.split(b".")[0], name)
+                  for name in (b"HACKER.EXE", b"CRACK.COM", b"KEYGEN.EXE"))
+    return [] if done.returncode == 0 and got == want else [f"status {done.returncode}, report {got}"]
 
 
 def sample_tree(root):
@@ -162,13 +214,24 @@ def elsewhere(why):
     return lambda command, **_: Skip(why)
 
 
+CONFIGURE = "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGAVREL_TESTS=OFF"
+DEB_COMMAND = "cd build && cpack -G DEB && apt-get install ./gavrel_1.0.0_amd64.deb"
+
 # Each documented command and how it is run.
 COMMANDS = {
     "gavrel ROOT LIST WORK": elsewhere("not a command: the synopsis"),
+    "gavrel [OPTIONS] ROOT LIST WORK": elsewhere("not a command: the synopsis"),
     "bash scripts/demo.sh": demo,
     # CI runs it: .ci/run runs the README's test command.
     "bash scripts/test.sh": elsewhere("run by .ci/run"),
-    "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release": installing,
+    CONFIGURE: installing,
+    DEB_COMMAND: elsewhere("the package's name is checked with the configure line; scripts/package-check.sh installs it"),
+    "apt-get install cmake g++ make libarchive-dev libseccomp-dev": build_dependencies,
+    "# tools that crack other programs": the_list,
+    "HACKER CRACK": elsewhere("a line of the sample list, run with its first"),
+    "KEYGEN": elsewhere("a line of the sample list, run with its first"),
+    'bash scripts/windows-libarchive.sh "$PWD/deps/windows"': elsewhere("run by scripts/test.sh"),
+    "bash scripts/fuzz.sh 60": elsewhere("run by .ci/run"),
     "cmake --build build": elsewhere("run with the line before"),
     "cmake --install build --prefix /usr/local": elsewhere("run with the lines before"),
     "gavrel: up/EXTRAS/DISK1.ZIP/TOOLS/Hacker Tool v2.exe: listed as Hacker": elsewhere("not a command: output"),
@@ -185,6 +248,7 @@ COMMANDS = {
     "gavrel-upload-check upload.zip /etc/bbs/suspects.txt upload.diz": upload_check,
 }
 PATH_ENV = dict(os.environ)
+PROGRAM = []
 
 
 def main():
@@ -195,12 +259,15 @@ def main():
     options = parser.parse_args()
     source, manual, com, program = (os.path.abspath(a) for a in (options.source, options.manual, options.com,
                                                                   options.program))
+    PROGRAM.append(program)
     with tempfile.TemporaryDirectory() as tools:
         # The documents' commands by name: gavrel and gavrel-upload-check on the PATH.
         os.symlink(program, os.path.join(tools, "gavrel"))
         os.symlink(os.path.join(source, "examples", "upload-check.sh"), os.path.join(tools, "gavrel-upload-check"))
         PATH_ENV["PATH"] = tools + os.pathsep + os.environ["PATH"]
-        commands = readme_commands(os.path.join(source, "README.md")) + manual_commands(manual)
+        commands = [command for document in documents(source) for command in readme_commands(document)]
+        # A command shown in two documents is run once.
+        commands = list(dict.fromkeys(commands + manual_commands(manual)))
         exe = os.path.join(os.path.dirname(program), "gavrel.exe")
         checks = [Check(command, functools.partial(run_command, command, source, com, exe)) for command in commands]
         return run_checks(chosen(parser, checks, options.only))
@@ -211,7 +278,7 @@ def run_command(command, source, com, exe):
     if run is None:
         return ["a documented command no test runs: add it to run_docs.py"]
     with tempfile.TemporaryDirectory() as tmp:
-        return run(command=command, source=source, com=com, tmp=tmp, exe=exe)
+        return run(command=command, source=source, com=com, tmp=tmp, exe=exe, program=PROGRAM[0])
 
 if __name__ == "__main__":
     sys.exit(main())
