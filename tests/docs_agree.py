@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks that the README, the manual page and the help text say what
 doc/facts.txt says of the exit statuses, the base-name rule and the
-bounds, and that each bound is the value of its constant in the source.
-Prints a line a check and "N passed, N failed".
+bounds, and that each bound is the value of its constant in the source;
+that the README's first screen tells how to install, what to run and how
+to read the outcome; and that the Markdown documents' links lead to a
+file and a heading that are there. Prints a line a check and "N passed,
+N failed".
 
   docs_agree.py SOURCE_DIR MANUAL PROGRAM [--only NAME]"""
 
@@ -187,6 +190,50 @@ def check_bound(bound, source, readme, manual):
     return problems
 
 
+# What a first screen (24 lines) must show, each by a word it can't do without.
+FIRST_SCREEN = {"how to install": ["apt-get install", "cmake --install", "windows.zip", "GAVREL.COM"],
+                "the command": ["    gavrel ROOT LIST WORK"],
+                "how to read the outcome": ["status 0", "Message.dat", "any other status"]}
+
+
+def check_first_screen(readme):
+    screen = "\n".join(readme.split("\n")[:24])
+    return [f"the first screen does not show {what}: no {word!r}" for what, words in FIRST_SCREEN.items()
+            for word in words if word not in screen]
+
+
+def anchor(heading):
+    """The anchor a Markdown heading gets: lower case, punctuation dropped, blanks as hyphens."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def markdown_documents(source):
+    found = []
+    for folder, subfolders, files in os.walk(source):
+        subfolders[:] = sorted(d for d in subfolders if not d.startswith(("build", ".", "deps")))
+        found += [os.path.join(folder, name) for name in sorted(files) if name.endswith(".md")]
+    return found
+
+
+def check_links(source):
+    problems = []
+    for document in markdown_documents(source):
+        text = open(document, encoding="utf-8").read()
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, fragment = target.partition("#")
+            linked = os.path.normpath(os.path.join(os.path.dirname(document), path)) if path else document
+            where = f"{os.path.relpath(document, source)}: ({target})"
+            if not os.path.exists(linked):
+                problems.append(f"{where}: no such file")
+            elif fragment and linked.endswith(".md"):
+                headings = re.findall(r"^#+ (.*)$", open(linked, encoding="utf-8").read(), re.M)
+                if fragment not in {anchor(heading) for heading in headings}:
+                    problems.append(f"{where}: no such heading")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("source", "manual", "program"):
@@ -202,6 +249,8 @@ def main():
         Check("the manual's exit statuses", functools.partial(check_manual_statuses, statuses, manual)),
         Check("the help's exit statuses", functools.partial(check_help_statuses, statuses, os.path.abspath(options.program))),
         Check("the base-name rule", functools.partial(check_base_name, base_name, readme, manual)),
+        Check("the README's first screen", functools.partial(check_first_screen, readme)),
+        Check("the documents' links", functools.partial(check_links, source)),
     ] + [Check(f"bound: {bound[0]}", functools.partial(check_bound, bound, source, readme, manual)) for bound in bounds]
     return run_checks(chosen(parser, checks, options.only))
 
