@@ -184,6 +184,57 @@ def on_windows(command, exe, tmp, **_):
         stop_wine(prefix)
 
 
+def upcheck_cmd_example(command, source, exe, tmp, **_):
+    """The manual's UPCHECK.CMD line under Wine's cmd, typed in a folder
+    holding gavrel.exe and UPCHECK.CMD: a suspect zip is rejected, the
+    report printed."""
+    if wine_program() is None:
+        return Skip("Wine is not installed")
+    if not os.path.exists(exe):
+        return Skip("gavrel.exe was not built: no MinGW-w64")
+    prefix = os.path.join(tmp, "wine")
+    started = start_wine(prefix, exe)
+    if started:
+        return started
+    try:
+        drive = os.path.join(prefix, "drive_c")
+        sample_tree(os.path.join(tmp, "up"))
+        os.makedirs(os.path.join(drive, "Inbox"))
+        subprocess.run(["zip", "-qr", os.path.join(drive, "Inbox", "GAME.ZIP"), "."], cwd=os.path.join(tmp, "up"),
+                       check=True)
+        os.makedirs(os.path.join(drive, "BBS"))
+        with open(os.path.join(drive, "BBS", "suspects.txt"), "wb") as f:
+            f.write(b"HACKER\r\n")
+        folder = os.path.join(tmp, "gavrel")
+        os.makedirs(folder)
+        shutil.copy(exe, os.path.join(folder, "gavrel.exe"))
+        shutil.copy(os.path.join(source, "examples", "UPCHECK.CMD"), os.path.join(folder, "UPCHECK.CMD"))
+        done = subprocess.run([wine_program(), "cmd", "/c"] + command.split(), capture_output=True, timeout=120,
+                              env=wine_env(prefix), cwd=folder, stdin=subprocess.DEVNULL)
+        return [] if done.returncode == 1 and SAMPLE_FIND in done.stdout else [
+            f"status {done.returncode}, output {done.stdout!r}, {done.stderr[-300:]!r}"]
+    finally:
+        stop_wine(prefix)
+
+
+def upcheck_bat_example(command, source, com, tmp, **_):
+    """The manual's UPCHECK.BAT line under DOSBox, GAVREL.COM and UPCHECK.BAT
+    in C:\\: a suspect upload leaves REJECT in WORK\\VERDICT.TXT."""
+    if shutil.which("dosbox") is None:
+        return Skip("DOSBox is not installed")
+    drive = os.path.join(tmp, "drive")
+    sample_tree(os.path.join(drive, "UPLOAD"))
+    os.makedirs(os.path.join(drive, "BBS", "WORK"))
+    with open(os.path.join(drive, "BBS", "SUSPECTS.TXT"), "wb") as f:
+        f.write(b"HACKER\r\n")
+    shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
+    shutil.copy(os.path.join(source, "examples", "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
+    status, log = run_dosbox(drive, command)
+    verdict = os.path.join(drive, "BBS", "WORK", "VERDICT.TXT")
+    got = open(verdict, "rb").read() if os.path.exists(verdict) else b""
+    return [] if got.strip() == b"REJECT" else [f"status {status}, verdict {got!r}:\n{log}"]
+
+
 def in_place(command, tmp, **_):
     """The manual's scan of an archive, its board paths moved into the scratch folder."""
     inbox, work = os.path.join(tmp, "inbox"), os.path.join(tmp, "work")
@@ -245,6 +296,8 @@ COMMANDS = {
     "GAVREL C:\\UPLOAD C:\\SUSPECTS.TXT C:\\WORK": on_dos("", "WORK"),
     # The first example of the manual page: tests/blackbox/run_manual.py.
     "gavrel.exe C:\\Upload C:\\BBS\\suspects.txt C:\\BBS\\Work": on_windows,
+    "UPCHECK.CMD C:\\Inbox\\GAME.ZIP C:\\BBS\\suspects.txt C:\\BBS\\GAME.DIZ": upcheck_cmd_example,
+    "CALL UPCHECK.BAT C:\\UPLOAD C:\\BBS\\SUSPECTS.TXT C:\\BBS\\WORK": upcheck_bat_example,
     "gavrel /tmp/upload /etc/bbs/suspects.txt /tmp/work": elsewhere("run by run_manual.py"),
     "gavrel /tmp/inbox/UPLOAD.ZIP /etc/bbs/suspects.txt /tmp/work": in_place,
     "gavrel-upload-check upload.zip /etc/bbs/suspects.txt upload.diz": upload_check,
