@@ -146,7 +146,7 @@ def help_statuses(text):
     if at < 0:
         return {}
     tail = text[at:]
-    starts = list(re.finditer(r"(?:^|(?<=[:;\n]))[ \t]*([0-9])[ \t:=-]+(?=\S)", tail, re.M))
+    starts = list(re.finditer(r"(?:^|(?<=[:;,\n]))[ \t]*([0-9])[ \t:=-]+(?=\S)", tail, re.M))
     return {match.group(1): tail[match.end():(starts[i + 1].start() if i + 1 < len(starts) else len(tail))]
             for i, match in enumerate(starts)}
 
