@@ -2,7 +2,7 @@
 """Scans archives in place: each is made here by its format's own Debian
 tool, and `gavrel ARCHIVE` must give the console, status and work folder
 that `gavrel DIR` gives on the same tree unpacked, the root's path aside.
-Then the hostile members. Prints one line a check and "N passed, N failed".
+Then the hostile members. Prints one line a check and "N passed, N failed, N skipped".
 
   run_archives.py PROGRAM [--quick] [--descriptor-shim LIB ...] [--only NAME]
 
@@ -31,7 +31,7 @@ from harness import scanning  # noqa: E402
 from harness.console import scanning_lines  # noqa: E402
 from harness.probes import Probes  # noqa: E402
 from harness.processes import sh  # noqa: E402
-from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, nothing_ran, run_checks  # noqa: E402
 from harness.trees import DIR, make_tree  # noqa: E402
 from harness.wine import launcher, start_wine, stop_wine, wine_program  # noqa: E402
 
@@ -509,8 +509,7 @@ def main():
     if options.wine_prefix is None:
         return run_checks(chosen(parser, format_checks(program) + hostile_checks(program, quick), options.only))
     if wine_program() is None:
-        print("skip: Wine is not installed (apt-get install wine64); no Windows check ran")
-        return 77
+        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
     WINDOWS = True
     problems = start_wine(options.wine_prefix, program)
     if problems:

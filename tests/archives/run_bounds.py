@@ -2,7 +2,7 @@
 """Uploads that cost a scanner minutes or gigabytes: each must end at one
 of the run's bounds with status 2 and a reason naming the archive, with
 what was found before the bound reported. Prints one line a case and
-"N passed, N failed".
+"N passed, N failed, N skipped".
 
   run_bounds.py PROGRAM [--only NAME]
 
