@@ -484,6 +484,54 @@ def hostile_checks(program, quick):
             problems.append(f"report {got!r}, want {report!r}")
         return problems
 
+    def tar_of(members, format=tarfile.USTAR_FORMAT, pax=None):
+        """A tar of (name, data) in memory; `pax`: extended headers of the last."""
+        held = io.BytesIO()
+        with tarfile.open(fileobj=held, mode="w", format=format) as tar:
+            for name, data in members:
+                info = tarfile.TarInfo(name)
+                info.size = len(data)
+                if pax is not None and name == members[-1][0]:
+                    info.pax_headers = pax
+                tar.addfile(info, io.BytesIO(data))
+        return bytearray(held.getvalue())
+
+    def damaged_header(tmp):
+        # A header whose checksum fails is passed over and the reading goes
+        # on: the members after it are matched and copied, and the run says
+        # the archive was damaged.
+        data = tar_of([("ONE.TXT", b"one\n"), ("TWO.TXT", b"two\n"), ("HACKER.EXE", b"MZ"),
+                       ("FILE_ID.DIZ", b"about\n")])
+        data[1024 + 148] ^= 1  # TWO.TXT's checksum
+        archive = os.path.join(tmp, "damaged.tar")
+        with open(archive, "wb") as f:
+            f.write(data)
+        run = scan(program, archive, tmp)
+        line = b"gavrel: " + os.fsencode(archive) + b": a header can't be read: Damaged tar archive\n"
+        problems = [] if run.status == 2 and line in run.err else [f"status {run.status}, want 2 and {line!r}: {run.err!r}"]
+        if run.work != {"Message.dat": HACKER_LINE, "FILE_ID.DIZ": b"about\r\n"}:
+            problems.append(f"work folder {run.work!r}")
+        return problems
+
+    def header_with_a_warning(tmp):
+        # libarchive reads the member, and warns of the extended header it
+        # passed over: the warning is told, and the scan is whole.
+        data = tar_of([("ONE.TXT", b"one\n"), ("HACKER.EXE", b"MZ")], tarfile.PAX_FORMAT, {"comment": "x"})
+        at = data.find(b"13 comment=x\n")
+        data[at:at + 2] = b"1x"  # a length that is no number
+        archive = os.path.join(tmp, "warned.tar")
+        with open(archive, "wb") as f:
+            f.write(data)
+        run = scan(program, archive, tmp)
+        line = (b"gavrel: " + os.fsencode(archive) +
+                b"/HACKER.EXE: read with a warning: Ignoring malformed pax extended attributes\n")
+        problems = [] if run.status == 0 and line in run.err else [f"status {run.status}, want 0 and {line!r}: {run.err!r}"]
+        if run.work != {"Message.dat": HACKER_LINE}:
+            problems.append(f"work folder {run.work!r}")
+        return problems
+
+    check("a damaged tar header: passed over, the members after it read", damaged_header)
+    check("a header libarchive warns of: the warning told", header_with_a_warning)
     check("a digit and a colon are no drive letter", digit_and_colon)
     check("an unprintable member name on standard error", unprintable_member_name)
     check("a member name part of 300 letters", name_part_too_long)
