@@ -12,13 +12,13 @@ set(GAVREL_ARCHIVE_SOURCES
   src/platform/archive/tar_names.cpp
   src/platform/archive/run_limits.cpp)
 
-# The failure state, the searches under way, the DOS view of a host folder
-# (short names, the sorts, the lookup) and what a file is by its first
-# bytes. Listed before the back ends' own, so their state outlives what
+# The failure state, the searches under way (above the archive reader,
+# as they search archives too), the DOS view of a host folder (short
+# names, the sorts, the lookup) and what a file is by its first bytes. Listed before the back ends' own, so their state outlives what
 # the others leave at the program's end.
 set(GAVREL_SHARED_SOURCES
   src/platform/shared/failure.cpp
-  src/platform/shared/search_stack.cpp
+  src/platform/searches/search_stack.cpp
   src/platform/shared/listing.cpp
   src/platform/shared/shortname.cpp
   src/platform/shared/archive_kind.cpp)

@@ -20,7 +20,7 @@
 #include "reader_client.h"
 #include "folders.h"
 #include "host_paths.h"
-#include "search_stack.h"
+#include "../searches/search_stack.h"
 
 namespace {
 

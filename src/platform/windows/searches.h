@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "listing.h"
-#include "search_stack.h"
+#include "../searches/search_stack.h"
 
 // Which file on which volume: what a name of a listing stood for.
 struct FileIdentity {
