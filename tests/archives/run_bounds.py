@@ -99,6 +99,11 @@ CASES = [
     Case("the same under a processor time bound of 1 s that the caller set", zeros_tbz, [
         Check("BIG.TBZ", [HACKER], named=True, status=(2,), reason="of processor time"),
     ], alone=True, zipped=False, folder=False, limits="--cpu=1:30"),
+    # Its own bound and grace would pass the caller's hard bound, where the
+    # kernel kills the run: the run's bound comes early enough to end it.
+    Case("the same under a hard processor time bound of 7 s that the caller set", zeros_tbz, [
+        Check("BIG.TBZ", [HACKER], named=True, status=(2,), reason="of processor time"),
+    ], alone=True, zipped=False, folder=False, limits="--cpu=7:7"),
     Case("a tar.xz of names of a megabyte: the bound on the bytes of names", long_names, [
         Check("NAMES.TXZ", [HACKER], named=True, status=(2,), reason=NAMES),
     ], alone=True, zipped=False),
