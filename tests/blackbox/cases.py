@@ -45,8 +45,9 @@ class Emulation:
     """What a case sets up for the MS-DOS build beyond its tree: the disks
     of a real kernel booted in an emulator, and DOSBox's own settings."""
 
-    def __init__(self, boot_setup=None, dosbox_disk=None, dosbox_version=None):
+    def __init__(self, boot_setup=None, dosbox_disk=None, dosbox_version=None, commands=()):
         self.boot_setup = boot_setup     # a function(boot, paths) for a real kernel's disks
+        self.commands = commands         # DOS commands run before the program, in DOSBox and on a kernel
         self.dosbox_disk = dosbox_disk   # DOSBox: bytes left free on a hard disk image D:
         self.dosbox_version = dosbox_version  # DOSBox: the DOS version it reports, "3 30"
 
@@ -614,6 +615,16 @@ CASES += [
     )
 ]
 
+# A bare name is in the current folder; a drive's root is "C:\\", whatever
+# the drive's current folder.
+CASES += [
+    Case("the list is the report by its bare name, the work folder \".\": usage, nothing touched",
+         tree={"HACKER.EXE": b""}, args=["{ROOT}", "Message.dat", "."], status=2, work={}, banner=False, stderr=own_output("Message.dat"), untouched=True, systems=BOTH),
+    Case("the list is the report in a drive's root, the work folder that root, the drive's current folder "
+         "another: usage", tree={"HACKER.EXE": b""}, args=["{ROOT}", "{TMP}\\MESSAGE.DAT", "{TMP}\\"], status=2,
+         work={}, banner=False, systems=DOS, emulation=Emulation(commands=("CD \\ROOT",))),
+]
+
 CASES += [
     Case("arguments after the third are ignored, and a warning says so",
          tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}", "{LIST}", "{WORK}", "/x", "more"],
@@ -751,9 +762,13 @@ def root_on_empty_b(boot, paths):
     paths["ROOT"] = "B:\\ROOT"
 
 
+def one_diskette_drive(boot, paths):
+    boot.drive_b = None  # B: is A:'s drive under another name
+
+
 def one_drive(key, value):
     def make(boot, paths):
-        boot.drive_b = None  # B: is A:'s drive under another name
+        one_diskette_drive(boot, paths)
         paths[key] = value
     return make
 
@@ -838,6 +853,12 @@ CASES += [
     Case("a scan root on a drive that needs the diskette swapped: no prompt, status 2",
          names="HACKER\n", emulation=Emulation(boot_setup=one_drive("ROOT", "B:\\ROOT")), status=2,
          console=loading("HACKER", "") + count(1), systems=KERNELS),
+
+    # A path without a drive letter is on the current drive, whatever its first letter.
+    Case("a scan root without a drive letter that begins with B, on one diskette drive: scanned, no swap",
+         tree={"HACKER.EXE": b""}, tree_at="{TMP}/BOARD", args=["BOARD", "{LIST}", "{WORK}"], names="HACKER\n",
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, emulation=Emulation(boot_setup=one_diskette_drive),
+         systems=KERNELS),
 
     Case("a work folder on a drive that needs the diskette swapped: no prompt, status 2",
          tree={"HACKER.EXE": b""}, names="HACKER\n", emulation=Emulation(boot_setup=one_drive("WORK", "B:\\WORK")), status=2,
@@ -943,10 +964,36 @@ CASES += [
          {"Message.dat": "the folder's own\n"}, None, DOS),
         ("in the scan root, spelled without its drive letter", "{ROOT}", "/ROOT/SUB", "{ROOT}/SUB",
          {"Message.dat": "the folder's own\n"}, None, DOS),
+        # No whole paths from the kernel: the drive is the current one.
+        ("in a scan root given without its drive letter, on MS-DOS 2.11", "/ROOT", "{ROOT}/SUB", "{ROOT}/SUB",
+         {"Message.dat": "the folder's own\n"}, "2 11", DOS),
         ("on the drive root given as the scan root", "{TMP}/", "{TMP}/WORK", "{WORK}", {}, None, BOTH),
     )
 ]
 
+
+# Without whole paths from the kernel a path is rebuilt as the kernel
+# stores its parts, extensions and all: a folder beside the scan root
+# whose name differs in its extension alone is no folder of it.
+def folder_beside(name):
+    def make(paths):
+        os.makedirs(f"{paths['TMP']}/{name}")
+    return make
+
+
+def folder_beside_on_disk(name):
+    def make(boot, paths):
+        boot.disk.mkdir(name)
+    return make
+
+
+CASES += [
+    Case("a work folder beside the scan root, its name the root's but the extension, on MS-DOS 2.11: scanned",
+         tree={"HACKER.EXE": b""}, tree_at="{TMP}/UP.LD", args=["{TMP}/UP.LD", "{LIST}", "{TMP}/UP.LX"],
+         names="HACKER\n", setup=folder_beside("UP.LX"), work_dir="{TMP}/UP.LX",
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS,
+         emulation=Emulation(boot_setup=folder_beside_on_disk("UP.LX"), dosbox_version="2 11")),
+]
 
 # A kernel may leave AX = 0 after a close that succeeded (BREAKER Z makes
 # every close answer so): the carry flag alone tells a failure.

@@ -335,6 +335,10 @@ def run_case(case, kernel, com, images, breaker=None, limit=FLOOR):
             disk.write(f"WORK/{name}", content)
         mtools("mcopy", "-D", "o", "-i", boot.image, com, "::/GAVREL.COM")
         paths = dict(DOS_PATHS)
+        if case.emulation.commands:
+            # GAVREL.COM and QUIT.COM are run by their bare names, found from any folder.
+            boot.before.append("PATH A:\\")
+        boot.before.extend(case.emulation.commands)
         if case.emulation.boot_setup:
             case.emulation.boot_setup(boot, paths)
         args = [fill(a, paths).replace("/", "\\") for a in

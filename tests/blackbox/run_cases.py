@@ -196,6 +196,7 @@ def run_dos(case, com):
             mount = full_hard_disk(f"{tmp}/D.IMG", case.emulation.dosbox_disk, "WORK") + "\r\n"
         if case.emulation.dosbox_version is not None:
             mount += f"ver set {case.emulation.dosbox_version}\r\n"
+        mount += "".join(f"{command}\r\n" for command in case.emulation.commands)
         status, log = run_dosbox(tmp, mount + " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
             return ["no exit status: the program did not end; DOSBox said:\n" + log]
