@@ -46,7 +46,8 @@ def manual_commands(manual):
 def clone(source, tmp):
     """A fresh copy of the project, as a new user gets it."""
     target = os.path.join(tmp, "gavrel")
-    if os.path.isdir(os.path.join(source, ".git")):
+    # A checkout, or a worktree of one (its .git a file).
+    if os.path.exists(os.path.join(source, ".git")):
         subprocess.run(["git", "clone", "-q", source, target], check=True)
     else:
         shutil.copytree(source, target, ignore=shutil.ignore_patterns("build*"))

@@ -1,16 +1,15 @@
 // Directory search on Windows: the host's side of the searches under way.
-// Host folders are shown the way an MS-DOS
-// program sees a long-name volume, by the same short-name rule as the
-// Linux build: ".", "..", subfolders, then the other entries, each group
-// by short name. Below the scan root each folder is opened by its handle
-// from the one above and entered only when the opened handle is a folder,
-// no reparse point, and the very file the listing above named: a reparse
-// point is listed, never followed.
+// Host folders are shown the way an MS-DOS program sees a long-name
+// volume, by the same short-name rule as the Linux build: ".", "..",
+// subfolders, then the other entries, each group by short name. Below the
+// scan root each folder is opened by its handle from the one above and
+// entered only when the opened handle is a folder, no reparse point, and
+// the very file the listing above named: a reparse point is listed, never
+// followed.
 #include "searches.h"
 
 #include <fcntl.h>
 #include <io.h>
-
 
 #include "../platform.h"
 #include "archive_tree.h"
