@@ -28,6 +28,12 @@ for variant in plain sanitize; do
   echo "=== $variant build in $dir"
   logged "configure $variant" cmake -S . -B "$dir" -DGAVREL_WERROR=ON "${flags[@]}"
   logged "build $variant" cmake --build "$dir" -j "$jobs"
+  # Without gavrel.exe its tests are not there at all: where every check
+  # is asked for (GAVREL_EVERY_CHECK=1, as CI asks), that fails.
+  if [ "${GAVREL_EVERY_CHECK:-}" = 1 ] && [ "$variant" = plain ] && [ ! -f "$dir/gavrel.exe" ]; then
+    echo "gavrel.exe was not built, so its tests would not run, and every check was asked for" >&2
+    exit 1
+  fi
   # The black-box cases run alone too (label "alone") are run here all at once.
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE alone
 done

@@ -111,6 +111,9 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
         case WALK_WARNING:
             complain(entry.path, entry.reason);
             break;
+        case WALK_STOPPED:  // the run tells of the stop itself
+            incomplete = 1;
+            break;
         case WALK_END:
             break;
         }

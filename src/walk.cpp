@@ -33,10 +33,20 @@ static void resume(struct tree_walk* walk, int level, int taken)
     if (walk->found == SEARCH_FOUND && taken > 0) walk->found = search_skip(&walk->record, taken);
 }
 
+// A stopped run leaves the walk where it is: past the root, with
+// nothing more to search.
+static int stopped(struct tree_walk* walk)
+{
+    if (walk->found != SEARCH_STOPPED) return 0;
+    walk->current = 0;
+    walk->folder_changed = 1;
+    return 1;
+}
+
 // Climbs out of every level whose search has run out.
 static void climb(struct tree_walk* walk)
 {
-    while (walk->found != SEARCH_FOUND) {
+    while (walk->found != SEARCH_FOUND && !stopped(walk)) {
         walk->current--;
         walk->folder_changed = 1;
         if (walk->current < 1) return;
@@ -62,8 +72,9 @@ static void hand_out(struct tree_walk* walk, struct walk_entry* entry, enum walk
 }
 
 // Makes the entry's folder, or the archive it is, the current level.
-// WALK_ENTRY when its search started; otherwise the status handed out,
-// with the entry back in the record unless the search was what failed.
+// WALK_ENTRY when its search started or the run stopped; otherwise the
+// status handed out, with the entry back in the record unless the search
+// was what failed.
 static enum walk_status enter(struct tree_walk* walk, int archive)
 {
     struct walk_level* parent = &walk->levels[walk->current];
@@ -76,7 +87,7 @@ static enum walk_status enter(struct tree_walk* walk, int archive)
     walk->current++;
     walk->folder_changed = 1;
     restart(walk, walk->current);
-    if (walk->found == SEARCH_FOUND) return WALK_ENTRY;
+    if (walk->found == SEARCH_FOUND || stopped(walk)) return WALK_ENTRY;
     walk->current--;
     return WALK_UNREADABLE;
 }
@@ -127,7 +138,11 @@ void walk_next(struct tree_walk* walk, struct walk_entry* entry)
         case STEP_DECIDE:
             if (walk->current < 1) {
                 walk->step = descends ? STEP_FAILURES : STEP_END;
-                break;
+                if (walk->found != SEARCH_STOPPED) break;
+                // What was read in part before the stop is still told.
+                walk->found = SEARCH_NONE;
+                hand_out(walk, entry, WALK_STOPPED);
+                return;
             }
             if (descends && is_subfolder(&walk->record)) {
                 hand_out(walk, entry, WALK_FOLDER);

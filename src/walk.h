@@ -14,6 +14,7 @@ enum walk_status {
     WALK_UNREADABLE,       // the folder or archive at `path` can't be searched; the platform says why
     WALK_DAMAGED,          // `reason`: a part of the tree at `path` was read in part
     WALK_WARNING,          // `reason`: the tree is whole, but a person should know it of `path`
+    WALK_STOPPED,          // the run was stopped at the keyboard: nothing more is searched
     WALK_END,
 };
 

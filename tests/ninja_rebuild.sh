@@ -3,7 +3,12 @@
 # header rebuilds the objects that read it.
 #   ninja_rebuild.sh SOURCE_DIR
 set -euo pipefail
-command -v ninja >/dev/null || { echo "skip: ninja not installed (Debian package ninja-build)"; exit 77; }
+if ! command -v ninja >/dev/null; then
+  # Where every check is asked for (GAVREL_EVERY_CHECK=1), a skip fails.
+  [ "${GAVREL_EVERY_CHECK:-}" = 1 ] && { echo "FAIL  ninja not installed, and every check was asked for"; exit 1; }
+  echo "skip: ninja not installed (Debian package ninja-build)"
+  exit 77
+fi
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
 cmake -S "$1" -B "$build" -G Ninja -DGAVREL_TESTS=OFF >/dev/null

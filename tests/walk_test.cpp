@@ -172,7 +172,7 @@ static std::vector<std::string> walked(const char* root, int levels)
     walk_start(&walk, root, levels);
     for (walk_next(&walk, &entry); entry.status != WALK_END; walk_next(&walk, &entry)) {
         static const char* const STATUS[] = {"entry", "folder", "root unreadable", "too deep",
-                                             "path too long", "unreadable", "damaged", "warning"};
+                                             "path too long", "unreadable", "damaged", "warning", "stopped"};
         std::string what = STATUS[entry.status];
         if (entry.status == WALK_ENTRY || entry.status == WALK_FOLDER)
             what += " " + std::string(entry.folder) + " " + entry.record->search_name;
@@ -211,4 +211,30 @@ TEST(WalkSource, HeldToTheRootItNeitherEntersNorTakesTheDamageTheWholeWalkTells)
     EXPECT_EQ(walked("R", 1), (Lines{"entry R .", "entry R ..", "entry R SUB", "entry R A.ZIP"}));
     EXPECT_EQ(fake::searched_folders, (std::set<std::string>{"R"}));
     EXPECT_EQ(walked("R", LEVEL_COUNT - 1).back(), "damaged R\\A.ZIP: cut short");
+}
+
+// A stop at the keyboard is no folder that can't be read: the walk says
+// it stopped, searches nothing more, and still tells what was read in part.
+TEST(WalkSource, AStoppedRunEndsTheWalkWithAStatusOfItsOwn)
+{
+    FakeUpload upload("X\n");
+    fake::add_file(fake::add_dir(*upload.root, "A"), "X.EXE");
+    fake::add_file(fake::add_dir(*upload.root, "B"), "X.EXE");
+    fake::add_file(*upload.root, "C.EXE");
+    fake::tree_read_failures = {{"R\\A", "cut short"}};
+    const Lines in_a = {"entry R .", "entry R ..", "folder R A", "entry R\\A .", "entry R\\A ..", "entry R\\A X.EXE"};
+    Lines b_next = in_a;
+    b_next.push_back("folder R B");
+    // The root's search, A's, the root's again after A, then B's.
+    const Lines before[] = {{}, {"entry R .", "entry R ..", "folder R A"}, in_a, b_next};
+    for (int at : {1, 2, 3, 4}) {
+        fake::searches_started = 0;
+        fake::searches_stopped = false;
+        fake::change_at_search = at;
+        fake::before_search = [] { fake::searches_stopped = true; };
+        Lines want = before[at - 1];
+        want.insert(want.end(), {"stopped", "damaged R\\A: cut short"});
+        EXPECT_EQ(walked("R", LEVEL_COUNT - 1), want) << at;
+        EXPECT_EQ(fake::searches_started, at) << at;
+    }
 }

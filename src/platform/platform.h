@@ -29,9 +29,10 @@ static_assert(sizeof(struct search_record) == 43, "the search record must match 
 // Whether the record's entry is a folder, "." and ".." included.
 inline int is_folder(const struct search_record* record) { return (record->search_attrib & ATTRIB_DIRECTORY) != 0; }
 
-// What a search call returns: an entry, no (more) entries, or a folder
-// that can't be searched at all.
-enum { SEARCH_FOUND = 0, SEARCH_NONE = -1, SEARCH_FAILED = -2 };
+// What a search call returns: an entry, no (more) entries, a folder that
+// can't be searched at all, or the run stopped at the keyboard (Ctrl-Break,
+// Ctrl-C), after which no search goes on and the walk ends.
+enum { SEARCH_FOUND = 0, SEARCH_NONE = -1, SEARCH_FAILED = -2, SEARCH_STOPPED = -3 };
 
 // Directory search. `pattern` is a directory path followed by "\*.*";
 // `attrib` adds hidden, system or directory entries to ordinary files.

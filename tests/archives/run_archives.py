@@ -2,7 +2,7 @@
 """Scans archives in place: each is made here by its format's own Debian
 tool, and `gavrel ARCHIVE` must give the console, status and work folder
 that `gavrel DIR` gives on the same tree unpacked, the root's path aside.
-Then the hostile members. Prints one line a check and "N passed, N failed".
+Then the hostile members. Prints one line a check and "N passed, N failed, N skipped".
 
   run_archives.py PROGRAM [--quick] [--descriptor-shim LIB ...] [--only NAME]
 
@@ -31,7 +31,7 @@ from harness import scanning  # noqa: E402
 from harness.console import scanning_lines  # noqa: E402
 from harness.probes import Probes  # noqa: E402
 from harness.processes import sh  # noqa: E402
-from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, nothing_ran, run_checks  # noqa: E402
 from harness.trees import DIR, make_tree  # noqa: E402
 from harness.wine import launcher, start_wine, stop_wine, wine_program  # noqa: E402
 
@@ -484,6 +484,54 @@ def hostile_checks(program, quick):
             problems.append(f"report {got!r}, want {report!r}")
         return problems
 
+    def tar_of(members, format=tarfile.USTAR_FORMAT, pax=None):
+        """A tar of (name, data) in memory; `pax`: extended headers of the last."""
+        held = io.BytesIO()
+        with tarfile.open(fileobj=held, mode="w", format=format) as tar:
+            for name, data in members:
+                info = tarfile.TarInfo(name)
+                info.size = len(data)
+                if pax is not None and name == members[-1][0]:
+                    info.pax_headers = pax
+                tar.addfile(info, io.BytesIO(data))
+        return bytearray(held.getvalue())
+
+    def damaged_header(tmp):
+        # A header whose checksum fails is passed over and the reading goes
+        # on: the members after it are matched and copied, and the run says
+        # the archive was damaged.
+        data = tar_of([("ONE.TXT", b"one\n"), ("TWO.TXT", b"two\n"), ("HACKER.EXE", b"MZ"),
+                       ("FILE_ID.DIZ", b"about\n")])
+        data[1024 + 148] ^= 1  # TWO.TXT's checksum
+        archive = os.path.join(tmp, "damaged.tar")
+        with open(archive, "wb") as f:
+            f.write(data)
+        run = scan(program, archive, tmp)
+        line = b"gavrel: " + os.fsencode(archive) + b": a header can't be read: Damaged tar archive\n"
+        problems = [] if run.status == 2 and line in run.err else [f"status {run.status}, want 2 and {line!r}: {run.err!r}"]
+        if run.work != {"Message.dat": HACKER_LINE, "FILE_ID.DIZ": b"about\r\n"}:
+            problems.append(f"work folder {run.work!r}")
+        return problems
+
+    def header_with_a_warning(tmp):
+        # libarchive reads the member, and warns of the extended header it
+        # passed over: the warning is told, and the scan is whole.
+        data = tar_of([("ONE.TXT", b"one\n"), ("HACKER.EXE", b"MZ")], tarfile.PAX_FORMAT, {"comment": "x"})
+        at = data.find(b"13 comment=x\n")
+        data[at:at + 2] = b"1x"  # a length that is no number
+        archive = os.path.join(tmp, "warned.tar")
+        with open(archive, "wb") as f:
+            f.write(data)
+        run = scan(program, archive, tmp)
+        line = (b"gavrel: " + os.fsencode(archive) +
+                b"/HACKER.EXE: read with a warning: Ignoring malformed pax extended attributes\n")
+        problems = [] if run.status == 0 and line in run.err else [f"status {run.status}, want 0 and {line!r}: {run.err!r}"]
+        if run.work != {"Message.dat": HACKER_LINE}:
+            problems.append(f"work folder {run.work!r}")
+        return problems
+
+    check("a damaged tar header: passed over, the members after it read", damaged_header)
+    check("a header libarchive warns of: the warning told", header_with_a_warning)
     check("a digit and a colon are no drive letter", digit_and_colon)
     check("an unprintable member name on standard error", unprintable_member_name)
     check("a member name part of 300 letters", name_part_too_long)
@@ -509,8 +557,7 @@ def main():
     if options.wine_prefix is None:
         return run_checks(chosen(parser, format_checks(program) + hostile_checks(program, quick), options.only))
     if wine_program() is None:
-        print("skip: Wine is not installed (apt-get install wine64); no Windows check ran")
-        return 77
+        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
     WINDOWS = True
     problems = start_wine(options.wine_prefix, program)
     if problems:

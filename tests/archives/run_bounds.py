@@ -2,7 +2,7 @@
 """Uploads that cost a scanner minutes or gigabytes: each must end at one
 of the run's bounds with status 2 and a reason naming the archive, with
 what was found before the bound reported. Prints one line a case and
-"N passed, N failed".
+"N passed, N failed, N skipped".
 
   run_bounds.py PROGRAM [--only NAME]
 
@@ -99,6 +99,11 @@ CASES = [
     Case("the same under a processor time bound of 1 s that the caller set", zeros_tbz, [
         Check("BIG.TBZ", [HACKER], named=True, status=(2,), reason="of processor time"),
     ], alone=True, zipped=False, folder=False, limits="--cpu=1:30"),
+    # Its own bound and grace would pass the caller's hard bound, where the
+    # kernel kills the run: the run's bound comes early enough to end it.
+    Case("the same under a hard processor time bound of 7 s that the caller set", zeros_tbz, [
+        Check("BIG.TBZ", [HACKER], named=True, status=(2,), reason="of processor time"),
+    ], alone=True, zipped=False, folder=False, limits="--cpu=7:7"),
     Case("a tar.xz of names of a megabyte: the bound on the bytes of names", long_names, [
         Check("NAMES.TXZ", [HACKER], named=True, status=(2,), reason=NAMES),
     ], alone=True, zipped=False),

@@ -4,7 +4,7 @@ bounds on what a run reads, names a format gives twice, leading bytes.
 Each case is an upload made here, scanned as a folder and as a zip
 holding that folder and, where the case says so, with each of its
 archives alone as the scan root. Prints one line a case and
-"N passed, N failed".
+"N passed, N failed, N skipped".
 
   run_hiding.py PROGRAM [--only NAME]
 

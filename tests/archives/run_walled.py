@@ -2,7 +2,7 @@
 """The archive readers behind their wall: a reader that crashes in the
 library, is killed, or sends garbage fails only the archive it reads,
 with status 2 and a reason naming it, and the rest of the upload is still
-scanned and reported. Prints one line a check and "N passed, N failed".
+scanned and reported. Prints one line a check and "N passed, N failed, N skipped".
 
   run_walled.py PROGRAM --garbling-shim LIB [--only NAME]
 
@@ -23,7 +23,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from harness.summary import Check, Skip, add_only, chosen, run_cases  # noqa: E402
+from harness.summary import Check, NotHere, Skip, add_only, chosen, run_cases  # noqa: E402
 from harness.uploads import SHARED, found  # noqa: E402
 
 HACKER = found("HACKER", "HACKER.EXE")
@@ -107,7 +107,7 @@ def crashing_cab(cab):
     def check(program, tmp):
         path = os.path.join(SHARED, cab)
         if not os.path.isfile(path):
-            raise Skip(f"{path} is not there")
+            raise NotHere(f"{path} is not there")
         data = open(path, "rb").read()
         live = sanitized(program)
         problems = [f"as the upload: {p}" for p in judge(scan(program, path, tmp), cab, DIED, None, live)]

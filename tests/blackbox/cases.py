@@ -41,12 +41,22 @@ def never_matches(word, why="a base name ends at its first character of code 0x3
 QUIET_IF_SCANNED = object()  # standard error empty when the status is 0, else not checked
 
 
+class Emulation:
+    """What a case sets up for the MS-DOS build beyond its tree: the disks
+    of a real kernel booted in an emulator, and DOSBox's own settings."""
+
+    def __init__(self, boot_setup=None, dosbox_disk=None, dosbox_version=None, commands=()):
+        self.boot_setup = boot_setup     # a function(boot, paths) for a real kernel's disks
+        self.commands = commands         # DOS commands run before the program, in DOSBox and on a kernel
+        self.dosbox_disk = dosbox_disk   # DOSBox: bytes left free on a hard disk image D:
+        self.dosbox_version = dosbox_version  # DOSBox: the DOS version it reports, "3 30"
+
+
 class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
                  stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}",
-                 boot_setup=None, dosbox_disk=None, finds=None, dosbox_version=None, windows=True,
-                 windows_stderr=None):
+                 emulation=None, finds=None, windows=True, windows_stderr=None):
         self.name = name
         # False: a Linux case that has no Windows form (a pipe, modes,
         # Latin-1 names); the Windows build under Wine runs the others.
@@ -75,9 +85,7 @@ class Case:
         self.untouched = untouched       # nothing at all on disk changes (Linux)
         self.launcher = launcher or []   # a command the program runs under (Linux)
         self.untyped = untyped           # folder reads give no entry type (Linux)
-        self.boot_setup = boot_setup     # a function(boot, paths) for a real kernel's disks
-        self.dosbox_disk = dosbox_disk   # DOSBox: bytes left free on a hard disk image D:
-        self.dosbox_version = dosbox_version  # DOSBox: the DOS version it reports, "3 30"
+        self.emulation = emulation or Emulation()
 
 
 EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
@@ -607,6 +615,16 @@ CASES += [
     )
 ]
 
+# A bare name is in the current folder; a drive's root is "C:\\", whatever
+# the drive's current folder.
+CASES += [
+    Case("the list is the report by its bare name, the work folder \".\": usage, nothing touched",
+         tree={"HACKER.EXE": b""}, args=["{ROOT}", "Message.dat", "."], status=2, work={}, banner=False, stderr=own_output("Message.dat"), untouched=True, systems=BOTH),
+    Case("the list is the report in a drive's root, the work folder that root, the drive's current folder "
+         "another: usage", tree={"HACKER.EXE": b""}, args=["{ROOT}", "{TMP}\\MESSAGE.DAT", "{TMP}\\"], status=2,
+         work={}, banner=False, systems=DOS, emulation=Emulation(commands=("CD \\ROOT",))),
+]
+
 CASES += [
     Case("arguments after the third are ignored, and a warning says so",
          tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}", "{LIST}", "{WORK}", "/x", "more"],
@@ -744,9 +762,13 @@ def root_on_empty_b(boot, paths):
     paths["ROOT"] = "B:\\ROOT"
 
 
+def one_diskette_drive(boot, paths):
+    boot.drive_b = None  # B: is A:'s drive under another name
+
+
 def one_drive(key, value):
     def make(boot, paths):
-        boot.drive_b = None  # B: is A:'s drive under another name
+        one_diskette_drive(boot, paths)
         paths[key] = value
     return make
 
@@ -778,25 +800,25 @@ DRIVE_ROOT = ("SUB\\.", "SUB\\..", "SUB\\TOOL.COM", "FILE_ID.DIZ", "HACKER.EXE")
 
 CASES += [
     Case("a folder whose freed slot was reused lists A, Z, C",
-         names="A Z C\n", boot_setup=reused_slot,
+         names="A Z C\n", emulation=Emulation(boot_setup=reused_slot),
          console=loading("A", "Z", "C", "") + count(3) + scanning(".", "..", "A.EXE", "Z.EXE", "C.EXE"),
          work={"Message.dat": report(("A", "A.EXE"), ("Z", "Z.EXE"), ("C", "C.EXE"))}, systems=KERNELS),
 
     Case("hidden and system files and folders are left out, read-only and archive ones scanned",
-         names="ARCHIVE HIDDEN PLAIN READONLY SYSTEM HIDDIR SYSDIR INSIDE\n", boot_setup=attributes,
+         names="ARCHIVE HIDDEN PLAIN READONLY SYSTEM HIDDIR SYSDIR INSIDE\n", emulation=Emulation(boot_setup=attributes),
          console=loading("ARCHIVE", "HIDDEN", "PLAIN", "READONLY", "SYSTEM", "HIDDIR", "SYSDIR", "INSIDE", "")
          + count(8) + scanning(".", "..", "ARCHIVE.EXE", "PLAIN.EXE", "READONLY.EXE"),
          work={"Message.dat": report(("ARCHIVE", "ARCHIVE.EXE"), ("PLAIN", "PLAIN.EXE"),
                                      ("READONLY", "READONLY.EXE"))}, systems=KERNELS),
 
     Case("a file made with a long name is seen by its short name",
-         names="HACKER~1 hackertool\n", boot_setup=long_name,
+         names="HACKER~1 hackertool\n", emulation=Emulation(boot_setup=long_name),
          console=loading("HACKER~1", "hackertool", "") + count(2) + scanning(".", "..", "HACKER~1.EXE"),
          work={"Message.dat": report(("HACKER~1", "HACKER~1.EXE"))}, systems=KERNELS),
 
     # {ROOT} is "B:": the lines read "B:\SUB\." and so on.
     Case("a drive root given as B: has no . and .. and is scanned whole",
-         names="HACKER TOOL\n", boot_setup=tree_on_b("B:"),
+         names="HACKER TOOL\n", emulation=Emulation(boot_setup=tree_on_b("B:")),
          console=loading("HACKER", "TOOL", "") + count(2) + scanning(*DRIVE_ROOT),
          work={"FILE_ID.DIZ": "on B\r\n",
                "Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, systems=KERNELS),
@@ -804,7 +826,7 @@ CASES += [
     # "B:\" gets no second separator: the patterns are "B:\*.*" and
     # "B:\SUB\*.*", which every kernel must search.
     Case("a drive root given as B:\\ is scanned whole on every kernel",
-         names="HACKER TOOL\n", boot_setup=tree_on_b("B:\\"),
+         names="HACKER TOOL\n", emulation=Emulation(boot_setup=tree_on_b("B:\\")),
          console=loading("HACKER", "TOOL", "") + count(2)
          + "".join(f"Scanning : B:\\{e}{HOLD}\r" for e in DRIVE_ROOT),
          work={"FILE_ID.DIZ": "on B\r\n",
@@ -813,37 +835,43 @@ CASES += [
     # An empty drive root has no "." and "..": its search finds no entry
     # at all, which is a clean, empty scan, with either separator.
     *[Case(f"an empty drive root given as {root} is a clean scan on every kernel",
-           names="HACKER\n", boot_setup=empty_b(root), console=loading("HACKER", "") + count(1),
+           names="HACKER\n", emulation=Emulation(boot_setup=empty_b(root)), console=loading("HACKER", "") + count(1),
            work={}, systems=KERNELS) for root in ("B:\\", "B:/")],
 
     Case("a work drive that is write-protected: no prompt, status 2",
-         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=work_on_b(read_only=True), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", emulation=Emulation(boot_setup=work_on_b(read_only=True)), status=2,
          work={}, systems=("freedos",)),
 
     Case("a work drive with no diskette: no prompt, status 2",
-         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=work_on_b(medium=False), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", emulation=Emulation(boot_setup=work_on_b(medium=False)), status=2,
          systems=("freedos",)),
 
     Case("a scan root on a drive with no diskette: no prompt, status 2",
-         names="HACKER\n", boot_setup=root_on_empty_b, status=2,
+         names="HACKER\n", emulation=Emulation(boot_setup=root_on_empty_b), status=2,
          console=loading("HACKER", "") + count(1), systems=("freedos",)),
 
     Case("a scan root on a drive that needs the diskette swapped: no prompt, status 2",
-         names="HACKER\n", boot_setup=one_drive("ROOT", "B:\\ROOT"), status=2,
+         names="HACKER\n", emulation=Emulation(boot_setup=one_drive("ROOT", "B:\\ROOT")), status=2,
          console=loading("HACKER", "") + count(1), systems=KERNELS),
 
+    # A path without a drive letter is on the current drive, whatever its first letter.
+    Case("a scan root without a drive letter that begins with B, on one diskette drive: scanned, no swap",
+         tree={"HACKER.EXE": b""}, tree_at="{TMP}/BOARD", args=["BOARD", "{LIST}", "{WORK}"], names="HACKER\n",
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, emulation=Emulation(boot_setup=one_diskette_drive),
+         systems=KERNELS),
+
     Case("a work folder on a drive that needs the diskette swapped: no prompt, status 2",
-         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=one_drive("WORK", "B:\\WORK"), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", emulation=Emulation(boot_setup=one_drive("WORK", "B:\\WORK")), status=2,
          systems=KERNELS),
 
     # A write that takes fewer bytes than it was given, without an error.
     # Each report line is written as it is found: FreeDOS takes the bytes
     # that fit, MS-DOS 4 none of a line that does not fit whole.
     Case("a full work drive: the report keeps what was written, status 2",
-         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
+         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), emulation=Emulation(boot_setup=full_work_drive), status=2,
          work={"Message.dat": FULL_REPORT[:2048]}, systems=("freedos",)),
     Case("MS-DOS 4: a full work drive: the report keeps the lines that fit whole, status 2",
-         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), boot_setup=full_work_drive, status=2,
+         tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), emulation=Emulation(boot_setup=full_work_drive), status=2,
          work={"Message.dat": FULL_REPORT[:FULL_REPORT.rindex("\r\n", 0, 2048) + 2]}, systems=("msdos4",)),
 
     # DOSBox: the work folder on a hard disk image as D:. (A full host disk
@@ -851,23 +879,23 @@ CASES += [
     # of a floppy image.)
     Case("DOSBox: a full work drive: the report keeps what was written, status 2",
          tree={name + ".EXE": b"" for name in SIXTY}, names=" ".join(SIXTY), status=2,
-         args=["{ROOT}", "{LIST}", "D:\\WORK"], work_dir="D:\\WORK", dosbox_disk=2048,
+         args=["{ROOT}", "{LIST}", "D:\\WORK"], work_dir="D:\\WORK", emulation=Emulation(dosbox_disk=2048),
          work={"Message.dat": FULL_REPORT[:2048]}, systems=("dos",)),
 
     # Searches: the root's pre-pass, the walk's start, A, the root again,
     # then B, where the break comes: A's line is in the report, B's not.
     Case("Ctrl-Break stops the walk; the report keeps its lines, status 2",
          tree={"A": DIR, "A/HACKER.EXE": b"", "B": DIR, "B/HACKER.EXE": b""}, names="HACKER\n",
-         boot_setup=break_at_search(5), status=2,
+         emulation=Emulation(boot_setup=break_at_search(5)), status=2,
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=KERNELS),
 
     Case("Ctrl-Break at the first search: no report, status 2",
-         tree={"HACKER.EXE": b""}, names="HACKER\n", boot_setup=break_at_search(1), status=2,
+         tree={"HACKER.EXE": b""}, names="HACKER\n", emulation=Emulation(boot_setup=break_at_search(1)), status=2,
          work={}, systems=KERNELS),
 
     Case("out of file handles: a copy that can't be made leaves no file, status 2",
          tree={"FILE_ID.DIZ": b"d\n", "DESC.SDI": b"s\n", "HACKER.EXE": b""}, names="HACKER\n",
-         boot_setup=few_handles, status=2,
+         emulation=Emulation(boot_setup=few_handles), status=2,
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=("msdos4",)),
 ]
 
@@ -925,9 +953,8 @@ def sibling_on_disk(boot, paths):
 CASES += [
     Case(f"a work folder {title}: usage, nothing touched",
          tree=UPLOAD_WITH_OUTPUT_NAMES, names="HACKER\nMESSAGE\n", args=[root_arg, "{LIST}", work_arg],
-         setup=sibling_folder, boot_setup=sibling_on_disk, status=2, work_dir=work_dir, work=work, banner=False,
-         stderr=in_upload(work_arg),
-         untouched=True, systems=systems, dosbox_version=version)
+         setup=sibling_folder, status=2, work_dir=work_dir, work=work, banner=False, stderr=in_upload(work_arg),
+         untouched=True, systems=systems, emulation=Emulation(boot_setup=sibling_on_disk, dosbox_version=version))
     for title, root_arg, work_arg, work_dir, work, version, systems in (
         ("in the scan root through a sibling and ..", "{ROOT}", "{TMP}/ROOT2/../ROOT/SUB", "{ROOT}/SUB",
          {"Message.dat": "the folder's own\n"}, None, BOTH),
@@ -937,10 +964,36 @@ CASES += [
          {"Message.dat": "the folder's own\n"}, None, DOS),
         ("in the scan root, spelled without its drive letter", "{ROOT}", "/ROOT/SUB", "{ROOT}/SUB",
          {"Message.dat": "the folder's own\n"}, None, DOS),
+        # No whole paths from the kernel: the drive is the current one.
+        ("in a scan root given without its drive letter, on MS-DOS 2.11", "/ROOT", "{ROOT}/SUB", "{ROOT}/SUB",
+         {"Message.dat": "the folder's own\n"}, "2 11", DOS),
         ("on the drive root given as the scan root", "{TMP}/", "{TMP}/WORK", "{WORK}", {}, None, BOTH),
     )
 ]
 
+
+# Without whole paths from the kernel a path is rebuilt as the kernel
+# stores its parts, extensions and all: a folder beside the scan root
+# whose name differs in its extension alone is no folder of it.
+def folder_beside(name):
+    def make(paths):
+        os.makedirs(f"{paths['TMP']}/{name}")
+    return make
+
+
+def folder_beside_on_disk(name):
+    def make(boot, paths):
+        boot.disk.mkdir(name)
+    return make
+
+
+CASES += [
+    Case("a work folder beside the scan root, its name the root's but the extension, on MS-DOS 2.11: scanned",
+         tree={"HACKER.EXE": b""}, tree_at="{TMP}/UP.LD", args=["{TMP}/UP.LD", "{LIST}", "{TMP}/UP.LX"],
+         names="HACKER\n", setup=folder_beside("UP.LX"), work_dir="{TMP}/UP.LX",
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS,
+         emulation=Emulation(boot_setup=folder_beside_on_disk("UP.LX"), dosbox_version="2 11")),
+]
 
 # A kernel may leave AX = 0 after a close that succeeded (BREAKER Z makes
 # every close answer so): the carry flag alone tells a failure.
@@ -953,7 +1006,7 @@ def closes_answer_zero(boot, paths):
 
 CASES += [
     Case("a close that succeeds with AX = 0 is a success",
-         tree={"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"}, names="HACKER\n", boot_setup=closes_answer_zero,
+         tree={"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"}, names="HACKER\n", emulation=Emulation(boot_setup=closes_answer_zero),
          work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=KERNELS),
 ]
 

@@ -2,7 +2,7 @@
 """Runs GAVREL.COM on real DOS kernels booted from floppy images: FreeDOS
 under QEMU (--kernel freedos) and the MS-DOS 4.00 beta under Bochs
 (--kernel msdos4). Every run boots its own copy of the image, so the runs
-go in parallel. Prints one line a case and "N passed, N failed"; exits 77,
+go in parallel. Prints one line a case and "N passed, N failed, N skipped"; exits 77,
 naming what is missing, when an image or an emulator is not there.
 
     dos_kernels.py --kernel freedos --com build/GAVREL.COM [--images DIR]
@@ -28,11 +28,11 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
-from cases import CASES, Case  # noqa: E402
+from cases import CASES, Case, Emulation  # noqa: E402
 from harness.console import check_console, fill  # noqa: E402
 from harness.disks import DiskFull, Disk, format_disk, mtools  # noqa: E402
 from harness.hang import HANG_BOOTS, HANG_COM, HANG_SAYS  # noqa: E402
-from harness.summary import Skip, Summary, run_cases, workers  # noqa: E402
+from harness.summary import NotHere, Skip, Summary, nothing_ran, run_cases, workers  # noqa: E402
 
 PROJECT = os.path.normpath(os.path.join(HERE, "..", ".."))
 IMAGES = os.path.normpath(os.path.join(PROJECT, "..", "shared", "dos"))
@@ -62,7 +62,8 @@ FIRMWARE = {"bochs": ["/usr/share/bochs/BIOS-bochs-latest", "/usr/share/vgabios/
 
 
 def missing(kernel, images):
-    """What this machine lacks to boot `kernel`, or None."""
+    """What this machine lacks to boot `kernel`, or None, and whether that
+    is only files."""
     files = [os.path.abspath(os.path.join(images, f)) for f in (kernel.image, "QUIT.COM")
              if not os.path.isfile(os.path.join(images, f))]
     programs = [p for p in PROGRAMS[kernel.emulator] + ["mcopy"] if shutil.which(p) is None]
@@ -70,7 +71,7 @@ def missing(kernel, images):
     lacking = [f"{path} not found" for path in files]
     if programs:
         lacking.append(f"{', '.join(programs)} not installed (from the Debian packages {kernel.packages})")
-    return "; ".join(lacking) if lacking else None
+    return ("; ".join(lacking) if lacking else None), not programs
 
 
 QEMU = ["qemu-system-i386", "-display", "none", "-no-reboot", "-net", "none", "-m", "16",
@@ -334,8 +335,12 @@ def run_case(case, kernel, com, images, breaker=None, limit=FLOOR):
             disk.write(f"WORK/{name}", content)
         mtools("mcopy", "-D", "o", "-i", boot.image, com, "::/GAVREL.COM")
         paths = dict(DOS_PATHS)
-        if case.boot_setup:
-            case.boot_setup(boot, paths)
+        if case.emulation.commands:
+            # GAVREL.COM and QUIT.COM are run by their bare names, found from any folder.
+            boot.before.append("PATH A:\\")
+        boot.before.extend(case.emulation.commands)
+        if case.emulation.boot_setup:
+            case.emulation.boot_setup(boot, paths)
         args = [fill(a, paths).replace("/", "\\") for a in
                 (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
         paths["SCAN"] = args[0] if args else ""  # the progress lines show the root as given
@@ -343,7 +348,7 @@ def run_case(case, kernel, com, images, breaker=None, limit=FLOOR):
         status, problem = boot.run(" ".join(program + args), boot.before)
         return check_outcome(case, boot, status, problem, args, paths)
     except DiskFull:
-        return Skip(f"its tree does not fit {kernel.name}'s boot floppy")
+        return NotHere(f"its tree does not fit {kernel.name}'s boot floppy")
     except (RuntimeError, OSError, subprocess.SubprocessError) as error:
         return [f"could not run: {error}"]
     finally:
@@ -396,7 +401,7 @@ def hang_problems(kernel, com, images, limit):
         boot.launcher = "HANG"  # which never starts GAVREL.COM
         folders.append(boot.folder)
 
-    case = Case("never ends", tree={"A.EXE": b""}, names="A\n", boot_setup=hanging)
+    case = Case("never ends", tree={"A.EXE": b""}, names="A\n", emulation=Emulation(boot_setup=hanging))
     problems = run_case(case, kernel, com, images, limit=limit)
     left = running_in(folders[0]) if folders else []
     for pid in left:
@@ -443,11 +448,11 @@ def main():
                         help="answer disk errors as on kernels that know no fail")
     options = parser.parse_args()
     kernel = KERNELS[options.kernel]
-    lacking = missing(kernel, options.images)
+    lacking, images_only = missing(kernel, options.images)
     if lacking:
-        print(f"skip: {lacking}; no case ran on {kernel.name}")
-        return 77
-    cases = [c for c in CASES if (("dos" in c.systems and c.dosbox_disk is None) or kernel.name in c.systems)
+        # The boot images come from beside the project, no package.
+        return nothing_ran(f"{lacking}; no case ran on {kernel.name}", NotHere if images_only else Skip)
+    cases = [c for c in CASES if (("dos" in c.systems and c.emulation.dosbox_disk is None) or kernel.name in c.systems)
              and (not options.only or options.only in c.name)]
     com = os.path.abspath(options.com)
     at_once = max(1, min(workers(), len(cases)))

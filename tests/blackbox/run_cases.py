@@ -2,7 +2,7 @@
 """Runs the black-box cases against the Linux program (--linux PROGRAM
 --descriptor-shim LIB --folder-shim LIB) or GAVREL.COM under DOSBox (--dos
 GAVREL.COM) or gavrel.exe under Wine (--windows gavrel.exe --wine-prefix DIR),
-and prints one line a case and a closing "N passed, N failed"
+and prints one line a case and a closing "N passed, N failed, N skipped"
 line. Exits 77 when DOSBox is missing. A Linux run also needs
 --opens-shim LIB. A DOSBox run's time-out is a multiple of a bare start of
 DOSBox timed first; one more check runs a program that never ends, with a
@@ -32,7 +32,7 @@ from harness.probes import Probes  # noqa: E402
 from harness.processes import remove, unprivileged  # noqa: E402
 from harness.trees import DIR, make_tree, read_folder  # noqa: E402
 from harness.wine import start_wine, stop_wine, windows_path, wine_env, wine_program  # noqa: E402
-from harness.summary import Summary, add_only, chosen, run_cases, workers  # noqa: E402
+from harness.summary import Summary, add_only, chosen, nothing_ran, run_cases, workers  # noqa: E402
 
 
 def prepare(case, tmp, paths):
@@ -192,10 +192,11 @@ def run_dos(case, com):
         shutil.copy(com, f"{tmp}/GAVREL.COM")
         # Standard error stays on DOSBox's screen: it is checked on Linux only.
         mount = ""
-        if case.dosbox_disk is not None:  # a hard disk image as D:, nearly full
-            mount = full_hard_disk(f"{tmp}/D.IMG", case.dosbox_disk, "WORK") + "\r\n"
-        if case.dosbox_version is not None:
-            mount += f"ver set {case.dosbox_version}\r\n"
+        if case.emulation.dosbox_disk is not None:  # a hard disk image as D:, nearly full
+            mount = full_hard_disk(f"{tmp}/D.IMG", case.emulation.dosbox_disk, "WORK") + "\r\n"
+        if case.emulation.dosbox_version is not None:
+            mount += f"ver set {case.emulation.dosbox_version}\r\n"
+        mount += "".join(f"{command}\r\n" for command in case.emulation.commands)
         status, log = run_dosbox(tmp, mount + " ".join(["C:\\GAVREL.COM"] + args))
         if status is None:
             return ["no exit status: the program did not end; DOSBox said:\n" + log]
@@ -207,7 +208,7 @@ def run_dos(case, com):
         if console:
             problems.append(console)
         if case.work is not None:
-            if case.dosbox_disk is not None:
+            if case.emulation.dosbox_disk is not None:
                 got = Disk(f"{tmp}/D.IMG" + HARD_DISK_PARTITION).files("WORK")
             else:
                 got = read_folder(fill(case.work_dir, host))
@@ -297,8 +298,7 @@ def main():
         return 0
     if options.windows:
         if wine_program() is None:
-            print("skip: Wine is not installed (apt-get install wine64); no Windows case ran")
-            return 77
+            return nothing_ran("Wine is not installed (apt-get install wine64); no Windows case ran")
         if not options.wine_prefix:
             parser.error("--windows needs --wine-prefix")
         cases = chosen(parser, windows_cases(), options.only, listed_name)
@@ -314,8 +314,7 @@ def main():
             stop_wine(options.wine_prefix)
     elif options.dos:
         if shutil.which("dosbox") is None:
-            print("skip: DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
-            return 77
+            return nothing_ran("DOSBox is not installed (apt-get install dosbox); no MS-DOS case ran")
         cases = chosen(parser, [case for case in CASES if "dos" in case.systems], options.only, listed_name)
         at_once = min(workers(), len(cases))
         try:
@@ -336,8 +335,7 @@ def main():
         system = "linux"
         prefix = unprivileged()
         if prefix is None:
-            print("skip: running as root and no setpriv to drop it; no case ran")
-            return 77
+            return nothing_ran("running as root and no setpriv to drop it; no case ran")
         if not (options.descriptor_shim and options.folder_shim and options.opens_shim):
             parser.error("--linux needs --descriptor-shim, --folder-shim and --opens-shim")
         probes = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)

@@ -6,7 +6,7 @@ named here as run by another test or by CI: a documented command that
 breaks, or one no test knows, fails. Paths a command names on a board's
 machine (/tmp/upload, /etc/bbs, C:\\UPLOAD) are moved into a scratch
 folder; everything else is as the documents spell it. Prints one line a
-command and "N passed, N failed".
+command and "N passed, N failed, N skipped".
 
 gavrel.exe is looked for beside PROGRAM.
   run_docs.py SOURCE_DIR MANUAL GAVREL.COM PROGRAM [--only COMMAND]"""
@@ -22,7 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.dosbox import run_dosbox  # noqa: E402
-from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.summary import Check, NotHere, Skip, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
 from harness.wine import start_wine, stop_wine, wine_env, wine_program  # noqa: E402
 
@@ -264,7 +264,7 @@ def upload_check(command, tmp, **_):
 
 def elsewhere(why):
     """Not run here: `why` says where it is, or that it is no command."""
-    return lambda command, **_: Skip(why)
+    return lambda command, **_: NotHere(why)
 
 
 CONFIGURE = "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGAVREL_TESTS=OFF"

@@ -4,7 +4,7 @@ archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
 under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
 program on the sample upload, and UPCHECK.CMD under Wine's cmd (--windows
 gavrel.exe --beside PROGRAM --wine-prefix DIR); --only NAME runs one check.
-Prints a line a check and "N passed, N failed"."""
+Prints a line a check and "N passed, N failed, N skipped"."""
 
 import argparse
 import functools
@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 from harness.console import scanning_lines  # noqa: E402
 from harness.dosbox import dosbox_limit, run_dosbox  # noqa: E402
 from harness.processes import unprivileged  # noqa: E402
-from harness.summary import Check, Skip, Summary, add_only, chosen, run_checks, workers  # noqa: E402
+from harness.summary import (Check, NotHere, Skip, Summary, add_only, chosen, nothing_ran, run_checks,  # noqa: E402
+                             workers)
 from harness.trees import make_tree, read_folder  # noqa: E402
 from harness.uploads import SHARED  # noqa: E402
 from harness.wine import start_wine, stop_wine, windows_path, wine_env, wine_program  # noqa: E402
@@ -234,7 +235,7 @@ def bounded_tools(script, program):
     ]
     results = [Check(title, functools.partial(tool_check, script, program, *row)) for title, *row in tools]
     if not os.path.isfile(CRASHING_ARJ):
-        results.append(Check("an arj that crashes Debian's arj", lambda: Skip(f"{CRASHING_ARJ} is not there")))
+        results.append(Check("an arj that crashes Debian's arj", lambda: NotHere(f"{CRASHING_ARJ} is not there")))
     else:
         results.append(Check("an arj that crashes Debian's arj is never accepted",
                              functools.partial(crashing_arj, script, program)))
@@ -598,8 +599,7 @@ def main():
     options = parser.parse_args()
     if options.windows:
         if wine_program() is None:
-            print("skip: Wine is not installed; gavrel.exe was not run")
-            return 77
+            return nothing_ran("Wine is not installed; gavrel.exe was not run")
         if not (options.beside and options.wine_prefix):
             parser.error("--windows needs --beside and --wine-prefix")
         exe = os.path.abspath(options.windows)
@@ -620,8 +620,7 @@ def main():
         return summary.close()
     elif options.dos:
         if shutil.which("dosbox") is None:
-            print("skip: DOSBox is not installed; UPCHECK.BAT was not run")
-            return 77
+            return nothing_ran("DOSBox is not installed; UPCHECK.BAT was not run")
         checks = chosen(parser, dos_checks(os.path.abspath(options.dos)), options.only)
         try:
             # Timed with as many DOSBox runs at once as the checks make.

@@ -4,7 +4,7 @@
 archives, links, pipes, a file that can't be read) scanned with
 GAVREL_JOBS=1 and with the machine's count give the same console,
 standard error, work folder and status, byte for byte. Prints one line a
-check and "N passed, N failed".
+check and "N passed, N failed, N skipped".
 
   run_jobs.py PROGRAM [--jobs N] [--only NAME]"""
 

@@ -2,7 +2,7 @@
 """Runs the manual page's first example as written, its paths moved into
 a scratch folder, on a clean upload and on one with a listed file, its
 output written to a log: the verdict must end the log on a line of its
-own. Prints a line a check and "N passed, N failed".
+own. Prints a line a check and "N passed, N failed, N skipped".
 
   run_manual.py MANUAL PROGRAM [--only NAME]"""
 

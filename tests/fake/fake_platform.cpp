@@ -138,6 +138,7 @@ std::string rule_broken;
 int change_at_search = 0;
 std::function<void()> before_search;
 bool interrupted = false;
+bool searches_stopped = false;
 long handle_limit = -1;
 std::vector<std::pair<std::string, std::string>> tree_read_failures;
 std::vector<std::pair<std::string, std::string>> tree_read_warnings;
@@ -162,6 +163,7 @@ void reset()
     change_at_search = 0;
     before_search = nullptr;
     interrupted = false;
+    searches_stopped = false;
     handle_limit = -1;
     tree_read_failures.clear();
     tree_read_warnings.clear();
@@ -224,6 +226,7 @@ int search_first(const char* pattern, struct search_record* record, int)
     fake::searches_started++;
     fake::actions.push_back(std::string("search ") + pattern);
     if (fake::before_search && fake::searches_started == fake::change_at_search) fake::before_search();
+    if (fake::searches_stopped) return SEARCH_STOPPED;
     std::string text = pattern;
     if (text.size() < 4 || text.substr(text.size() - 4) != "\\*.*") return SEARCH_FAILED;
     fake::searched_folders.insert(text.substr(0, text.size() - 4));
@@ -237,6 +240,7 @@ int search_next(struct search_record* record) { return search_skip(record, 1); }
 
 int search_skip(struct search_record* record, int count)
 {
+    if (fake::searches_stopped) return SEARCH_STOPPED;
     State state;
     memcpy(&state, record->search_state, sizeof state);
     for (int i = 0; i < count; i++) {

@@ -56,6 +56,8 @@ extern int change_at_search;
 extern std::function<void()> before_search;
 // What run_interrupted() answers: the keyboard broke into the run.
 extern bool interrupted;
+// Searches answer SEARCH_STOPPED, as once a break at the keyboard is seen.
+extern bool searches_stopped;
 // Handles open at once at most, as FILES= sets it; -1 for no limit. Like
 // MS-DOS 2, a create beyond the limit still makes the file, then fails.
 extern long handle_limit;

@@ -9,7 +9,7 @@ open, and a work folder tampered with after the clean-up.
                   --read-failure-shim LIB --tampering-shim LIB --missing-library-shim LIB
                   [--lacking-library LIB] [--only NAME]
 
-Prints a line a check and "N passed, N failed"; a check that needs what
+Prints a line a check and "N passed, N failed, N skipped"; a check that needs what
 this machine does not allow (a private mount) says so and is skipped.
 Every run through `run` also fails when the program leaves a descriptor
 open at its exit."""

@@ -1,23 +1,59 @@
 """The lines every test runner here prints: one a check ("ok", "FAIL" with
-its problems below it, or "skip" with the reason), then "N passed, N failed"."""
+its problems below it, or "skip" with the reason), then "N passed, N
+failed, N skipped". A runner of which nothing ran exits with ctest's skip
+code; one asked for every check (GAVREL_EVERY_CHECK=1, as CI asks, as root
+with every package of scripts/test.sh installed) fails what it skips for
+want of root, a program or a permission."""
 
 
 import concurrent.futures
 import os
 
+SKIPPED = 77  # the runners' SKIP_RETURN_CODE in tests/CMakeLists.txt
+
 
 class Skip(Exception):
-    """A check that needs what this machine does not allow; says why."""
+    """A check that needs what this machine lacks and CI has (root, an
+    installed program, a kernel's permission); says why."""
+
+
+class NotHere(Skip):
+    """A check that no machine runs for want of a package: it needs a file
+    beside the project (../shared), or has no meaning on this target."""
+
+
+def every_check_demanded():
+    return os.environ.get("GAVREL_EVERY_CHECK") == "1"
+
+
+def demanded(skip):
+    """Whether a Skip counts as a failure in this run."""
+    return every_check_demanded() and not isinstance(skip, NotHere)
+
+
+def nothing_ran(why, skip=Skip):
+    """Says why a runner ran none of its checks; returns its exit status:
+    the skip code, or 1 where `skip`'s kind of check is demanded."""
+    if demanded(skip(why)):
+        print(f"FAIL  {why}, and every check was asked for")
+        return 1
+    print(f"skip: {why}")
+    return SKIPPED
 
 
 class Summary:
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
 
     def record(self, title, problems):
         """`problems` empty: the check passed; a Skip: it could not run."""
-        if isinstance(problems, Skip):
+        if isinstance(problems, Skip) and demanded(problems):
+            self.failed += 1
+            print(f"FAIL  {title}: skipped, and every check was asked for: {problems}")
+        elif isinstance(problems, Skip):
+            self.skipped += 1
             print(f"skip  {title}: {problems}")
         elif problems:
             self.failed += 1
@@ -29,9 +65,12 @@ class Summary:
             print(f"ok    {title}")
 
     def close(self):
-        """Prints the closing line; returns the runner's exit status."""
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 1 if self.failed else 0
+        """Prints the closing line; returns the runner's exit status: the
+        skip code when no check ran, passed or failed."""
+        print(f"{self.passed} passed, {self.failed} failed, {self.skipped} skipped")
+        if self.failed:
+            return 1
+        return 0 if self.passed else SKIPPED
 
 
 def cpu_quota():

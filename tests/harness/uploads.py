@@ -13,7 +13,7 @@ from harness.console import scanning_lines
 from harness.finds import FIND
 from harness.processes import sh
 from harness.scanning import scan
-from harness.summary import Skip, add_only, chosen, run_cases
+from harness.summary import NotHere, add_only, chosen, nothing_ran, run_cases
 from harness.wine import launcher, start_wine, stop_wine, wine_program
 
 TIMEOUT = 120  # a guard against a run that never ends, not a speed check
@@ -130,10 +130,10 @@ def judge(run, checks, copies, report):
 
 def run_case(program, case, words, windows=False):
     if windows and case.limits:
-        return Skip("a resource limit set with prlimit bounds Wine itself, not the program")
+        return NotHere("a resource limit set with prlimit bounds Wine itself, not the program")
     for name in case.needs:
         if not os.path.isfile(os.path.join(SHARED, name)):
-            return Skip(f"{os.path.join(SHARED, name)} is not there")
+            return NotHere(f"{os.path.join(SHARED, name)} is not there")
     with tempfile.TemporaryDirectory() as tmp:
         if case.limits:
             limited = os.path.join(tmp, "limited")
@@ -144,7 +144,7 @@ def run_case(program, case, words, windows=False):
         if case.shared:
             path = os.path.join(SHARED, case.shared)
             if not os.path.isfile(path):
-                return Skip(f"{path} is not there")
+                return NotHere(f"{path} is not there")
             return judge(scan(program, path, tmp, words, windows=windows), case.checks, {}, None)
         upload, scratch = os.path.join(tmp, "upload"), os.path.join(tmp, "scratch")
         os.makedirs(upload)
@@ -183,8 +183,7 @@ def main(cases, words):
     windows = options.wine_prefix is not None
     if windows:
         if wine_program() is None:
-            print("skip: Wine is not installed (apt-get install wine64); no Windows case ran")
-            return 77
+            return nothing_ran("Wine is not installed (apt-get install wine64); no Windows case ran")
         problems = start_wine(options.wine_prefix, program)
         if problems:
             print("\n".join(problems))

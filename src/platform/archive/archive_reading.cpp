@@ -383,21 +383,45 @@ const std::string* reason_unlooked(uint32_t member)
     return nullptr;
 }
 
+// The next header. One libarchive asks to read again, as a tar's damaged
+// header that it skipped, is read again, and is damage of `tree` when one
+// is given; so many times in a row at most, then the archive is lost.
+int next_header(struct archive* reader, struct archive_entry** entry, ArchiveTree* tree = nullptr)
+{
+    constexpr int RETRIES_IN_A_ROW = 1024;
+    int result = libarchive->read_next_header(reader, entry);
+    for (int again = 0; result == ARCHIVE_RETRY && again < RETRIES_IN_A_ROW; again++) {
+        if (tree != nullptr) damage(*tree, "a header can't be read: " + plain(libarchive->error_string(reader)));
+        result = libarchive->read_next_header(reader, entry);
+    }
+    return result == ARCHIVE_RETRY ? ARCHIVE_FATAL : result;
+}
+
+// A header that fails is damage and its member goes unread; the reading
+// stops only where libarchive can read no more, or after so many
+// failures in a row. A header read with a warning is read, the warning told.
 void read_members(ArchiveTree& tree, struct archive* reader)
 {
+    constexpr int FAILURES_IN_A_ROW = 16;
     bool data_read = false;
+    int failures = 0;
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
-        int result = libarchive->read_next_header(reader, &entry);
+        int result = next_header(reader, &entry, &tree);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
             if (data_read && !tree.reads_no_data && run.stopped_by == nullptr) {
                 tree.data_read_spoiled = true;
                 return;
             }
-            damage(tree, "the archive can't be read to its end: " + plain(libarchive->error_string(reader)));
-            break;
+            if (result == ARCHIVE_FATAL || ++failures == FAILURES_IN_A_ROW) {
+                damage(tree, "the archive can't be read to its end: " + plain(libarchive->error_string(reader)));
+                break;
+            }
+            damage(tree, "a member can't be read: " + plain(libarchive->error_string(reader)));
+            continue;
         }
+        failures = 0;
         if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
             reach_bound(tree, MEMBERS_BOUND_REACHED);
             break;
@@ -409,6 +433,9 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             damage(tree, "a member's name can't be read: " + plain(libarchive->error_string(reader)));
             continue;
         }
+        if (result == ARCHIVE_WARN)
+            run.warnings.emplace_back(tree.key + "\\" + plain(path), "read with a warning: " +
+                                      plain(libarchive->error_string(reader)));
         if (!names_fit(tree, strlen(path))) break;
         Kind kind = kind_of(reader, entry);
         uint32_t node = add_member(tree, path, kind, member);
@@ -741,8 +768,10 @@ bool count_member_data(la_ssize_t got)
 bool move_to_member(MemberReader& member, uint32_t wanted)
 {
     struct archive_entry* entry = nullptr;
+    // Counted as the walk's reading counted them: a header that failed holds a place.
     for (uint32_t at = 0; at <= wanted; at++) {
-        if (libarchive->read_next_header(member.reader, &entry) < ARCHIVE_WARN)
+        int result = next_header(member.reader, &entry);
+        if (result == ARCHIVE_EOF || result == ARCHIVE_FATAL || (at == wanted && result < ARCHIVE_WARN))
             return member_failed("the archive can't be read again to the member", member.reader);
     }
     if (libarchive->entry_is_encrypted(entry)) return member_failed("the member is encrypted");

@@ -17,7 +17,7 @@
 #include "archive_host.h"
 #include "archive_kind.h"
 #include "archive_run.h"
-#include "failure.h"
+#include "../shared/failure.h"
 #include "file_looks.h"
 #include "library_wall.h"
 #include "run_limits.h"

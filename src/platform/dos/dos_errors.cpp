@@ -24,7 +24,6 @@ const struct {
     {DISK_FULL, "the disk is full"},
     {CRITICAL_ERROR_FAILED, "a disk error (critical error failed)"},
     {SWAP_NEEDED, "the drive would need its diskette swapped in by hand"},
-    {BROKEN_OFF, "broken off at the keyboard"},
 };
 
 }  // namespace

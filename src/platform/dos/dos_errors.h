@@ -18,7 +18,6 @@ enum : unsigned short {
     DISK_FULL = 39,
     CRITICAL_ERROR_FAILED = 83,
     SWAP_NEEDED = 0xFFFE,  // not MS-DOS's: a drive not touched
-    BROKEN_OFF = 0xFFFF,   // not MS-DOS's: a run broken off
 };
 
 // The error code of the last call that failed, for failure_reason().

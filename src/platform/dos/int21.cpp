@@ -1,12 +1,7 @@
 // The MS-DOS and BIOS services the back end uses, one small wrapper each.
 #include "int21.h"
 
-#include "diskette.h"
 #include "dos_errors.h"
-
-namespace {
-const Result SWAP_REFUSED = {SWAP_NEEDED, 1};
-}
 
 int result_of(Result r)
 {
@@ -49,7 +44,6 @@ void set_dta(void* dta)
 // AH = 4Eh: find first; DS:DX pattern, CX attributes.
 Result find_first(const char* pattern, int attrib)
 {
-    if (needs_swap(pattern)) return SWAP_REFUSED;
     Result r;
     asm volatile("int $0x21; setc %1"
                  : "=a"(r.ax), "=qm"(r.failed)
@@ -69,7 +63,6 @@ Result find_next()
 // AH = 3Ch create (CX attributes), 3Dh open (AL access), 41h delete: DS:DX path.
 Result path_call(unsigned short ax, const char* path)
 {
-    if (needs_swap(path)) return SWAP_REFUSED;
     Result r;
     asm volatile("int $0x21; setc %1" : "=a"(r.ax), "=qm"(r.failed) : "a"(ax), "c"(0), "d"(path) : "cc", "memory");
     return r;

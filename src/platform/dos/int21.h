@@ -14,8 +14,6 @@ unsigned char current_drive();
 Result last_letter_of(unsigned char drive);
 int floppy_drive_count();
 void set_dta(void* dta);
-// The calls that name a path are refused, untouched, when the path's drive
-// would need its diskette swapped in by hand.
 Result find_first(const char* pattern, int attrib);
 Result find_next();
 Result path_call(unsigned short ax, const char* path);

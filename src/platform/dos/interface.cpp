@@ -2,26 +2,34 @@
 // a call or two of the kernel's.
 #include "../../text.h"
 #include "../platform.h"
+#include "diskette.h"
 #include "dos_errors.h"
 #include "handlers.h"
 #include "int21.h"
 #include "paths.h"
+
+// The calls that name a path are refused, untouched, when the path's
+// drive would need its diskette swapped in by hand: the kernel would wait
+// at the console for a key.
+static const Result SWAP_REFUSED = {SWAP_NEEDED, 1};
+
+static Result path_call_unless_swap(unsigned short ax, const char* path)
+{
+    return needs_swap(path) ? SWAP_REFUSED : path_call(ax, path);
+}
 
 // "No more files" is an empty drive root; "file not found" and "path not
 // found" are a folder that isn't there. Kernels built on MS-DOS 2 say "no
 // more files" for a folder that isn't there too, but any other folder
 // has "." and "..": a search for folders that finds nothing at all below
 // a drive's root found no folder.
-// After a break every search fails: the walk stops at once.
+// After a break no search goes on: the walk stops at once.
 int search_first(const char* pattern, struct search_record* record, int attrib)
 {
-    if (break_seen) {
-        last_error = BROKEN_OFF;
-        return SEARCH_FAILED;
-    }
+    if (break_seen) return SEARCH_STOPPED;
     set_dta(record);
-    Result r = find_first(pattern, attrib);
-    if (break_seen) r = {BROKEN_OFF, 1};
+    Result r = needs_swap(pattern) ? SWAP_REFUSED : find_first(pattern, attrib);
+    if (break_seen) return SEARCH_STOPPED;
     if (!r.failed) return SEARCH_FOUND;
     last_error = r.ax;
     if (r.ax != NO_MORE_FILES) return SEARCH_FAILED;
@@ -35,13 +43,16 @@ const char* search_host_name(const struct search_record* record) { return record
 int search_next(struct search_record* record)
 {
     set_dta(record);
-    return find_next().failed || break_seen ? SEARCH_NONE : SEARCH_FOUND;
+    Result r = find_next();
+    if (break_seen) return SEARCH_STOPPED;
+    return r.failed ? SEARCH_NONE : SEARCH_FOUND;
 }
 
 int search_skip(struct search_record* record, int count)
 {
     for (int i = 0; i < count; i++) {
-        if (search_next(record) != SEARCH_FOUND) return SEARCH_NONE;
+        int found = search_next(record);
+        if (found != SEARCH_FOUND) return found;
     }
     return SEARCH_FOUND;
 }
@@ -62,11 +73,11 @@ const char* search_host_path(const struct search_record*, const char*) { return 
 
 const char* path_as_shown(const char* path) { return path; }
 
-int file_open_list(const char* path) { return result_of(path_call(0x3D00, path)); }
+int file_open_list(const char* path) { return result_of(path_call_unless_swap(0x3D00, path)); }
 
-int file_open_upload(const char* path) { return result_of(path_call(0x3D00, path)); }
+int file_open_upload(const char* path) { return result_of(path_call_unless_swap(0x3D00, path)); }
 
-int file_create(const char* path) { return result_of(path_call(0x3C00, path)); }
+int file_create(const char* path) { return result_of(path_call_unless_swap(0x3C00, path)); }
 
 int file_read(int handle, unsigned char* buffer, int size) { return result_of(transfer(0x3F00, handle, buffer, size)); }
 
@@ -82,7 +93,7 @@ int file_seek_end(int handle) { return seek_end(handle); }
 
 int file_close(int handle) { return result_of(close_handle(handle)) < 0 ? -1 : 0; }
 
-int file_remove(const char* path) { return result_of(path_call(0x4100, path)) < 0 ? -1 : 0; }
+int file_remove(const char* path) { return result_of(path_call_unless_swap(0x4100, path)) < 0 ? -1 : 0; }
 
 const char* failure_reason() { return dos_error_reason(last_error); }
 

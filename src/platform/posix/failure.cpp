@@ -1,33 +1,6 @@
-// The cause of the last failed call, for the reasons the program tells.
+// A failure's words on Linux: the C library's for its errno value.
 #include "failure.h"
 
 #include <cstring>
 
-#include "../platform.h"
-
-namespace {
-
-int last_error = 0;
-std::string last_reason;
-
-}  // namespace
-
-int fail_with(int error, int result)
-{
-    last_error = error;
-    last_reason.clear();
-    return result;
-}
-
-int fail_because(const std::string& reason, int result)
-{
-    last_error = 0;
-    last_reason = reason;
-    return result;
-}
-
-const char* failure_reason()
-{
-    if (!last_reason.empty()) return last_reason.c_str();
-    return last_error == 0 ? "unknown failure" : strerror(last_error);
-}
+const char* host_error_text(HostError error) { return strerror(int(error)); }

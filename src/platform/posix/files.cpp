@@ -238,8 +238,4 @@ int file_close(int handle)
     return close(handle) == 0 ? 0 : fail_with(errno, -1);
 }
 
-const char* tree_read_failure(const char** path) { return archive_next_damage(path); }
-
-const char* tree_read_warning(const char** path) { return archive_next_warning(path); }
-
 int open_regular_file(int folder, const std::string& name, int64_t* size) { return open_upload_file(folder, name, size); }

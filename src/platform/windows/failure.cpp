@@ -1,18 +1,13 @@
-// The cause of the last failed call. The common causes are told in the
-// Linux build's words, so one upload gives one set of reasons on every
-// host; others in the system's own, held to printable ASCII.
-#include "failure.h"
+// A failure's words on Windows. The common causes are told in the Linux
+// build's words, so one upload gives one set of reasons on every host;
+// others in the system's own, held to printable ASCII.
+#include "last_error.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "../platform.h"
-
 namespace {
-
-unsigned long last_error = 0;
-std::string last_reason;
 
 struct Wording {
     unsigned long error;
@@ -61,30 +56,14 @@ std::string system_wording(unsigned long error)
 
 }  // namespace
 
-int fail_with(unsigned long error, int result)
-{
-    last_error = error;
-    last_reason.clear();
-    return result;
-}
-
 int fail_with_last(int result) { return fail_with(GetLastError(), result); }
 
-int fail_because(const std::string& reason, int result)
+const char* host_error_text(HostError error)
 {
-    last_error = 0;
-    last_reason = reason;
-    return result;
-}
-
-const char* failure_reason()
-{
-    if (!last_reason.empty()) return last_reason.c_str();
-    if (last_error == 0) return "unknown failure";
     for (const Wording& wording : WORDINGS) {
-        if (wording.error == last_error) return wording.text;
+        if (wording.error == error) return wording.text;
     }
     static std::string told;
-    told = system_wording(last_error);
+    told = system_wording(error);
     return told.c_str();
 }

@@ -10,7 +10,7 @@
 
 #include "../platform.h"
 #include "archive_tree.h"
-#include "failure.h"
+#include "last_error.h"
 #include "host_paths.h"
 #include "searches.h"
 

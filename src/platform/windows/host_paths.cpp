@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../platform.h"
-#include "failure.h"
+#include "last_error.h"
 
 namespace {
 

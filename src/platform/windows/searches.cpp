@@ -1,28 +1,23 @@
-// Directory search on Windows. Host folders are shown the way an MS-DOS
-// program sees a long-name volume, by the same short-name rule as the
-// Linux build: ".", "..", subfolders, then the other entries, each group
-// by short name. Below the scan root each folder is opened by its handle
-// from the one above and entered only when the opened handle is a folder,
-// no reparse point, and the very file the listing above named: a reparse
-// point is listed, never followed.
+// Directory search on Windows: the host's side of the searches under way.
+// Host folders are shown the way an MS-DOS program sees a long-name
+// volume, by the same short-name rule as the Linux build: ".", "..",
+// subfolders, then the other entries, each group by short name. Below the
+// scan root each folder is opened by its handle from the one above and
+// entered only when the opened handle is a folder, no reparse point, and
+// the very file the listing above named: a reparse point is listed, never
+// followed.
 #include "searches.h"
 
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "../platform.h"
 #include "archive_tree.h"
 #include "console.h"
-#include "failure.h"
+#include "last_error.h"
 #include "host_paths.h"
 
 namespace {
-
-std::vector<HostFolder> searches;
 
 class AddEntries {
 public:
@@ -72,31 +67,6 @@ bool is_listed_file(const HostFolder& folder, const std::string& name, HANDLE ha
            opened.file == listed->second;
 }
 
-void fill(struct search_record* record, unsigned level, unsigned position)
-{
-    fill_search_record(record, *searches[level].listing, level, position);
-}
-
-bool state_of(const struct search_record* record, SearchState& state)
-{
-    memcpy(&state, record->search_state, sizeof state);
-    return state.level < searches.size() && searches[state.level].listing->serial == state.serial;
-}
-
-// A break at the keyboard ends every search: the walk stops at once.
-int advance(struct search_record* record, int count)
-{
-    SearchState state;
-    if (!state_of(record, state) || broken_at_keyboard()) return SEARCH_NONE;
-    size_t size = searches[state.level].listing->shown;
-    size_t position = std::min<size_t>(size_t(state.position) + size_t(count), size);
-    state.position = unsigned(position);
-    memcpy(record->search_state, &state, sizeof state);
-    if (position >= size) return SEARCH_NONE;
-    fill(record, state.level, state.position);
-    return SEARCH_FOUND;
-}
-
 bool read_child(const HostFolder& parent, const std::string& part, const std::string& key, HostFolder& child)
 {
     if (parent.listing->archive_folder >= 0) {
@@ -117,42 +87,7 @@ bool read_child(const HostFolder& parent, const std::string& part, const std::st
     return list_folder(child, key);
 }
 
-// The folder of a pattern "DIR\*.*", or false for any other pattern.
-bool folder_of(const std::string& pattern, std::string& folder)
-{
-    size_t size = pattern.size();
-    if (size < 4 || pattern.compare(size - 3, 3, "*.*") != 0 || !is_separator(pattern[size - 4])) return false;
-    folder = pattern.substr(0, size - 4);
-    // A drive's top folder keeps its separator.
-    if (folder.empty() || folder.back() == ':') folder = pattern.substr(0, size - 3);
-    return true;
-}
-
-bool read_root(const std::string& root)
-{
-    std::wstring host = host_form(root);
-    DWORD attributes = host.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(host.c_str());
-    HostFolder folder;
-    // A scan root that is a file is an archive, read in place.
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        folder.listing = archive_top_listing(utf8_of(host.data(), host.size()), root);
-        if (folder.listing == nullptr) return false;
-        searches.push_back(std::move(folder));
-        return true;
-    }
-    if (!read_host_folder(host, root, true, folder)) return false;
-    searches.push_back(std::move(folder));
-    return true;
-}
-
 }  // namespace
-
-HostFolder::HostFolder(HostFolder&& other) noexcept
-    : listing(std::move(other.listing)), handle(other.handle), host(std::move(other.host)),
-      identity(other.identity), files(std::move(other.files))
-{
-    other.handle = INVALID_HANDLE_VALUE;
-}
 
 HostFolder::~HostFolder()
 {
@@ -182,12 +117,10 @@ bool identity_of(HANDLE handle, FileIdentity& identity)
     return true;
 }
 
+// Every level of the searches is a HostFolder.
 const HostFolder* folder_of_search(const std::string& directory)
 {
-    for (auto it = searches.rbegin(); it != searches.rend(); ++it) {
-        if (it->listing->key == directory) return &*it;
-    }
-    return nullptr;
+    return static_cast<const HostFolder*>(level_of_search(directory));
 }
 
 HANDLE open_regular_file(const HostFolder& folder, const std::string& name)
@@ -206,94 +139,57 @@ HANDLE open_regular_file(const HostFolder& folder, const std::string& name)
     return file;
 }
 
-int search_first(const char* pattern, struct search_record* record, int)
+SearchLevelPtr read_search_root(const std::string& folder)
 {
-    if (broken_at_keyboard()) return SEARCH_NONE;
-    std::string dir;
-    if (!folder_of(pattern, dir)) return fail_with(ERROR_INVALID_PARAMETER, SEARCH_FAILED);
-    while (!searches.empty() && !is_within(dir, searches.back().listing->key)) searches.pop_back();
-    if (searches.empty() && !read_root(dir.substr(0, anchor_length(dir)))) return SEARCH_FAILED;
-    // Descend from the deepest folder already read, one part at a time.
-    size_t at = searches.back().listing->key.size();
-    while (at < dir.size()) {
-        while (at < dir.size() && is_separator(dir[at])) at++;
-        size_t end = at;
-        while (end < dir.size() && !is_separator(dir[end])) end++;
-        if (end == at) break;
-        HostFolder child;
-        if (!read_child(searches.back(), dir.substr(at, end - at), dir.substr(0, end), child)) return SEARCH_FAILED;
-        searches.push_back(std::move(child));
-        at = end;
+    std::string root = folder.substr(0, anchor_length(folder));
+    std::wstring host = host_form(root);
+    DWORD attributes = host.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(host.c_str());
+    std::unique_ptr<HostFolder> level(new HostFolder);
+    // A scan root that is a file is an archive, read in place.
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        level->listing = archive_top_listing(utf8_of(host.data(), host.size()), root);
+        if (level->listing == nullptr) return nullptr;
+        return level;
     }
-    fill(record, unsigned(searches.size() - 1), 0);
-    return SEARCH_FOUND;
+    if (!read_host_folder(host, root, true, *level)) return nullptr;
+    return level;
 }
 
-int search_next(struct search_record* record) { return advance(record, 1); }
-
-int search_skip(struct search_record* record, int count) { return count <= 0 ? SEARCH_FOUND : advance(record, count); }
-
-const char* search_host_name(const struct search_record* record)
+SearchLevelPtr read_search_child(const SearchLevel& parent, const std::string& part, const std::string& key)
 {
-    SearchState state;
-    if (!state_of(record, state)) return record->search_name;
-    const Listing& listing = *searches[state.level].listing;
-    if (state.position >= listing.shown) return record->search_name;
-    return listing.host_of(listing.shown_at(state.position));
+    std::unique_ptr<HostFolder> child(new HostFolder);
+    if (!read_child(static_cast<const HostFolder&>(parent), part, key, *child)) return nullptr;
+    return child;
 }
 
-int search_opens_as_folder(const struct search_record* record)
+void searches_ended() {}
+
+// A drive's top folder keeps its separator.
+bool keeps_its_separator(const std::string& folder) { return folder.empty() || folder.back() == ':'; }
+
+void append_host_part(std::string& path, const char* part)
 {
-    SearchState state;
-    if (!state_of(record, state)) return 0;
-    const HostFolder& folder = searches[state.level];
-    if (state.position >= folder.listing->shown) return 0;
-    const Entry& entry = folder.listing->shown_at(state.position);
-    if (entry.attrib & ATTRIB_DIRECTORY) return 0;
-    if (folder.listing->archive_folder >= 0) return archive_entry_is_archive(*folder.listing, entry) ? 1 : 0;
-    if (archive_bound_reached()) return 0;
-    archive_forget_host_file();
+    if (!path.empty() && !is_separator(path.back())) path += '\\';
+    path += part;
+}
+
+// A break at the keyboard ends every search: the walk stops at once.
+bool searches_stopped() { return broken_at_keyboard(); }
+
+int open_listed_file(const SearchLevel& level, const Entry& entry, uint32_t, int64_t& size)
+{
+    const HostFolder& folder = static_cast<const HostFolder&>(level);
     HANDLE file = open_regular_file(folder, folder.listing->host_of(entry));
-    if (file == INVALID_HANDLE_VALUE) return 0;  // a reparse point, a device: listed, never read
-    LARGE_INTEGER size;
-    int fd = GetFileSizeEx(file, &size) ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY) : -1;
+    if (file == INVALID_HANDLE_VALUE) return -1;  // a reparse point, a device: listed, never read
+    LARGE_INTEGER bytes;
+    int fd = GetFileSizeEx(file, &bytes) ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY) : -1;
     if (fd < 0) {
         CloseHandle(file);
-        return 0;
+        return -1;
     }
-    return archive_keep_host_file(*folder.listing, entry, fd, size.QuadPart) ? 1 : 0;
+    size = bytes.QuadPart;
+    return fd;
 }
-
-const char* search_other_name(const struct search_record* record, int index, const char** report_as)
-{
-    SearchState state;
-    if (!state_of(record, state)) return nullptr;
-    const Listing& listing = *searches[state.level].listing;
-    if (state.position >= listing.shown) return nullptr;
-    return archive_other_name(listing, listing.shown_at(state.position), index, report_as);
-}
-
-const char* search_host_path(const struct search_record* record, const char* name)
-{
-    SearchState state;
-    if (!state_of(record, state)) return nullptr;
-    static std::string path;
-    path = searches[0].listing->key;
-    auto add = [](const char* part) {
-        if (!path.empty() && !is_separator(path.back())) path += '\\';
-        path += part;
-    };
-    std::vector<const Listing*> levels;
-    for (size_t level = 0; level <= state.level; level++) levels.push_back(searches[level].listing.get());
-    for (const std::string& part : host_spelled_parts(levels)) add(part.c_str());
-    if (strcmp(name, ".") != 0) add(name);
-    path = printable(path);
-    return path.c_str();
-}
-
-const char* tree_read_failure(const char** path) { return archive_next_damage(path); }
-
-const char* tree_read_warning(const char** path) { return archive_next_warning(path); }
 
 // Windows keeps large pages for processes holding a privilege a scanner
 // should not ask for.

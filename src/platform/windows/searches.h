@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "listing.h"
+#include "../searches/search_stack.h"
 
 // Which file on which volume: what a name of a listing stood for.
 struct FileIdentity {
@@ -20,18 +21,15 @@ struct FileIdentity {
 bool identity_of(HANDLE handle, FileIdentity& identity);
 
 // A folder as a search read it: its listing, its path for the W calls,
-// and the file each of its names stood for when it was read.
-struct HostFolder {
-    ListingPtr listing;
+// and the file each of its names stood for when it was read. A level of
+// an archive has its listing only.
+struct HostFolder : SearchLevel {
     HANDLE handle = INVALID_HANDLE_VALUE;  // held open: the folder stays where it is
     std::wstring host;
     FileIdentity identity;
     std::unordered_map<std::string, uint64_t> files;  // by host name
     HostFolder() = default;
-    HostFolder(const HostFolder&) = delete;
-    HostFolder& operator=(const HostFolder&) = delete;
-    HostFolder(HostFolder&& other) noexcept;
-    ~HostFolder();
+    ~HostFolder() override;
 };
 
 // The folder of the search under way in `directory`, or nullptr.
