@@ -124,7 +124,7 @@ static int folders_apart(const char* root, const char* list, const char* work)
 static int summarize(int status, int entries, int lines, int copies)
 {
     if (!console_error_is_terminal()) return status;
-    char entry_count[12], line_count[12], copy_count[12], status_digit[12];
+    char entry_count[NUMBER_TEXT_SIZE], line_count[NUMBER_TEXT_SIZE], copy_count[NUMBER_TEXT_SIZE], status_digit[NUMBER_TEXT_SIZE];
     text_number(entry_count, entries);
     text_number(line_count, lines);
     text_number(copy_count, copies);

@@ -43,7 +43,7 @@ static void show_entry(const struct walk_entry* entry)
 
 static void tell_too_deep(const char* parent_path, const char* name)
 {
-    char levels[12];
+    char levels[NUMBER_TEXT_SIZE];
     text_number(levels, LEVEL_COUNT - 2);
     const char* separator = path_ends_in_separator(parent_path) ? "" : path_as_shown("\\");
     const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(parent_path), separator, name,

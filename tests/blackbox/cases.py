@@ -102,14 +102,35 @@ CASES = [
          tree={"A.EXE": b""}, names="",
          console=loading("") + count(0) + scanning(".", "..", "A.EXE"), stderr=EMPTY_LIST),
 
-    # Only a "#" that begins a line's first word makes a comment.
-    Case("a line whose first word begins with # is a comment to its end",
-         tree={n + ".EXE": b"" for n in ("BOARD", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
-         names="# list for my board\r\nHACKER\r\n  #KEYGEN\tLIST\r\nMY # not\r\n#",
-         console=loading("HACKER", "MY", "#", "not", "") + count(4)
-         + scanning(".", "..", "BOARD.EXE", "HACKER.EXE", "KEYGEN.EXE", "LIST.EXE", "MY.EXE", "NOT.EXE"),
-         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("MY", "MY.EXE"), ("NOT", "NOT.EXE"))},
-         stderr=never_matches("#")),
+    # No word that begins with "#" can match: from one to its line's end is a comment.
+    Case("from a word that begins with # to the end of its line is a comment",
+         tree={n + ".EXE": b"" for n in ("BOARD", "COMMENT", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
+         names="# list for my board\r\nHACKER # trailing comment\r\n  #KEYGEN\tLIST\r\nMY\r\n#",
+         console=loading("HACKER", "MY", "") + count(2)
+         + scanning(".", "..", "BOARD.EXE", "COMMENT.EXE", "HACKER.EXE", "KEYGEN.EXE", "LIST.EXE", "MY.EXE",
+                    "NOT.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("MY", "MY.EXE"))}),
+
+    # Notepad's "UTF-8" and "Unicode".
+    Case("a list saved with a UTF-8 mark is read as its text",
+         tree={"HACKER.EXE": b"", "TOOL.COM": b"", "ZAP.EXE": b""},
+         names="\xef\xbb\xbfHACKER\r\nTOOL\r\n",
+         console=loading("HACKER", "TOOL", "") + count(2) + scanning(".", "..", "HACKER.EXE", "TOOL.COM", "ZAP.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("TOOL", "TOOL.COM"))}),
+
+    Case("a list in UTF-16 is read as its text; a name beyond ASCII is told by its line",
+         tree={"HACKER.EXE": b"", "TOOL.COM": b"", "ZAP.EXE": b""},
+         names="\xff\xfe" + "".join(c + "\0" for c in "HACKER\r\nZ\xe9P\r\n") + "\0".join("TOOL\r\n") + "\0",
+         console=loading("HACKER", "", "TOOL", "") + count(3) + scanning(".", "..", "HACKER.EXE", "TOOL.COM", "ZAP.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("TOOL", "TOOL.COM"))}, status=2,
+         stderr="gavrel: {LIST}: line 2: Z?P is left out, not checked: a name in a UTF-16 list holds ASCII "
+         "characters only\n"),
+
+    Case("a NUL byte in a list is told by its line",
+         tree={"HACKER.EXE": b""}, names="HACKER\n\0\n", status=2,
+         console=loading("HACKER", "") + count(1) + scanning(".", "..", "HACKER.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))},
+         stderr="gavrel: {LIST}: line 2: a NUL byte: the list is not plain text\n"),
 
     Case("Ctrl-Z ends the list, carriage returns and tabs separate names",
          tree={"A.EXE": b"", "B.EXE": b"", "C.EXE": b""}, names="\r\n A\t\r\nB\x1a\nC\n",
