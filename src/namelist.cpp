@@ -3,6 +3,7 @@
 
 #include "ascii.h"
 #include "complaint.h"
+#include "progress.h"
 #include "text.h"
 #include "text_stream.h"
 
@@ -112,18 +113,12 @@ static void show_open(const char* path)
     console_write(" \n");
 }
 
-static void show_loading(const char* name)
-{
-    console_write("Loading : ");
-    console_write(name);
-    console_write("                        \r");
-}
-
 static void show_count(int count)
 {
     char number[NUMBER_TEXT_SIZE];
     text_number(number, count);
-    console_write("\nGavrel Info loaded (");
+    progress_end();
+    console_write("Gavrel Info loaded (");
     console_write(number);
     console_write(" FileNames)\n");
 }
@@ -245,7 +240,9 @@ static void tell_line(const char* list_path, int line, const char* what, const c
 enum list_outcome load_name_list(const char* path, struct name_table* table)
 {
     show_open(path);
-    static struct list_reader list;
+    // On the stack: the walk's tables are not in use yet, and MS-DOS's
+    // one segment has no room to keep it.
+    struct list_reader list;
     if (stream_attach_reading(&list.stream, file_open_list(path)) != 0) {
         complain_with_reason(path, "cannot open the list");
         return LIST_NOT_OPENED;
@@ -271,7 +268,7 @@ enum list_outcome load_name_list(const char* path, struct name_table* table)
         table->text_used += stored + 1;
         if (length > 0) names++;
         warn_if_unmatchable(path, word, length);
-        show_loading(word);
+        progress_loading(word);
         reads++;
         if (reader_eof(&list) || list.stream.error) break;
         if (reads == NAME_COUNT || NAME_TEXT_SIZE - table->text_used < NAME_SIZE) {

@@ -56,7 +56,7 @@ TEST(NameList, LastNameWithoutLineEndStillMatchesAndLongWordsAreCut)
     EXPECT_EQ(upload.run(), 0);
     EXPECT_EQ(file_text("W\\Message.dat"),
               "List [A] found [A.EXE] (Gavrel-Report)\r\nList [B] found [B.EXE] (Gavrel-Report)\r\n");
-    EXPECT_NE(fake::console.find("Loading : " + std::string(79, 'L') + " "), std::string::npos);
+    EXPECT_NE(fake::console.find("Loading : " + std::string(79, 'L') + "\n"), std::string::npos);
     // Three words were read, the last one up to the end: the cut rest is none of them.
     EXPECT_NE(fake::console.find("\nGavrel Info loaded (2 FileNames)\n"), std::string::npos);
 }
@@ -123,12 +123,6 @@ TEST(NameList, ListsAsEditorsSaveThem)
             fake::add_file(*upload.root, file);
         EXPECT_EQ(upload.run(), c.status) << c.what;
         EXPECT_EQ(file_text("W\\Message.dat"), c.report.empty() ? "<missing>" : c.report) << c.what;
-        std::string told;  // the lines that are not finds
-        for (size_t at = 0, end; at < fake::errors.size(); at = end + 1) {
-            end = fake::errors.find('\n', at);
-            std::string line = fake::errors.substr(at, end - at + 1);
-            if (line.find(": listed as ") == std::string::npos) told += line;
-        }
-        EXPECT_EQ(told, c.errors) << c.what;
+        EXPECT_EQ(errors_but_finds(), c.errors) << c.what;
     }
 }

@@ -15,8 +15,16 @@ def fill(template, paths):
     return template
 
 
-def check_console(case, out, list_path, paths, line_end="\n"):
+def check_console(case, out, list_path, paths, line_end="\n", system="linux"):
     """A case's console (see cases.Case) after the banner; None when it is right."""
+    if case.shows is not None:  # the help or the version, no banner
+        text = out.decode("latin-1")
+        shows, hides = case.shows.get(system, ([], []))
+        missing = [want for want in shows if want.replace("\n", line_end) not in text]
+        wrong = [unwanted for unwanted in hides if unwanted in text]
+        if missing or wrong:
+            return f"output lacks {missing!r} or holds {wrong!r}:\n  {text!r}"
+        return None
     if not case.banner:
         return "expected no output" if out else None
     text = out.decode("latin-1")
