@@ -124,7 +124,7 @@ def case_paths(tmp, case, dos=False, windows=False):
         paths = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
     args = [fill(a, paths) for a in (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
     if dos:
-        args = [a.replace("/", "\\") for a in args]
+        args = [a if a.startswith("/") else a.replace("/", "\\") for a in args]  # a switch stays one
     # The progress lines show the scan root as it was given.
     paths["SCAN"] = operands(args)[0] if operands(args) else ""
     return paths, args
