@@ -1,5 +1,7 @@
-// Gavrel: checks an unpacked upload for files whose base names are on a
-// list of suspect names, and picks up the upload's description files.
+// Gavrel's run: checks an unpacked upload for files whose base names are
+// on a list of suspect names, and picks up the upload's description files.
+#include "gavrel.h"
+
 #include "capture.h"
 #include "complaint.h"
 #include "namelist.h"
@@ -273,7 +275,7 @@ static int summarize(int status, int entries, int lines, int copies)
     return status;
 }
 
-int main(int, char** arguments)
+int gavrel_run(char** arguments)
 {
     static struct run_request request;
     enum request_outcome asked = read_request(arguments, &request);

@@ -49,7 +49,9 @@ def clone(source, tmp):
     if os.path.isdir(os.path.join(source, ".git")):
         subprocess.run(["git", "clone", "-q", source, target], check=True)
     else:
-        shutil.copytree(source, target, ignore=shutil.ignore_patterns("build*"))
+        # What git ignores stays behind: deps/ may hold a Wine prefix, whose
+        # drive links lead to the whole file system.
+        shutil.copytree(source, target, ignore=shutil.ignore_patterns("build*", "deps", "__pycache__"), symlinks=True)
     return target
 
 

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <set>
 
-extern "C++" int gavrel_main(int, char** arguments);
-
 #include "ascii.h"
+#include "gavrel.h"
 #include "platform/platform.h"
 
 namespace {
@@ -213,7 +212,7 @@ int run(const std::vector<std::string>& args)
     anchors.clear();
     rule_broken.clear();
     actions.clear();
-    int status = gavrel_main(int(arguments.size() - 1), arguments.data());
+    int status = gavrel_run(arguments.data());
     if (rule_broken.empty()) return status;
     errors += "fake platform: " + rule_broken + "\n";
     return RULE_BROKEN;
