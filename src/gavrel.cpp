@@ -44,7 +44,7 @@ static void show_help()
     if (host->takes_switches) console_write("  /?             this help\n");
     console_write("Exit status: 0 scanned whole (Message.dat, if there, lists the finds);\n"
                   "1 LIST can't be opened; 2 not scanned whole: wrong arguments, or what\n"
-                  "standard error tells (of ROOT, a folder, LIST or a file written).\n");
+                  "standard error tells.\n");
 }
 
 static void show_version()
@@ -187,13 +187,10 @@ static int same_folder(const char* first, const char* second)
 // Whether `path` is spelt as a file of the work folder named like
 // `output`, whether or not that file is there yet: the run would create
 // it before reading the list.
-// The folder part of a path given, for the checks below.
-static char given_folder[LONG_PATH_SIZE];
-
 static int names_output(const char* path, const char* work, const char* output)
 {
     if (!text_same(path + path_name_start(path), output)) return 0;
-    char* folder = given_folder;
+    char folder[LONG_PATH_SIZE];
     return path_folder_of(folder, LONG_PATH_SIZE, path) == 0 && same_folder(folder, work);
 }
 
@@ -239,7 +236,7 @@ static int folders_apart(const struct run_request* request)
         tell_misplaced(request->finds, "finds file", " is the list");
         return 0;
     }
-    char* folder = given_folder;
+    char folder[LONG_PATH_SIZE];
     if (path_folder_of(folder, LONG_PATH_SIZE, request->finds) != 0) {
         complain(request->finds, "the finds file's path is too long");
         return 0;

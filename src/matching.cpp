@@ -50,7 +50,8 @@ static void tell_where(const struct found_at* at, const char* found_word, struct
     word[n] = 0;
     const char* host_path = search_host_path(at->entry, at->host_name);
     const char* const in_host[FIND_PATH_PIECES] = {host_path};
-    const char* const in_dos[FIND_PATH_PIECES] = {at->directory, path_separator_after(at->directory), at->entry_name};
+    const char* in_dos[SHOWN_ENTRY_PARTS];
+    show_entry_path(in_dos, at->directory, at->entry_name);
     const char* const* path = host_path != 0 ? in_host : in_dos;
     const char* const pieces[COMPLAINT_PIECES] = {path[0], path[1], path[2], ": listed as ", word};
     // A path of one piece leaves the rest of the line where its others stand.

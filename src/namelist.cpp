@@ -259,7 +259,7 @@ enum list_outcome load_name_list(const char* path, struct name_table* table)
         word[0] = 0;  // a read that finds no word leaves the record empty
         int length = read_word(&list, word, NAME_SIZE);
         if (list.foreign_in_word) {
-            tell_line(path, list.word_line, " is left out, not checked: a name in a UTF-16 list holds ASCII characters only", word);
+            tell_line(path, list.word_line, " is left out, not checked: UTF-16 names are ASCII", word);
             word[0] = 0;
             length = 0;
             foreign++;

@@ -4,8 +4,6 @@
 #include "platform/platform.h"
 #include "text.h"
 
-int is_path_separator(char c) { return c == '\\' || c == '/'; }
-
 int path_ends_in_separator(const char* directory)
 {
     int size = text_size(directory);
@@ -43,6 +41,13 @@ int path_folder_of(char* folder, int size, const char* path)
     for (int i = 0; i < keep; i++) folder[i] = path[i];
     folder[keep] = 0;
     return 0;
+}
+
+void show_entry_path(const char* parts[SHOWN_ENTRY_PARTS], const char* directory, const char* name)
+{
+    parts[0] = path_as_shown(directory);
+    parts[1] = path_ends_in_separator(directory) ? "" : path_as_shown(PATH_SEPARATOR_TEXT);
+    parts[2] = name;
 }
 
 int make_pattern(char* pattern, const char* directory) { return path_join(pattern, PATH_SIZE, directory, "*.*"); }

@@ -1,6 +1,7 @@
 // The report in the work folder: one line per listed file found.
 #pragma once
 
+#include "path.h"
 #include "platform/platform.h"
 #include "text_stream.h"
 
@@ -22,7 +23,7 @@ int report_open(struct report* report, const char* work);
 int report_open_finds(struct report* report, const char* path);
 void report_line(struct report* report, const char* base_name, const char* entry_name);
 // The pieces of a find's path, one after the other, up to the first 0.
-enum { FIND_PATH_PIECES = 3 };
+enum { FIND_PATH_PIECES = SHOWN_ENTRY_PARTS };
 // A line of the finds file, when there is one: the base name, the 8.3
 // name and the path, separated by tabs, none of which they can hold.
 void report_find(struct report* report, const char* base_name, const char* entry_name,

@@ -15,8 +15,9 @@ static void tell_too_deep(const char* parent_path, const char* name)
 {
     char levels[NUMBER_TEXT_SIZE];
     text_number(levels, LEVEL_COUNT - 2);
-    const char* separator = path_ends_in_separator(parent_path) ? "" : path_as_shown("\\");
-    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(parent_path), separator, name,
+    const char* where[SHOWN_ENTRY_PARTS];
+    show_entry_path(where, parent_path, name);
+    const char* const pieces[COMPLAINT_PIECES] = {where[0], where[1], where[2],
                                                   ": the folder lies too deep: the walk goes at most ", levels,
                                                   " levels below the scan root"};
     complain_in_pieces(pieces);
@@ -60,7 +61,7 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
             match_other_names(names, entry.folder, record, report);
             break;
         case WALK_ROOT_UNREADABLE:
-            complain_with_reason(root, "cannot read the scan root");
+            complain_because(root, "cannot read the scan root", entry.reason);
             incomplete = 1;
             break;
         case WALK_TOO_DEEP:
@@ -73,7 +74,8 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
             incomplete = 1;
             break;
         case WALK_UNREADABLE:
-            complain_with_reason(entry.path, entry.archive ? "cannot read the archive" : "cannot read the folder");
+            complain_because(entry.path, entry.archive ? "cannot read the archive" : "cannot read the folder",
+                             entry.reason);
             incomplete = 1;
             break;
         case WALK_DAMAGED:

@@ -105,8 +105,7 @@ TEST(NameList, ListsAsEditorsSaveThem)
         {"UTF-16: an odd last byte is no character", utf16("HACKER TOOL", true) + "X", both, 0, ""},
         {"UTF-16: a name beyond ASCII is left out, naming its line",
          utf16("HACKER\r\n# note\r\n", true) + e_acute_le + utf16("OOL TOOL\r\n", true).substr(2), both, 2,
-         "gavrel: LIST.TXT: line 3: T?OOL is left out, not checked: a name in a UTF-16 list holds ASCII characters "
-         "only\n"},
+         "gavrel: LIST.TXT: line 3: T?OOL is left out, not checked: UTF-16 names are ASCII\n"},
         {"a mark not at the start is part of a name", "HACKER\n\xEF\xBB\xBFTOOL\n", hacker, 0, ""},
         {"a NUL byte is told by its line, and separates", std::string("HACKER\nTOOL\0X\n", 14),
          both + "List [X] found [X.EXE] (Gavrel-Report)\r\n", 2,

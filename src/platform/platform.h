@@ -26,6 +26,9 @@ struct search_record {
 
 static_assert(sizeof(struct search_record) == 43, "the search record must match MS-DOS's");
 
+// "\" and "/" both separate the parts of a path, on every host.
+inline int is_path_separator(char c) { return c == '\\' || c == '/'; }
+
 // Whether the record's entry is a folder, "." and ".." included.
 inline int is_folder(const struct search_record* record) { return (record->search_attrib & ATTRIB_DIRECTORY) != 0; }
 

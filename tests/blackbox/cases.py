@@ -132,8 +132,7 @@ CASES = [
          names="\xff\xfe" + "".join(c + "\0" for c in "HACKER\r\nZ\xe9P\r\n") + "\0".join("TOOL\r\n") + "\0",
          console=loading("HACKER", "", "TOOL", "") + count(3) + scanning(".", "..", "HACKER.EXE", "TOOL.COM", "ZAP.EXE"),
          work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("TOOL", "TOOL.COM"))}, status=2,
-         stderr="gavrel: {LIST}: line 2: Z?P is left out, not checked: a name in a UTF-16 list holds ASCII "
-         "characters only\n"),
+         stderr="gavrel: {LIST}: line 2: Z?P is left out, not checked: UTF-16 names are ASCII\n"),
 
     Case("a NUL byte in a list is told by its line",
          tree={"HACKER.EXE": b""}, names="HACKER\n\0\n", status=2,
