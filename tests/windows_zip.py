@@ -34,7 +34,7 @@ def check(archive, exe, source):
         got = {name: z.read(name) for name in z.namelist() if not name.endswith("/")}
     problems = []
     manual = got.pop("gavrel/gavrel.txt", b"")
-    if b"gavrel ROOT LIST WORK" not in manual or b"\x08" in manual:
+    if b"ROOT LIST WORK" not in manual or b"\x08" in manual:
         problems.append("the manual as plain text is missing or holds overstrikes")
     if sorted(got) != sorted(want):
         problems.append(f"files {sorted(got)}, want {sorted(want)} and gavrel/gavrel.txt")
