@@ -23,7 +23,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
 from cases import CASES, Case  # noqa: E402
-from harness.console import check_console, fill, latin  # noqa: E402
+from harness.console import check_console, fill, latin, list_of, operands  # noqa: E402
 from harness.disks import Disk, HARD_DISK_PARTITION, full_hard_disk  # noqa: E402
 from harness.dosbox import dosbox_hang_problems, dosbox_limit, dosbox_limits, run_dosbox  # noqa: E402
 from harness.finds import FIND, split_finds  # noqa: E402
@@ -96,22 +96,6 @@ def left_problems(case, tmp, work_dir, before, paths):
     if before is not None and snapshot(tmp) != before:
         problems.append("the run changed something on disk")
     return problems + tree_problems(case, paths)
-
-
-def operands(args):
-    """ROOT, LIST and WORK (and any more): the arguments after the options."""
-    at = 0
-    while at < len(args) and args[at].startswith("-"):
-        at += 2 if args[at] == "--finds" else 1
-        if args[at - 1] == "--":
-            break
-    return args[at:]
-
-
-def list_of(args):
-    """The list as the arguments give it."""
-    given = operands(args)
-    return given[1] if len(given) > 1 else ""
 
 
 def case_paths(tmp, case, dos=False, windows=False):
