@@ -18,15 +18,18 @@ void complain(const char* path, const char* what)
     complain_in_pieces(pieces);
 }
 
-void complain_with_reason(const char* path, const char* what)
+void complain_because(const char* path, const char* what, const char* reason)
 {
-    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(path), ": ", what, ": ", failure_reason()};
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(path), ": ", what, ": ", reason};
     complain_in_pieces(pieces);
 }
 
+void complain_with_reason(const char* path, const char* what) { complain_because(path, what, failure_reason()); }
+
 void complain_about_entry(const char* directory, const char* name, const char* what)
 {
-    const char* separator = path_ends_in_separator(directory) ? "" : path_as_shown("\\");
-    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(directory), separator, name, ": ", what};
+    const char* where[SHOWN_ENTRY_PARTS];
+    show_entry_path(where, directory, name);
+    const char* const pieces[COMPLAINT_PIECES] = {where[0], where[1], where[2], ": ", what};
     complain_in_pieces(pieces);
 }

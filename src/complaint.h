@@ -8,7 +8,9 @@ enum { COMPLAINT_PIECES = 8 };
 // "gavrel: " and the pieces up to the first null one, then a line end.
 void complain_in_pieces(const char* const pieces[COMPLAINT_PIECES]);
 void complain(const char* path, const char* what);
-// The same, followed by what the platform said went wrong.
+// The same, followed by why.
+void complain_because(const char* path, const char* what, const char* reason);
+// The same, with what the platform said went wrong in its last failed call.
 void complain_with_reason(const char* path, const char* what);
-// For a path built of a folder and a name that did not fit a buffer.
+// For the entry `name` of a folder, its path shown whole.
 void complain_about_entry(const char* directory, const char* name, const char* what);

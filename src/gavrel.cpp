@@ -1,11 +1,14 @@
-// Gavrel: checks an unpacked upload for files whose base names are on a
-// list of suspect names, and picks up the upload's description files.
+// Gavrel's run: checks an unpacked upload for files whose base names are
+// on a list of suspect names, and picks up the upload's description files.
+#include "gavrel.h"
+
 #include "capture.h"
 #include "complaint.h"
 #include "namelist.h"
 #include "outputs.h"
 #include "path.h"
 #include "platform/platform.h"
+#include "progress.h"
 #include "report.h"
 #include "scan.h"
 #include "text.h"
@@ -20,21 +23,144 @@ enum exit_status {
 };
 
 static const char USAGE[] = "usage: gavrel ROOT LIST WORK\n";
-static const char HELP[] =
-    "usage: gavrel ROOT LIST WORK\n"
-    "Scans the tree under ROOT for files whose base names are listed in LIST,\n"
-    "reports them in WORK\\Message.dat and copies the upload's FILE_ID.DIZ and\n"
-    "DESC.SDI into WORK. On Linux ROOT may also be an archive, read in place,\n"
-    "and archives inside the upload are read as folders too. A base name\n"
-    "starts after any leading characters of code 0x30 or lower and ends at\n"
-    "the next one: -EVIL.EXE has the base name EVIL.\n"
-    "Exit status: 0 the whole tree was scanned (the report, if there, names\n"
-    "what was found); 1 LIST can't be opened; 2 the scan could not be carried\n"
-    "out whole (wrong arguments, ROOT can't be read, or read to its end as an\n"
-    "archive, a folder can't be read or lies too deep, the report or a\n"
-    "description copy can't be written whole, LIST can't be read to its end\n"
-    "or holds more names than fit). Each cause of status 1 or 2 is told on\n"
-    "standard error.\n";
+
+// The help, as this host takes its options and shows its paths.
+static void show_help()
+{
+    const struct host_traits* host = this_host();
+    console_write("usage: gavrel [OPTIONS] ROOT LIST WORK\n"
+                  "Reports in WORK");
+    console_write(path_as_shown(PATH_SEPARATOR_TEXT));
+    console_write("Message.dat each file under ROOT whose base name is listed\n"
+                  "in LIST, and copies the upload's FILE_ID.DIZ and DESC.SDI into WORK.\n");
+    if (host->reads_root_archives) console_write("ROOT may be an archive; archives in it are read as folders too.\n");
+    console_write("A base name starts after leading characters of code 0x30 or lower and\n"
+                  "ends at the next one: -EVIL.EXE has the base name EVIL.\n"
+                  "  -q, --quiet    no progress lines\n"
+                  "  --finds FILE   each find also in FILE, a line BASE<TAB>NAME<TAB>PATH\n"
+                  "  -h, --help     this help\n"
+                  "  -V, --version  the version\n"
+                  "  --             ends the options\n");
+    if (host->takes_switches) console_write("  /?             this help\n");
+    console_write("Exit status: 0 scanned whole (Message.dat, if there, lists the finds);\n"
+                  "1 LIST can't be opened; 2 not scanned whole: wrong arguments, or what\n"
+                  "standard error tells.\n");
+}
+
+static void show_version()
+{
+    console_write("gavrel ");
+    console_write(GAVREL_VERSION);
+    console_write("\n");
+}
+
+// What the command line asks for.
+struct run_request {
+    const char* root;
+    const char* list;
+    const char* work;
+    const char* finds;  // 0 for none
+    int quiet;
+};
+
+enum request_outcome { REQUEST_SCAN, REQUEST_ANSWERED, REQUEST_WRONG };
+
+enum option_kind { OPTION_HELP, OPTION_VERSION, OPTION_QUIET, OPTION_FINDS };
+
+// Each spelling of each option; "/?", as COMMAND.COM's commands take
+// it, only where the host takes switches. The finds file follows "=" or
+// comes as the next argument.
+struct option_spelling {
+    const char* spelling;
+    unsigned char kind;
+    unsigned char is_switch;
+};
+
+static const struct option_spelling OPTION_SPELLINGS[] = {
+    {"-h", OPTION_HELP, 0},       {"--help", OPTION_HELP, 0},   {"/?", OPTION_HELP, 1},
+    {"-V", OPTION_VERSION, 0},    {"--version", OPTION_VERSION, 0},
+    {"-q", OPTION_QUIET, 0},      {"--quiet", OPTION_QUIET, 0}, {"--finds", OPTION_FINDS, 0},
+};
+
+// Whether `argument` spells the option, alone or with its value, which
+// `value` is then set to (0 when none follows).
+static int spells(const char* argument, const struct option_spelling* option, const char** value)
+{
+    const char* spelling = option->spelling;
+    int n = 0;
+    for (; spelling[n] != 0; n++) {
+        if (argument[n] != spelling[n]) return 0;
+    }
+    *value = 0;
+    if (argument[n] == 0) return 1;
+    if (option->kind != OPTION_FINDS || argument[n] != '=') return 0;
+    *value = argument + n + 1;
+    return 1;
+}
+
+static int looks_like_option(const char* argument, int switches)
+{
+    return (argument[0] == '-' && argument[1] != 0) || (switches && argument[0] == '/' && argument[1] != 0 &&
+                                                        (argument[2] == 0 || argument[2] == ':'));
+}
+
+// The options, then ROOT, LIST and WORK; what is wrong is told.
+static enum request_outcome read_request(char** arguments, struct run_request* request)
+{
+    request->finds = 0;
+    request->quiet = 0;
+    const int switches = this_host()->takes_switches;
+    int at = 1;
+    for (; arguments[at] != 0 && looks_like_option(arguments[at], switches); at++) {
+        const char* argument = arguments[at];
+        if (argument[0] == '-' && argument[1] == '-' && argument[2] == 0) {
+            at++;
+            break;
+        }
+        const struct option_spelling* option = 0;
+        const char* value = 0;
+        for (const struct option_spelling& spelling : OPTION_SPELLINGS) {
+            if ((switches || !spelling.is_switch) && spells(argument, &spelling, &value)) option = &spelling;
+        }
+        if (option == 0) {
+            const char* const pieces[COMPLAINT_PIECES] = {argument, ": no such option; gavrel --help lists them"};
+            complain_in_pieces(pieces);
+            return REQUEST_WRONG;
+        }
+        if (option->kind == OPTION_HELP || option->kind == OPTION_VERSION) {
+            if (option->kind == OPTION_HELP) show_help();
+            else show_version();
+            return REQUEST_ANSWERED;
+        }
+        if (option->kind == OPTION_QUIET) request->quiet = 1;
+        if (option->kind != OPTION_FINDS) continue;
+        if (value == 0) value = arguments[++at];
+        if (value == 0 || value[0] == 0) {
+            complain(argument, "the option needs a file");
+            return REQUEST_WRONG;
+        }
+        request->finds = value;
+    }
+    char** operands = arguments + at;
+    if (operands[0] == 0 || operands[1] == 0 || operands[2] == 0) {
+        console_error(USAGE);
+        return REQUEST_WRONG;
+    }
+    request->root = operands[0];
+    request->list = operands[1];
+    request->work = operands[2];
+    if (!pattern_fits(request->root)) {
+        complain(request->root, "the scan root's path is too long");
+        return REQUEST_WRONG;
+    }
+    if (!output_paths_fit(request->work)) {
+        complain(request->work, "the work folder's path is too long");
+        return REQUEST_WRONG;
+    }
+    // A caller that passes more may expect them to count.
+    if (operands[3] != 0) complain(operands[3], "the arguments from this one on are ignored");
+    return REQUEST_SCAN;
+}
 
 // The outputs of an earlier run; a file that is not there is no failure.
 static void clean_work_folder(const char* work)
@@ -53,68 +179,70 @@ static void show_banner()
     console_write("\n");
 }
 
-// Three arguments, the scan root short enough for its search pattern and
-// the work folder for the report's path; what is wrong is told.
-static int arguments_fit(char** arguments)
-{
-    if (arguments[1] == 0 || arguments[2] == 0 || arguments[3] == 0) {
-        console_error(USAGE);
-        return 0;
-    }
-    if (!pattern_fits(arguments[1])) {
-        complain(arguments[1], "the scan root's path is too long");
-        return 0;
-    }
-    if (!output_paths_fit(arguments[3])) {
-        complain(arguments[3], "the work folder's path is too long");
-        return 0;
-    }
-    // A caller that passes more may expect them to count.
-    if (arguments[4] != 0) complain(arguments[4], "the arguments from this one on are ignored");
-    return 1;
-}
-
 static int same_folder(const char* first, const char* second)
 {
     return folder_within(first, second) && folder_within(second, first);
 }
 
-// Whether the list is spelt as a file of the work folder named like
+// Whether `path` is spelt as a file of the work folder named like
 // `output`, whether or not that file is there yet: the run would create
 // it before reading the list.
-static int list_names_output(const char* list, const char* work, const char* output)
+static int names_output(const char* path, const char* work, const char* output)
 {
-    int name_at = 0;
-    for (int i = 0; list[i] != 0; i++) {
-        if (list[i] == '\\' || list[i] == '/' || list[i] == ':') name_at = i + 1;
-    }
-    if (!text_same(list + name_at, output)) return 0;
-    static char folder[LONG_PATH_SIZE];
-    if (name_at == 0) return same_folder(".", work);
-    // A root folder keeps its separator; any other loses it.
-    int keep = name_at == 1 || list[name_at - 1] == ':' || (name_at >= 2 && list[name_at - 2] == ':') ? name_at
-                                                                                                          : name_at - 1;
-    if (keep >= LONG_PATH_SIZE) return 0;
-    for (int i = 0; i < keep; i++) folder[i] = list[i];
-    folder[keep] = 0;
-    return same_folder(folder, work);
+    if (!text_same(path + path_name_start(path), output)) return 0;
+    char folder[LONG_PATH_SIZE];
+    return path_folder_of(folder, LONG_PATH_SIZE, path) == 0 && same_folder(folder, work);
+}
+
+// Whether `path` is the work folder's output `output`, however spelt.
+static int is_output(const char* path, const char* work, const char* output)
+{
+    char output_path[LONG_PATH_SIZE];
+    return names_output(path, work, output) ||
+           (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(path, output_path));
 }
 
 // The run must not read its own outputs as the list, nor write them
 // into the upload it scans; either is a usage error, and nothing is
 // touched.
-static int folders_apart(const char* root, const char* list, const char* work)
+static const char IS_AN_OUTPUT[] = " is one of the outputs the run writes into the work folder";
+static const char IN_THE_ROOT[] = " lies in the scan root: the run would change the upload";
+
+// "gavrel: PATH: the THING WHY".
+static void tell_misplaced(const char* path, const char* thing, const char* why)
 {
-    char output_path[LONG_PATH_SIZE];
+    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(path), ": the ", thing, why};
+    complain_in_pieces(pieces);
+}
+
+static int folders_apart(const struct run_request* request)
+{
     for (const char* output : OUTPUT_NAMES) {
-        if (list_names_output(list, work, output) ||
-            (path_join(output_path, LONG_PATH_SIZE, work, output) == 0 && same_file(list, output_path))) {
-            complain(list, "the list is one of the outputs the run writes into the work folder");
+        if (is_output(request->list, request->work, output)) {
+            tell_misplaced(request->list, "list", IS_AN_OUTPUT);
+            return 0;
+        }
+        if (request->finds != 0 && is_output(request->finds, request->work, output)) {
+            tell_misplaced(request->finds, "finds file", IS_AN_OUTPUT);
             return 0;
         }
     }
-    if (folder_within(work, root)) {
-        complain(work, "the work folder lies in the scan root: the run would change the upload");
+    if (folder_within(request->work, request->root)) {
+        tell_misplaced(request->work, "work folder", IN_THE_ROOT);
+        return 0;
+    }
+    if (request->finds == 0) return 1;
+    if (same_file(request->finds, request->list)) {
+        tell_misplaced(request->finds, "finds file", " is the list");
+        return 0;
+    }
+    char folder[LONG_PATH_SIZE];
+    if (path_folder_of(folder, LONG_PATH_SIZE, request->finds) != 0) {
+        complain(request->finds, "the finds file's path is too long");
+        return 0;
+    }
+    if (folder_within(folder, request->root)) {
+        tell_misplaced(request->finds, "finds file", IN_THE_ROOT);
         return 0;
     }
     return 1;
@@ -124,7 +252,7 @@ static int folders_apart(const char* root, const char* list, const char* work)
 static int summarize(int status, int entries, int lines, int copies)
 {
     if (!console_error_is_terminal()) return status;
-    char entry_count[12], line_count[12], copy_count[12], status_digit[12];
+    char entry_count[NUMBER_TEXT_SIZE], line_count[NUMBER_TEXT_SIZE], copy_count[NUMBER_TEXT_SIZE], status_digit[NUMBER_TEXT_SIZE];
     text_number(entry_count, entries);
     text_number(line_count, lines);
     text_number(copy_count, copies);
@@ -144,39 +272,28 @@ static int summarize(int status, int entries, int lines, int copies)
     return status;
 }
 
-// "--help" or "--version" alone; three arguments always mean a scan.
-static int answer_option(char** arguments)
+int gavrel_run(char** arguments)
 {
-    if (arguments[1] == 0 || arguments[2] != 0) return 0;
-    if (text_same(arguments[1], "--help")) {
-        console_write(HELP);
-        return 1;
-    }
-    if (text_same(arguments[1], "--version")) {
-        console_write("gavrel ");
-        console_write(GAVREL_VERSION);
-        console_write("\n");
-        return 1;
-    }
-    return 0;
-}
-
-int main(int, char** arguments)
-{
-    if (answer_option(arguments)) return EXIT_ANSWERED;
-    if (!arguments_fit(arguments)) return EXIT_USAGE;
-    const char* root = arguments[1];
-    const char* list = arguments[2];
-    const char* work = arguments[3];
+    static struct run_request request;
+    enum request_outcome asked = read_request(arguments, &request);
+    if (asked == REQUEST_ANSWERED) return EXIT_ANSWERED;
+    if (asked == REQUEST_WRONG) return EXIT_USAGE;
+    const char* root = request.root;
+    const char* list = request.list;
+    const char* work = request.work;
     anchor_path(root);
     anchor_path(work);
-    if (!folders_apart(root, list, work)) return EXIT_USAGE;
+    if (!folders_apart(&request)) return EXIT_USAGE;
     show_banner();
+    progress_start(request.quiet);
 
     clean_work_folder(work);
     static struct report report;
     if (report_open(&report, work) != 0) return summarize(EXIT_INCOMPLETE, 0, 0, 0);
-
+    if (request.finds != 0 && report_open_finds(&report, request.finds) != 0) {
+        report_close(&report);
+        return summarize(EXIT_INCOMPLETE, 0, 0, 0);
+    }
     static struct name_table names;
     enum list_outcome loaded = load_name_list(list, &names);
     if (loaded == LIST_NOT_OPENED) {

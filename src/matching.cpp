@@ -36,8 +36,9 @@ struct found_at {
 };
 
 // A find as the report can't say it: where it is, "gavrel: PATH: listed
-// as WORD", the path as the host spells it where it can.
-static void tell_where(const struct found_at* at, const char* found_word)
+// as WORD", the path as the host spells it where it can; the same in the
+// finds file, when there is one.
+static void tell_where(const struct found_at* at, const char* found_word, struct report* report)
 {
     // Printable ASCII only, as every line there: a name can hold any byte.
     static char word[HOST_NAME_SIZE];
@@ -48,10 +49,15 @@ static void tell_where(const struct found_at* at, const char* found_word)
     }
     word[n] = 0;
     const char* host_path = search_host_path(at->entry, at->host_name);
-    const char* separator = path_ends_in_separator(at->directory) ? "" : "\\";
-    const char* const in_host[COMPLAINT_PIECES] = {host_path, ": listed as ", word};
-    const char* const in_dos[COMPLAINT_PIECES] = {at->directory, separator, at->entry_name, ": listed as ", word};
-    complain_in_pieces(host_path != 0 ? in_host : in_dos);
+    const char* const in_host[FIND_PATH_PIECES] = {host_path};
+    const char* in_dos[SHOWN_ENTRY_PARTS];
+    show_entry_path(in_dos, at->directory, at->entry_name);
+    const char* const* path = host_path != 0 ? in_host : in_dos;
+    const char* const pieces[COMPLAINT_PIECES] = {path[0], path[1], path[2], ": listed as ", word};
+    // A path of one piece leaves the rest of the line where its others stand.
+    const char* const in_one[COMPLAINT_PIECES] = {path[0], ": listed as ", word};
+    complain_in_pieces(path[1] != 0 ? pieces : in_one);
+    report_find(report, word, at->entry_name, path);
 }
 
 static void report_each_listed(const struct name_table* names, const char* base_name, int base_size,
@@ -60,7 +66,7 @@ static void report_each_listed(const struct name_table* names, const char* base_
     if (base_size <= 0) return;
     for (int n = count_listed(names, base_name, base_size); n > 0; n--) {
         report_line(report, base_name, at->entry_name);
-        tell_where(at, base_name);
+        tell_where(at, base_name, report);
     }
 }
 

@@ -4,49 +4,20 @@
 #include "complaint.h"
 #include "matching.h"
 #include "path.h"
+#include "progress.h"
 #include "text.h"
 #include "walk.h"
 
 // Big enough to live outside the stack.
 static struct tree_walk walk;
 
-// The progress line: "Scanning : ", the folder's path and a separator
-// stay while the folder does; only the entry's name changes.
-struct progress_line {
-    char text[sizeof "Scanning : " + PATH_SIZE + sizeof ((struct search_record*)0)->search_name + 18];
-    int prefix;  // bytes of `text` that belong to the folder
-    int shown;
-};
-
-static struct progress_line progress;
-
-static void show_entry(const struct walk_entry* entry)
-{
-    static const char HOLD[] = "                 \r";
-    if (progress.prefix == 0) {
-        text_copy(progress.text, sizeof progress.text, "Scanning : ");
-        text_append(progress.text, sizeof progress.text, entry->folder);
-        if (!path_ends_in_separator(entry->folder)) text_append(progress.text, sizeof progress.text, "\\");
-        progress.prefix = text_size(progress.text);
-    }
-    // The name has at most 12 characters: the buffer holds it and HOLD.
-    // Fixed-size copies compile to a few moves.
-    char* end = progress.text + progress.prefix;
-    const int name_room = (int)sizeof entry->record->search_name;
-    for (int i = 0; i < name_room; i++) end[i] = entry->record->search_name[i];
-    int name_size = 0;
-    while (name_size < name_room - 1 && end[name_size] != 0) name_size++;
-    for (int i = 0; i < (int)sizeof HOLD; i++) end[name_size + i] = HOLD[i];
-    console_write(progress.text);
-    progress.shown++;
-}
-
 static void tell_too_deep(const char* parent_path, const char* name)
 {
-    char levels[12];
+    char levels[NUMBER_TEXT_SIZE];
     text_number(levels, LEVEL_COUNT - 2);
-    const char* separator = path_ends_in_separator(parent_path) ? "" : path_as_shown("\\");
-    const char* const pieces[COMPLAINT_PIECES] = {path_as_shown(parent_path), separator, name,
+    const char* where[SHOWN_ENTRY_PARTS];
+    show_entry_path(where, parent_path, name);
+    const char* const pieces[COMPLAINT_PIECES] = {where[0], where[1], where[2],
                                                   ": the folder lies too deep: the walk goes at most ", levels,
                                                   " levels below the scan root"};
     complain_in_pieces(pieces);
@@ -67,16 +38,18 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
                             struct description_capture* capture, int* entries_shown)
 {
     int incomplete = 0;
-    progress.prefix = 0;
-    progress.shown = 0;
+    int shown = 0;
+    int folder_changed = 0;  // since the last entry shown: other statuses may come between
     struct walk_entry entry;
     walk_start(&walk, root, LEVEL_COUNT - 1);
     for (walk_next(&walk, &entry); entry.status != WALK_END; walk_next(&walk, &entry)) {
         const struct search_record* record = entry.record;
-        if (entry.folder_changed) progress.prefix = 0;
+        folder_changed |= entry.folder_changed;
         switch (entry.status) {
         case WALK_ENTRY:
-            show_entry(&entry);
+            progress_scanning(entry.folder, record, folder_changed);
+            folder_changed = 0;
+            shown++;
             if (record->search_name[0] != '.') {
                 match_entry(names, entry.folder, record, report);
                 if (!entry.in_archive) capture_entry(capture, entry.folder, record);
@@ -88,7 +61,7 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
             match_other_names(names, entry.folder, record, report);
             break;
         case WALK_ROOT_UNREADABLE:
-            complain_with_reason(root, "cannot read the scan root");
+            complain_because(root, "cannot read the scan root", entry.reason);
             incomplete = 1;
             break;
         case WALK_TOO_DEEP:
@@ -101,7 +74,8 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
             incomplete = 1;
             break;
         case WALK_UNREADABLE:
-            complain_with_reason(entry.path, entry.archive ? "cannot read the archive" : "cannot read the folder");
+            complain_because(entry.path, entry.archive ? "cannot read the archive" : "cannot read the folder",
+                             entry.reason);
             incomplete = 1;
             break;
         case WALK_DAMAGED:
@@ -118,6 +92,6 @@ enum scan_outcome scan_tree(const char* root, const struct name_table* names, st
             break;
         }
     }
-    *entries_shown = progress.shown;
+    *entries_shown = shown;
     return incomplete ? SCAN_INCOMPLETE : SCAN_COMPLETE;
 }

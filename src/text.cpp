@@ -38,7 +38,7 @@ int text_order(const char* a, const char* b)
 
 void text_number(char* buffer, int value)
 {
-    char digits[12];
+    char digits[NUMBER_TEXT_SIZE];
     int n = 0;
     unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
     do {

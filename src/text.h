@@ -11,5 +11,7 @@ int text_same(const char* a, const char* b);
 // Orders texts the same way: below 0, 0 or above 0 as `a` sorts first,
 // is the same, or sorts last.
 int text_order(const char* a, const char* b);
-// Writes `value` in decimal; `buffer` holds at least 12 bytes.
+// The room of a number's text: "-2147483648" and its terminator.
+enum { NUMBER_TEXT_SIZE = 12 };
+// Writes `value` in decimal; `buffer` holds NUMBER_TEXT_SIZE bytes.
 void text_number(char* buffer, int value);

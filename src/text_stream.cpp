@@ -40,13 +40,26 @@ static int refill(struct text_stream* file)
     return 0;
 }
 
+static int next_byte(struct text_stream* file)
+{
+    if (file->ended || file->error) return -1;
+    if (file->position == file->length && refill(file) != 0) return -1;
+    if (file->left_to_read > 0) file->left_to_read--;
+    return file->buffer[file->position++];
+}
+
+static int no_more(struct text_stream* file)
+{
+    // A failed read is not the end of the data.
+    if (file->ended) file->eof = 1;
+    return -1;
+}
+
 int stream_getc(struct text_stream* file)
 {
     for (;;) {
-        if (file->ended || file->error) break;
-        if (file->position == file->length && refill(file) != 0) break;
-        int c = file->buffer[file->position++];
-        if (file->left_to_read > 0) file->left_to_read--;
+        int c = next_byte(file);
+        if (c == -1) break;
         if (c == '\r') continue;
         if (c == CTRL_Z) {
             file->ended = 1;
@@ -54,9 +67,26 @@ int stream_getc(struct text_stream* file)
         }
         return c;
     }
-    // A failed read is not the end of the data.
-    if (file->ended) file->eof = 1;
-    return -1;
+    return no_more(file);
+}
+
+int stream_get_byte(struct text_stream* file)
+{
+    int c = next_byte(file);
+    return c == -1 ? no_more(file) : c;
+}
+
+int stream_skip_prefix(struct text_stream* file, const char* prefix)
+{
+    if (file->position == file->length && !file->ended && !file->error) refill(file);
+    int size = 0;
+    while (prefix[size] != 0) size++;
+    if (file->length - file->position < size) return 0;
+    for (int i = 0; i < size; i++) {
+        if (file->buffer[file->position + i] != (unsigned char)prefix[i]) return 0;
+    }
+    for (int i = 0; i < size; i++) next_byte(file);
+    return 1;
 }
 
 static int flush(struct text_stream* file)

@@ -25,6 +25,11 @@ int stream_attach_writing(struct text_stream* file, int handle);
 void stream_bound_reading(struct text_stream* file, long bytes);
 
 int stream_getc(struct text_stream* file);  // 0 to 255, or -1
+// The next byte as the file holds it, carriage return and Ctrl-Z too.
+int stream_get_byte(struct text_stream* file);
+// Takes `prefix` when the data not yet read starts with it, as far as
+// the buffer holds: 1, or 0 with nothing taken. For a mark at the start.
+int stream_skip_prefix(struct text_stream* file, const char* prefix);
 int stream_putc(struct text_stream* file, int c);
 int stream_puts(struct text_stream* file, const char* text);
 // Writes out what is buffered: 0, or -1 when that failed.

@@ -100,6 +100,7 @@ static void refuse(struct tree_walk* walk, struct walk_entry* entry, enum walk_s
     entry->archive = archive;
     if (status == WALK_UNREADABLE) {
         entry->path = walk->levels[walk->current + 1].path;
+        entry->reason = failure_reason();  // the search's, before the walk moves on
         walk->step = archive ? STEP_RESUME_THEN_NEXT : STEP_RESUME_THEN_ENTRY;
     } else {
         walk->step = archive ? STEP_NEXT : STEP_ENTRY_AGAIN;
@@ -130,6 +131,7 @@ void walk_next(struct tree_walk* walk, struct walk_entry* entry)
             // be searched is no clean upload.
             if (walk->found == SEARCH_FAILED) {
                 hand_out(walk, entry, WALK_ROOT_UNREADABLE);
+                entry->reason = failure_reason();
                 climb(walk);
                 return;
             }

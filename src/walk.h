@@ -8,10 +8,10 @@
 enum walk_status {
     WALK_ENTRY,            // an entry of the folder, to show, match and capture
     WALK_FOLDER,           // a subfolder, before the walk enters it; an entry of its own follows if it can't be
-    WALK_ROOT_UNREADABLE,  // the scan root can't be searched
+    WALK_ROOT_UNREADABLE,  // the scan root can't be searched, for `reason`
     WALK_TOO_DEEP,         // the folder or archive in `record` lies below the deepest level
     WALK_PATH_TOO_LONG,    // the path of the folder or archive in `record` can't be searched
-    WALK_UNREADABLE,       // the folder or archive at `path` can't be searched; the platform says why
+    WALK_UNREADABLE,       // the folder or archive at `path` can't be searched, for `reason`
     WALK_DAMAGED,          // `reason`: a part of the tree at `path` was read in part
     WALK_WARNING,          // `reason`: the tree is whole, but a person should know it of `path`
     WALK_STOPPED,          // the run was stopped at the keyboard: nothing more is searched
@@ -23,7 +23,7 @@ struct walk_entry {
     const char* folder;                   // the walk's path of the folder `record` is in
     const struct search_record* record;   // the entry, valid until the next call
     const char* path;                     // what a status other than an entry concerns
-    const char* reason;
+    const char* reason;                   // why, for the statuses that say so; valid until the next call
     int in_archive;      // `record` is in an archive of the upload: its descriptions are not the upload's
     int folder_changed;  // the first entry since the walk's folder changed
     int archive;         // WALK_UNREADABLE and the too-far statuses: the folder is an archive

@@ -29,10 +29,22 @@ inline std::vector<std::string> scanned()
     const std::string mark = "Scanning : ";
     for (size_t at = fake::console.find(mark); at != std::string::npos; at = fake::console.find(mark, at)) {
         at += mark.size();
-        size_t end = fake::console.find(' ', at);
+        size_t end = fake::console.find_first_of(" \r\n", at);
         lines.push_back(fake::console.substr(at, end - at));
     }
     return lines;
+}
+
+// The lines on standard error that are not finds.
+inline std::string errors_but_finds()
+{
+    std::string told;
+    for (size_t at = 0, end; at < fake::errors.size(); at = end + 1) {
+        end = fake::errors.find('\n', at);
+        std::string line = fake::errors.substr(at, end - at + 1);
+        if (line.find(": listed as ") == std::string::npos) told += line;
+    }
+    return told;
 }
 
 inline std::string file_text(const std::string& path)

@@ -26,6 +26,9 @@ struct search_record {
 
 static_assert(sizeof(struct search_record) == 43, "the search record must match MS-DOS's");
 
+// "\" and "/" both separate the parts of a path, on every host.
+inline int is_path_separator(char c) { return c == '\\' || c == '/'; }
+
 // Whether the record's entry is a folder, "." and ".." included.
 inline int is_folder(const struct search_record* record) { return (record->search_attrib & ATTRIB_DIRECTORY) != 0; }
 
@@ -103,6 +106,17 @@ const char* failure_reason();
 void console_write(const char* text);
 void console_error(const char* text);
 int console_error_is_terminal();
+// Whether standard output is a terminal, where a progress line is
+// rewritten in place; anywhere else each is a line of its own.
+int console_output_is_terminal();
+
+// What sets this host's command line, help and text files apart.
+struct host_traits {
+    unsigned char takes_switches;       // "/?", "/Q" and "/F:FILE" beside the options
+    unsigned char reads_root_archives;  // ROOT may be an archive file, read in place
+    unsigned char lines_end_in_cr_lf;   // in the text files the host's own tools read
+};
+const struct host_traits* this_host();
 
 // 1 when the keyboard broke into the run (Ctrl-C, Ctrl-Break): such a run
 // is never a complete scan, whatever it found.

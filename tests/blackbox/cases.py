@@ -12,20 +12,17 @@ from harness.console import fill
 from harness.trees import DIR, entries
 
 
-HOLD = " " * 17  # blanks after a progress line
-LOAD = " " * 24
-
-
+# Standard output is no terminal here: each progress line is a line of its own.
 def loading(*names):
-    return "".join(f"Loading : {n}{LOAD}\r" for n in names)
+    return "".join(f"Loading : {n}\n" for n in names)
 
 
 def count(n):
-    return f"\nGavrel Info loaded ({n} FileNames)\n"
+    return f"Gavrel Info loaded ({n} FileNames)\n"
 
 
 def scanning(*entries):
-    return "".join(f"Scanning : {{SCAN}}\\{e}{HOLD}\r" for e in entries)
+    return "".join(f"Scanning : {{SCAN}}\\{e}\n" for e in entries)
 
 
 def report(*pairs):
@@ -56,8 +53,12 @@ class Case:
     def __init__(self, name, tree=None, names="", console=None, work=None, status=0,
                  args=None, before=None, setup=None, systems=("linux", "dos"), work_dir="{WORK}", banner=True,
                  stderr=QUIET_IF_SCANNED, untouched=False, launcher=None, untyped=False, tree_at="{ROOT}",
-                 emulation=None, finds=None, windows=True, windows_stderr=None):
+                 emulation=None, finds=None, windows=True, windows_stderr=None, shows=None):
         self.name = name
+        # The help or the version instead of a scan: for each system
+        # ("linux", "dos", "windows"), the texts standard output must hold
+        # and those it must not.
+        self.shows = shows
         # False: a Linux case that has no Windows form (a pipe, modes,
         # Latin-1 names); the Windows build under Wine runs the others.
         self.windows = windows
@@ -90,6 +91,14 @@ class Case:
 
 EARLIER = {"MESSAGE.DAT": "old", "file_id.diz": "old", "Desc.Sdi": "old"}
 
+# The help on each host: its paths, its options, the exit statuses.
+SYSTEMS = ("linux", "dos", "windows")
+HELP_EVERYWHERE = ["usage: gavrel [OPTIONS] ROOT LIST WORK\n", "  -q, --quiet ", "  --finds FILE ",
+                   "Exit status: 0 scanned whole", "1 LIST can't be opened", "2 not scanned whole"]
+HELP = {"linux": (HELP_EVERYWHERE + ["WORK/Message.dat", "ROOT may be an archive"], ["/?", "On Linux", "\\"]),
+        "windows": (HELP_EVERYWHERE + ["WORK\\Message.dat", "ROOT may be an archive", "  /? "], ["On Linux"]),
+        "dos": (HELP_EVERYWHERE + ["WORK\\Message.dat", "  /? "], ["archive", "On Linux"])}
+
 CASES = [
     Case("one match, the whole console",
          tree={"HACKER.EXE": b"x", "README.TXT": b"", "SUB": DIR, "SUB/TOOL.COM": b""},
@@ -110,14 +119,34 @@ CASES = [
          tree={"A.EXE": b""}, names="",
          console=loading("") + count(0) + scanning(".", "..", "A.EXE"), stderr=EMPTY_LIST),
 
-    # Only a "#" that begins a line's first word makes a comment.
-    Case("a line whose first word begins with # is a comment to its end",
-         tree={n + ".EXE": b"" for n in ("BOARD", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
-         names="# list for my board\r\nHACKER\r\n  #KEYGEN\tLIST\r\nMY # not\r\n#",
-         console=loading("HACKER", "MY", "#", "not", "") + count(4)
-         + scanning(".", "..", "BOARD.EXE", "HACKER.EXE", "KEYGEN.EXE", "LIST.EXE", "MY.EXE", "NOT.EXE"),
-         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("MY", "MY.EXE"), ("NOT", "NOT.EXE"))},
-         stderr=never_matches("#")),
+    # No word that begins with "#" can match: from one to its line's end is a comment.
+    Case("from a word that begins with # to the end of its line is a comment",
+         tree={n + ".EXE": b"" for n in ("BOARD", "COMMENT", "HACKER", "KEYGEN", "LIST", "MY", "NOT")},
+         names="# list for my board\r\nHACKER # trailing comment\r\n  #KEYGEN\tLIST\r\nMY\r\n#",
+         console=loading("HACKER", "MY", "") + count(2)
+         + scanning(".", "..", "BOARD.EXE", "COMMENT.EXE", "HACKER.EXE", "KEYGEN.EXE", "LIST.EXE", "MY.EXE",
+                    "NOT.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("MY", "MY.EXE"))}),
+
+    # Notepad's "UTF-8" and "Unicode".
+    Case("a list saved with a UTF-8 mark is read as its text",
+         tree={"HACKER.EXE": b"", "TOOL.COM": b"", "ZAP.EXE": b""},
+         names="\xef\xbb\xbfHACKER\r\nTOOL\r\n",
+         console=loading("HACKER", "TOOL", "") + count(2) + scanning(".", "..", "HACKER.EXE", "TOOL.COM", "ZAP.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("TOOL", "TOOL.COM"))}),
+
+    Case("a list in UTF-16 is read as its text; a name beyond ASCII is told by its line",
+         tree={"HACKER.EXE": b"", "TOOL.COM": b"", "ZAP.EXE": b""},
+         names="\xff\xfe" + "".join(c + "\0" for c in "HACKER\r\nZ\xe9P\r\n") + "\0".join("TOOL\r\n") + "\0",
+         console=loading("HACKER", "", "TOOL", "") + count(3) + scanning(".", "..", "HACKER.EXE", "TOOL.COM", "ZAP.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"), ("TOOL", "TOOL.COM"))}, status=2,
+         stderr="gavrel: {LIST}: line 2: Z?P is left out, not checked: UTF-16 names are ASCII\n"),
+
+    Case("a NUL byte in a list is told by its line",
+         tree={"HACKER.EXE": b""}, names="HACKER\n\0\n", status=2,
+         console=loading("HACKER", "") + count(1) + scanning(".", "..", "HACKER.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))},
+         stderr="gavrel: {LIST}: line 2: a NUL byte: the list is not plain text\n"),
 
     Case("Ctrl-Z ends the list, carriage returns and tabs separate names",
          tree={"A.EXE": b"", "B.EXE": b"", "C.EXE": b""}, names="\r\n A\t\r\nB\x1a\nC\n",
@@ -174,6 +203,48 @@ CASES = [
     Case("too few arguments: usage, nothing touched",
          before=EARLIER, args=["{ROOT}", "{LIST}"], status=2, work=EARLIER,
          banner=False, stderr=USAGE, untouched=True),
+
+    Case("the option --help: the help for its host, status 0, nothing touched",
+         before=EARLIER, args=["--help"], work=EARLIER, shows=HELP, untouched=True, stderr=""),
+
+    Case("the option -h: the help", args=["-h"], work={}, shows=HELP, stderr=""),
+
+    Case("the switch /?: the help on MS-DOS and Windows",
+         before=EARLIER, args=["/?"], work=EARLIER, shows=HELP, systems=("dos", "windows"), stderr=""),
+
+    Case("the option --version: the version, status 0",
+         args=["--version"], work={}, shows={system: (["gavrel "], ["usage"]) for system in SYSTEMS}, stderr=""),
+
+    Case("the option -V: the version, before three arguments too", args=["-V", "{ROOT}", "{LIST}", "{WORK}"], work={},
+         shows={system: (["gavrel "], ["usage", "Gavrel Scanning"]) for system in SYSTEMS}, stderr=""),
+
+    Case("an unknown option is a usage error that names it, nothing touched",
+         before=EARLIER, args=["-x", "{ROOT}", "{LIST}", "{WORK}"], status=2, work=EARLIER, banner=False,
+         untouched=True, stderr="gavrel: -x: no such option; gavrel --help lists them\n"),
+
+    Case("the options -q and --quiet: no progress lines",
+         tree={"HACKER.EXE": b""}, names="HACKER\n", args=["-q", "--quiet", "{ROOT}", "{LIST}", "{WORK}"],
+         console=count(1), work={"Message.dat": report(("HACKER", "HACKER.EXE"))}),
+
+    # Run in the folder that holds ROOT, LIST.TXT and WORK.
+    Case("the option -- ends the options: a scan root that begins with -",
+         tree={"HACKER.EXE": b""}, names="HACKER\n", tree_at="{TMP}/-UP", args=["--", "-UP", "LIST.TXT", "WORK"],
+         console=loading("HACKER", "") + count(1) + scanning(".", "..", "HACKER.EXE"),
+         work={"Message.dat": report(("HACKER", "HACKER.EXE"))}),
+
+    Case("the option --finds: each find also in the file, with its path, in the order found",
+         tree={"SUB": DIR, "SUB/TOOL.COM": b"", "HACKER.EXE": b""}, names="HACKER TOOL",
+         args=["--finds", "WORK/FINDS.TXT", "ROOT", "LIST.TXT", "WORK"],
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE")),
+               "FINDS.TXT": "TOOL\tTOOL.COM\tROOT/SUB/TOOL.COM\nHACKER\tHACKER.EXE\tROOT/HACKER.EXE\n"},
+         systems=("linux",), windows=False),
+
+    Case("the option --finds=: each find also in the file, with its DOS path, in the order found",
+         tree={"SUB": DIR, "SUB/TOOL.COM": b"", "HACKER.EXE": b""}, names="HACKER TOOL",
+         args=["--finds=WORK\\FINDS.TXT", "ROOT", "LIST.TXT", "WORK"],
+         work={"Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE")),
+               "FINDS.TXT": "TOOL\tTOOL.COM\tROOT\\SUB\\TOOL.COM\r\nHACKER\tHACKER.EXE\tROOT\\HACKER.EXE\r\n"},
+         systems=("dos", "windows")),
 
     Case("a scan root too long for a level path: usage, nothing touched",
          before=EARLIER, args=["{TMP}/" + "R" * 4100, "{LIST}", "{WORK}"], status=2, work=EARLIER,
@@ -486,13 +557,13 @@ CASES += [
     Case("a scan root with a trailing slash gets no second separator",
          tree={"HACKER.EXE": b"", "FILE_ID.DIZ": b"d\n"}, names="HACKER\n", args=["{ROOT}/", "{LIST}", "{WORK}/"],
          console=loading("HACKER", "") + count(1)
-         + "".join(f"Scanning : {{ROOT}}/{e}{HOLD}\r" for e in (".", "..", "FILE_ID.DIZ", "HACKER.EXE")),
+         + "".join(f"Scanning : {{ROOT}}/{e}\n" for e in (".", "..", "FILE_ID.DIZ", "HACKER.EXE")),
          work={"Message.dat": report(("HACKER", "HACKER.EXE")), "FILE_ID.DIZ": "d\r\n"}, systems=LINUX),
 
     Case("a scan root with a trailing backslash gets no second separator",
          tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
          console=loading("HACKER", "") + count(1)
-         + "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in (".", "..", "HACKER.EXE")),
+         + "".join(f"Scanning : {{ROOT}}\\{e}\n" for e in (".", "..", "HACKER.EXE")),
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=LINUX),
 
     Case("a list with more names than the table: those that fit are used, the run ends with status 2",
@@ -522,7 +593,7 @@ CASES += [
     Case("MS-DOS: a scan root with a trailing backslash gets no second separator",
          tree={"HACKER.EXE": b""}, names="HACKER\n", args=["{ROOT}\\", "{LIST}", "{WORK}"],
          console=loading("HACKER", "") + count(1)
-         + "".join(f"Scanning : {{ROOT}}\\{e}{HOLD}\r" for e in (".", "..", "HACKER.EXE")),
+         + "".join(f"Scanning : {{ROOT}}\\{e}\n" for e in (".", "..", "HACKER.EXE")),
          work={"Message.dat": report(("HACKER", "HACKER.EXE"))}, systems=DOS),
 
     Case("MS-DOS: a list with more than 400 names is cut, and the run ends with status 2",
@@ -828,7 +899,7 @@ CASES += [
     Case("a drive root given as B:\\ is scanned whole on every kernel",
          names="HACKER TOOL\n", emulation=Emulation(boot_setup=tree_on_b("B:\\")),
          console=loading("HACKER", "TOOL", "") + count(2)
-         + "".join(f"Scanning : B:\\{e}{HOLD}\r" for e in DRIVE_ROOT),
+         + "".join(f"Scanning : B:\\{e}\n" for e in DRIVE_ROOT),
          work={"FILE_ID.DIZ": "on B\r\n",
                "Message.dat": report(("TOOL", "TOOL.COM"), ("HACKER", "HACKER.EXE"))}, systems=KERNELS),
 

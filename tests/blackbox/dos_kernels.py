@@ -29,7 +29,7 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
 from cases import CASES, Case, Emulation  # noqa: E402
-from harness.console import check_console, fill  # noqa: E402
+from harness.console import check_console, fill, list_of, operands  # noqa: E402
 from harness.disks import DiskFull, Disk, format_disk, mtools  # noqa: E402
 from harness.hang import HANG_BOOTS, HANG_COM, HANG_SAYS  # noqa: E402
 from harness.summary import NotHere, Skip, Summary, nothing_ran, run_cases, workers  # noqa: E402
@@ -302,8 +302,7 @@ def check_outcome(case, boot, status, problem, args, paths):
     problems = [f"after the program: {problem}"] if problem else []
     if status != case.status:
         problems.append(f"status {status}, want {case.status}")
-    console = check_console(case, boot.disk.read("OUT.TXT") or b"", args[1] if len(args) > 1 else "",
-                            paths, "\r\n")
+    console = check_console(case, boot.disk.read("OUT.TXT") or b"", list_of(args), paths, "\r\n", "dos")
     if console:
         problems.append(console)
     drive, folder = on_drive(fill(case.work_dir, paths))
@@ -341,9 +340,9 @@ def run_case(case, kernel, com, images, breaker=None, limit=FLOOR):
         boot.before.extend(case.emulation.commands)
         if case.emulation.boot_setup:
             case.emulation.boot_setup(boot, paths)
-        args = [fill(a, paths).replace("/", "\\") for a in
-                (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
-        paths["SCAN"] = args[0] if args else ""  # the progress lines show the root as given
+        args = [fill(a, paths) for a in (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
+        args = [a if a.startswith("/") else a.replace("/", "\\") for a in args]  # a switch stays one
+        paths["SCAN"] = operands(args)[0] if operands(args) else ""  # the progress lines show the root as given
         program = [boot.launcher, "A:\\GAVREL.COM"] if boot.launcher else ["GAVREL"]
         status, problem = boot.run(" ".join(program + args), boot.before)
         return check_outcome(case, boot, status, problem, args, paths)

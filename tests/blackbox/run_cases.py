@@ -23,7 +23,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.dirname(HERE)]
 from cases import CASES, Case  # noqa: E402
-from harness.console import check_console, fill, latin  # noqa: E402
+from harness.console import check_console, fill, latin, list_of, operands  # noqa: E402
 from harness.disks import Disk, HARD_DISK_PARTITION, full_hard_disk  # noqa: E402
 from harness.dosbox import dosbox_hang_problems, dosbox_limit, dosbox_limits, run_dosbox  # noqa: E402
 from harness.finds import FIND, split_finds  # noqa: E402
@@ -108,9 +108,9 @@ def case_paths(tmp, case, dos=False, windows=False):
         paths = {"TMP": tmp, "ROOT": f"{tmp}/ROOT", "LIST": f"{tmp}/LIST.TXT", "WORK": f"{tmp}/WORK"}
     args = [fill(a, paths) for a in (case.args if case.args is not None else ["{ROOT}", "{LIST}", "{WORK}"])]
     if dos:
-        args = [a.replace("/", "\\") for a in args]
+        args = [a if a.startswith("/") else a.replace("/", "\\") for a in args]  # a switch stays one
     # The progress lines show the scan root as it was given.
-    paths["SCAN"] = args[0] if args else ""
+    paths["SCAN"] = operands(args)[0] if operands(args) else ""
     return paths, args
 
 
@@ -151,9 +151,10 @@ def run_linux(case, program, prefix, probes):
             before = snapshot(tmp)
         # The upload is what the run scans, however the scan root is spelled
         # ("\\" separates parts as "/" does).
-        upload = args[0].replace("\\", "/") if args else fill(case.tree_at, paths)
+        upload = operands(args)[0].replace("\\", "/") if operands(args) else fill(case.tree_at, paths)
+        # A root may be given relative to the folder the run starts in.
         probe = probes.start(folders_under=paths["ROOT"] if case.untyped else None, untyped=case.untyped,
-                             opens_under=upload)
+                             opens_under=os.path.join(tmp, upload))
         done = subprocess.run(case.launcher + prefix + [program] + args, capture_output=True, timeout=60,
                               env=probe.env, cwd=tmp)
         problems = []
@@ -167,7 +168,7 @@ def run_linux(case, program, prefix, probes):
             problems += find_problems(finds, work_dir, upload)
         if case.finds is not None and finds != [latin(fill(line, paths)) for line in case.finds]:
             problems.append(f"find lines:\n  want {case.finds!r}\n  got  {finds!r}")
-        console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths)
+        console = check_console(case, done.stdout, list_of(args), paths)
         if console:
             problems.append(console)
         problems += left_problems(case, tmp, work_dir, before, paths)
@@ -204,7 +205,7 @@ def run_dos(case, com):
         if status != case.status:
             problems.append(f"status {status}, want {case.status}")
         with open(f"{tmp}/OUT.TXT", "rb") as f:
-            console = check_console(case, f.read(), args[1] if len(args) > 1 else "", dos, "\r\n")
+            console = check_console(case, f.read(), list_of(args), dos, "\r\n", "dos")
         if console:
             problems.append(console)
         if case.work is not None:
@@ -252,12 +253,12 @@ def run_windows(case, exe, prefix):
                 problems.append(f"standard error:\n  want {want!r}\n  got  {others!r}")
             if not case.untouched and not case.launcher:
                 slashed = [find.replace(b"\\", b"/") for find in finds]
-                problems += find_problems(slashed, work_dir, args[0].replace("\\", "/") if args else "")
+                problems += find_problems(slashed, work_dir, operands(args)[0].replace("\\", "/") if operands(args) else "")
         if case.finds is not None:
             want = [as_windows_text(latin(fill(line, paths))) for line in case.finds]
             if [as_windows_text(find) for find in finds] != want:
                 problems.append(f"find lines:\n  want {want!r}\n  got  {finds!r}")
-        console = check_console(case, done.stdout, args[1] if len(args) > 1 else "", paths, "\r\n")
+        console = check_console(case, done.stdout, list_of(args), paths, "\r\n", "windows")
         if console:
             problems.append(console)
         problems += left_problems(case, tmp, work_dir, before, host)
@@ -267,8 +268,8 @@ def run_windows(case, exe, prefix):
 
 
 def windows_cases():
-    """The Linux cases but those marked as having no Windows form."""
-    return [case for case in CASES if "linux" in case.systems and case.windows]
+    """The Linux cases but those marked as having no Windows form, and those for Windows alone."""
+    return [case for case in CASES if ("linux" in case.systems and case.windows) or "windows" in case.systems]
 
 
 def listed_name(case):

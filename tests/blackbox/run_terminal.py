@@ -20,7 +20,10 @@ from harness.probes import Probes  # noqa: E402
 from harness.summary import Check, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
 
-LAST = b"HACKER.EXE" + b" " * 17 + b"\r"
+# The last entry's line, one blank more than the 17 after each: its name
+# is one shorter than FILE_ID.DIZ's before it, and the blanks erase that.
+LAST = b"FILE_ID.DIZ" + b" " * 17 + b"\r" + b"Scanning : "
+LAST_NAME = b"HACKER.EXE" + b" " * 18 + b"\r"
 SUMMARY = (b"gavrel: 4 entries scanned, 1 line reported, 1 description copied; "
            b"status 0: the whole tree was scanned")
 
@@ -61,13 +64,14 @@ def upload(tmp):
 def both_on_terminal(program, tmp, find):
     # The terminal turns each line feed into CR LF.
     screen, _, _ = run_on(program, tmp, True, True)
-    want = LAST + b"\r\n" + find + b"\r\n" + SUMMARY + b"\r\n"
-    return [] if screen.endswith(want) else [f"screen ends {screen[-200:]!r}"]
+    want = LAST_NAME + b"\r\n" + find + b"\r\n" + SUMMARY + b"\r\n"
+    return [] if screen.endswith(want) and LAST in screen else [f"screen ends {screen[-200:]!r}"]
 
 
 def output_on_terminal(program, tmp, find):
     screen, _, err = run_on(program, tmp, True, False)
-    problems = [] if screen.endswith(LAST + b"\r\n") else [f"screen ends {screen[-120:]!r}"]
+    ends = screen.endswith(LAST_NAME + b"\r\n") and LAST in screen
+    problems = [] if ends else [f"screen ends {screen[-120:]!r}"]
     if err != find + b"\n":
         problems.append(f"standard error not the find alone: {err!r}")
     return problems
@@ -75,7 +79,11 @@ def output_on_terminal(program, tmp, find):
 
 def output_to_a_pipe(program, tmp, find):
     screen, out, _ = run_on(program, tmp, False, True)
-    problems = [] if out.endswith(LAST) else [f"output ends {out[-120:]!r}"]
+    # A log: each progress line a line of its own, no blanks, no carriage return.
+    lines = out.split(b"\n")
+    problems = [] if lines[-3:] == [b"Scanning : " + tmp.encode() + b"/ROOT\\FILE_ID.DIZ",
+                                    b"Scanning : " + tmp.encode() + b"/ROOT\\HACKER.EXE", b""] and b"\r" not in out \
+        else [f"output ends {out[-160:]!r}"]
     if screen != find + b"\r\n" + SUMMARY + b"\r\n":
         problems.append(f"terminal shows {screen!r}")
     return problems
@@ -84,7 +92,7 @@ def output_to_a_pipe(program, tmp, find):
 CHECKS = [
     ("both on a terminal: the last line is ended, then the summary", both_on_terminal),
     ("output on a terminal: the last line is ended, no summary", output_on_terminal),
-    ("output to a pipe is as it always was; the summary on the terminal", output_to_a_pipe),
+    ("output to a pipe: a line for each progress line; the summary on the terminal", output_to_a_pipe),
 ]
 
 

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <set>
 
-extern "C++" int gavrel_main(int, char** arguments);
-
 #include "ascii.h"
+#include "gavrel.h"
 #include "platform/platform.h"
 
 namespace {
@@ -131,6 +130,8 @@ std::string errors;
 long write_budget = -1;
 long read_fails_after = -1;
 bool error_is_terminal = false;
+bool output_is_terminal = false;
+struct host_traits host = {1, 0, 1};
 int searches_started = 0;
 std::set<std::string> searched_folders;
 std::set<std::string> anchors;
@@ -156,6 +157,8 @@ void reset()
     write_budget = -1;
     read_fails_after = -1;
     error_is_terminal = false;
+    output_is_terminal = false;
+    host = {1, 0, 1};
     searches_started = 0;
     searched_folders.clear();
     anchors.clear();
@@ -211,7 +214,7 @@ int run(const std::vector<std::string>& args)
     anchors.clear();
     rule_broken.clear();
     actions.clear();
-    int status = gavrel_main(int(arguments.size() - 1), arguments.data());
+    int status = gavrel_run(arguments.data());
     if (rule_broken.empty()) return status;
     errors += "fake platform: " + rule_broken + "\n";
     return RULE_BROKEN;
@@ -372,6 +375,8 @@ void console_write(const char* text) { fake::console += text; }
 void console_error(const char* text) { fake::errors += text; }
 
 int console_error_is_terminal() { return fake::error_is_terminal; }
+int console_output_is_terminal() { return fake::output_is_terminal; }
+const struct host_traits* this_host() { return &fake::host; }
 int run_interrupted() { return fake::interrupted ? 1 : 0; }
 // Tells the reasons one at a time, then starts over for the next run.
 static const char* tell_next(const std::vector<std::pair<std::string, std::string>>& reasons, size_t* told,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 struct FakeNode {
     std::string name;
     unsigned char attrib = 0x20;
@@ -42,6 +44,10 @@ extern long write_budget;
 extern long read_fails_after;
 // Whether standard error is a terminal, for the closing summary.
 extern bool error_is_terminal;
+// Whether standard output is a terminal, where progress lines are rewritten.
+extern bool output_is_terminal;
+// The host the program runs on: MS-DOS's, unless a test makes it another.
+extern struct host_traits host;
 // Runs `before_search` just before search number `change_at_search` of a
 // run (counted from 1), so a test can change the drive under the walk.
 extern int searches_started;

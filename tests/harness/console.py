@@ -15,8 +15,32 @@ def fill(template, paths):
     return template
 
 
-def check_console(case, out, list_path, paths, line_end="\n"):
+def operands(args):
+    """ROOT, LIST and WORK (and any more): a case's arguments after the options."""
+    at = 0
+    while at < len(args) and args[at].startswith("-"):
+        at += 2 if args[at] == "--finds" else 1
+        if args[at - 1] == "--":
+            break
+    return args[at:]
+
+
+def list_of(args):
+    """The list as the arguments give it."""
+    given = operands(args)
+    return given[1] if len(given) > 1 else ""
+
+
+def check_console(case, out, list_path, paths, line_end="\n", system="linux"):
     """A case's console (see cases.Case) after the banner; None when it is right."""
+    if case.shows is not None:  # the help or the version, no banner
+        text = out.decode("latin-1")
+        shows, hides = case.shows.get(system, ([], []))
+        missing = [want for want in shows if want.replace("\n", line_end) not in text]
+        wrong = [unwanted for unwanted in hides if unwanted in text]
+        if missing or wrong:
+            return f"output lacks {missing!r} or holds {wrong!r}:\n  {text!r}"
+        return None
     if not case.banner:
         return "expected no output" if out else None
     text = out.decode("latin-1")

@@ -120,4 +120,12 @@ void console_error(const char* text) { write_console(2, text); }
 // A character device that is the console's output.
 int console_error_is_terminal() { return (device_info(2) & 0x82) == 0x82; }
 
+int console_output_is_terminal() { return (device_info(1) & 0x82) == 0x82; }
+
+const struct host_traits* this_host()
+{
+    static const struct host_traits dos_host = {1, 0, 1};
+    return &dos_host;
+}
+
 int run_interrupted() { return break_seen; }

@@ -8,13 +8,11 @@
 #include "diskette.h"
 #include "int21.h"
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 bool searches_drive_root(const char* pattern)
 {
     int size = text_size(pattern) - 3;  // before "*.*"
-    if (size == 1) return is_separator(pattern[0]);
-    return size == 3 && pattern[1] == ':' && is_separator(pattern[2]);
+    if (size == 1) return is_path_separator(pattern[0]);
+    return size == 3 && pattern[1] == ':' && is_path_separator(pattern[2]);
 }
 
 // Appends one part as the kernel stores its name: at most 8 characters,
@@ -39,9 +37,9 @@ static void append_parts(char* whole, int root, const char* path)
 {
     int n = text_size(whole);
     while (*path != 0) {
-        while (is_separator(*path)) path++;
+        while (is_path_separator(*path)) path++;
         int size = 0;
-        while (path[size] != 0 && !is_separator(path[size])) size++;
+        while (path[size] != 0 && !is_path_separator(path[size])) size++;
         if (size == 2 && path[0] == '.' && path[1] == '.') {
             if (n > root) n--;  // the "\" after the part dropped
             while (n > root && whole[n - 1] != '\\') n--;
@@ -74,7 +72,7 @@ static void whole_path(const char* path, char* whole)
     whole[1] = ':';
     whole[2] = '\\';
     whole[3] = 0;
-    if (!is_separator(rest[0]) && !needs_swap(path) && current_folder((unsigned char)(letter - 'A' + 1), folder) == 0) {
+    if (!is_path_separator(rest[0]) && !needs_swap(path) && current_folder((unsigned char)(letter - 'A' + 1), folder) == 0) {
         append_parts(whole, 3, folder);
         if (text_size(whole) > 3) text_append(whole, 128, "\\");
     }

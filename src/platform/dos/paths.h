@@ -1,6 +1,5 @@
 // Paths as MS-DOS resolves them, for comparing two spellings.
 #pragma once
 
-bool is_separator(char c);
 // Whether `pattern` searches a drive's root: "A:\*.*" or "\*.*".
 bool searches_drive_root(const char* pattern);

@@ -111,6 +111,14 @@ void console_error(const char* text)
 
 int console_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+int console_output_is_terminal() { return output_is_terminal() ? 1 : 0; }
+
+const struct host_traits* this_host()
+{
+    static const struct host_traits linux_host = {0, 1, 0};
+    return &linux_host;
+}
+
 // On Linux a signal ends a broken run with a status no caller takes for a
 // clean scan; nothing is left to tell at the end.
 int run_interrupted() { return 0; }

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// "\" and "/" both separate the parts of a path.
-inline bool is_separator(char c) { return c == '\\' || c == '/'; }
+#include "../platform.h"
+
+inline bool is_separator(char c) { return is_path_separator(c) != 0; }
 
 // Whether `path` is `key` or lies below it.
 inline bool is_within(const std::string& path, const std::string& key)

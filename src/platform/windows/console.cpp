@@ -103,6 +103,14 @@ void console_error(const char* text)
 
 int console_error_is_terminal() { return is_console(STD_ERROR_HANDLE); }
 
+int console_output_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+
+const struct host_traits* this_host()
+{
+    static const struct host_traits windows_host = {1, 1, 1};
+    return &windows_host;
+}
+
 bool broken_at_keyboard() { return keyboard_broke_in; }
 
 int run_interrupted() { return keyboard_broke_in ? 1 : 0; }
