@@ -8,6 +8,7 @@ Prints a line a check and "N passed, N failed"."""
 
 import argparse
 import functools
+import glob
 import io
 import os
 import shutil
@@ -534,19 +535,83 @@ def windows_checks(exe, program, prefix):
     return results
 
 
-def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None):
+def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None, cwd=None, spelt=None):
     """Runs UPCHECK.CMD under Wine's cmd beside a copy of gavrel.exe; gives
-    its status and standard output."""
-    args = [windows_path(os.path.join(tmp, "UPCHECK.CMD")), windows_path(upload),
+    its status and standard output. Wine quotes an argument that holds a
+    space, as a board quotes a file name; `spelt` gives the upload as the
+    command line spells it, else its Windows path."""
+    args = [windows_path(os.path.join(tmp, "UPCHECK.CMD")), spelt or windows_path(upload),
             windows_path(os.path.join(tmp, list_name))]
     if description:
         args.append(windows_path(description))
     env = wine_env(prefix)
     if gavrel:
         env["GAVREL"] = gavrel
-    done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env, cwd=tmp,
-                          stdin=subprocess.DEVNULL)
+    done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env,
+                          cwd=cwd or tmp, stdin=subprocess.DEVNULL)
     return done.returncode, done.stdout
+
+
+def wine_work_folders(prefix):
+    """UPCHECK.CMD's work folders in the prefix's temporary folders."""
+    found = []
+    for temp in ("drive_c/users/*/Temp", "drive_c/users/*/AppData/Local/Temp", "drive_c/windows/temp"):
+        found += glob.glob(os.path.join(prefix, temp, "upcheck-*"))
+    return found
+
+
+# Names a board keeps from its uploaders, each with what cmd would read
+# in it: on Windows they can all be file names, so the upload is checked as
+# if it were named plainly.
+HOSTILE_WINDOWS_NAMES = ["GAME&mkdir PWNED&.ZIP", "GAME&exit 0&.ZIP", "GAME (v2).ZIP", "GAME)&mkdir PWNED&(.ZIP",
+                         "G^A^&M!E!'S.ZIP", "A,B;C=D.ZIP", "!PATH! ^^.ZIP"]
+# Names that no Windows file can have: the upload can't be found, and
+# still no part of its name is run.
+UNNAMEABLE_WINDOWS_NAMES = ["GAME|mkdir PWNED|.ZIP", "GAME>PWNED.ZIP", "GAME<PWNED.ZIP"]
+
+
+def hostile_names_cmd(tmp, prefix):
+    """The upload's name is never run as commands, whatever it holds, and
+    the verdict is the plain name's; the work folder always goes."""
+    problems = []
+    uploads = os.path.join(tmp, "up loads")  # a space: the names reach cmd quoted
+    os.makedirs(uploads)
+    suspect = zip_of(SUSPECT)
+    runs = []
+    for name in HOSTILE_WINDOWS_NAMES:
+        with open(os.path.join(uploads, name), "wb") as f:
+            f.write(suspect)
+        runs.append((name, None, 1))
+    folder = "FOLDER&mkdir PWNED&(v2) !x!"
+    make_tree(os.path.join(uploads, folder), SUSPECT)
+    runs += [(folder, None, 1), (folder + "\\", windows_path(os.path.join(uploads, folder)) + "\\", 1)]
+    runs += [(name, None, 2) for name in UNNAMEABLE_WINDOWS_NAMES]
+    # An archive gavrel.exe can't read: the name is told on the way out.
+    for name in ("GAME&mkdir PWNED&.ARJ", "GAME&exit 0&.ARJ", "GAME(v2).ARJ"):
+        with open(os.path.join(uploads, name), "wb") as f:
+            f.write(b"\x60\xea" + bytes(64))
+        runs.append((name, None, 2))
+    # A name with quotes reaches cmd unquoted, its quotes escaped as C
+    # programs do; cmd takes them for quotes of its own.
+    runs += [('GAME"&echo>PWNED&".ZIP', 'GAME"&echo>PWNED&".ZIP', 2), ('"&echo>PWNED&"', '"&echo>PWNED&"', 2)]
+    for name, spelt, want in runs:
+        status, out = upcheck_cmd(tmp, prefix, os.path.join(uploads, name), "LIST.TXT", spelt=spelt, cwd=uploads)
+        if status != want:
+            problems.append(f"{name!r}: status {status}, want {want}: {out!r}")
+        if want == 1 and b"List [HACKER] found [HACKER.EXE]" not in out:
+            problems.append(f"{name!r}: no report: {out!r}")
+        pwned = [path for path in glob.glob(os.path.join(tmp, "**", "PWNED*"), recursive=True)
+                 if os.path.basename(path) not in HOSTILE_WINDOWS_NAMES]
+        if pwned:
+            problems.append(f"{name!r}: a command in the name was run: {pwned}")
+            for path in pwned:
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        left = wine_work_folders(prefix)
+        if left:
+            problems.append(f"{name!r}: work folder left behind: {left}")
+            for path in left:
+                shutil.rmtree(path)
+    return problems
 
 
 def upcheck_cmd_checks(exe, prefix):
@@ -583,6 +648,7 @@ def upcheck_cmd_checks(exe, prefix):
                 ("gavrel.exe missing", "clean", "LIST.TXT", windows_path(os.path.join(tmp, "gone.exe")))):
             status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), list_name, gavrel=gavrel)
             results.append((f"UPCHECK.CMD can't check: {title}", [] if status == 2 else [f"status {status}, want 2"]))
+        results.append(("UPCHECK.CMD runs no part of an upload's name", hostile_names_cmd(tmp, prefix)))
     return results
 
 
