@@ -320,27 +320,32 @@ def upcheck_drive(drive, com, files):
 
 
 def dos_checks(com):
+    both_descriptions = dict(SUSPECT, **{"DESC.SDI": b"A fine game, said twice\n"})
     checks = [("clean", CLEAN, "LIST.TXT", "ACCEPT"), ("suspect", SUSPECT, "LIST.TXT", "REJECT"),
+              ("suspect, with both descriptions", both_descriptions, "LIST.TXT", "REJECT"),
               ("missing list", CLEAN, "NOLIST.TXT", "ERROR")]
     results = [Check(title, functools.partial(verdict_check, com, *row)) for title, *row in checks]
-    results.append(Check("GAVREL.COM gone from the PATH after a clean run: reject",
+    results.append(Check("GAVREL.COM gone from the PATH after a clean run: the upload is not checked",
                          functools.partial(gavrel_missing, com)))
     return results
 
 
 def verdict_check(com, files, list_name, verdict):
+    """The verdict, and in WORK the upload's own descriptions and nothing
+    the batch file left there for itself."""
     drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
     try:
         upcheck_drive(drive, com, files)
         _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\UPLOAD C:\\{list_name} C:\\WORK")
         problems = []
-        try:
-            with open(os.path.join(drive, "WORK", "VERDICT.TXT")) as f:
-                got = f.read().strip()
-        except OSError:
-            got = None
+        work = read_folder(os.path.join(drive, "WORK")) or {}
+        got = work.pop("VERDICT.TXT", "").strip() or None
         if got != verdict:
             problems.append(f"verdict {got!r}, want {verdict!r}; DOSBox said:\n{log}")
+        for name in ("FILE_ID.DIZ", "DESC.SDI"):
+            want = files.get(name, b"").decode().replace("\n", "\r\n") if list_name == "LIST.TXT" else ""
+            if work.get(name, "") != want:
+                problems.append(f"WORK\\{name} holds {work.get(name)!r}, want {want or None!r}")
         return problems
     finally:
         shutil.rmtree(drive)
@@ -348,7 +353,7 @@ def verdict_check(com, files, list_name, verdict):
 
 def gavrel_missing(com):
     """ERRORLEVEL keeps the clean run's 0 when GAVREL never runs: the
-    batch file must not take that for an accept."""
+    batch file must take that neither for an accept nor for suspects."""
     drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
     try:
         upcheck_drive(drive, com, CLEAN)
@@ -362,7 +367,11 @@ def gavrel_missing(com):
                     verdicts.append(f.read().strip())
             except OSError:
                 verdicts.append(None)
-        return [] if verdicts == ["ACCEPT", "REJECT"] else [f"verdicts {verdicts!r}, want ACCEPT then REJECT:\n{log}"]
+        problems = [] if verdicts == ["ACCEPT", "ERROR"] else [f"verdicts {verdicts!r}, want ACCEPT then ERROR:\n{log}"]
+        left = sorted(set(os.listdir(os.path.join(drive, "WORK"))) - {"VERDICT.TXT"})
+        if left:
+            problems.append(f"left in WORK: {left}")
+        return problems
     finally:
         shutil.rmtree(drive)
 
