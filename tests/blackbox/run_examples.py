@@ -12,11 +12,13 @@ import glob
 import io
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -159,8 +161,69 @@ def linux_checks(program):
                          functools.partial(locked_tar, script, program)))
     results += bounded_tools(script, program)
     results.append(Check("missing list", functools.partial(missing_list, script, program)))
+    for title, make, name, status, words in (
+            ("an ARJ unpacked", make_arj, "up.arj", 1, []), ("a zip read in place", make_zip, "up.zip", 1, []),
+            ("an unpacked folder", None, "up", 1, []),
+            ("an LZH its tool finds cut short", spoiled(make_lzh, lambda data: data[:-4]), "up.lzh", 2,
+             [": LZH", " (lzh) failed its own integrity test"])):
+        results.append(Check(f"the upload named as the board gave it: {title}",
+                             functools.partial(as_given_check, script, program, make, name, status, words)))
+    results.append(Check("--help, and the usage by the name it was run as", functools.partial(usage_check, script,
+                                                                                              program)))
     results.append(Check("a file that is no archive", functools.partial(no_archive, script, program)))
     return results
+
+
+def as_given_check(script, program, make, name, want_status, tool_words):
+    """Run from the board's folder on the upload's own name: gavrel's find
+    lines and the tools' words name the upload so, never a copy or a
+    scratch folder of the script."""
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)
+        inbox, scratch = os.path.join(tmp, "inbox"), os.path.join(tmp, "scratch")
+        os.makedirs(scratch)
+        # One member where the tool fails, so that the lines passed on hold its first.
+        files = dict(CLEAN, **{"extras/-crack.exe": b"MZ"}) if want_status == 1 else {"GAME.EXE": b"MZ" * 50}
+        if make is None:
+            make_tree(os.path.join(inbox, name), files)
+        else:
+            os.makedirs(inbox)
+            make(os.path.join(inbox, name), files)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(b"CRACK\n")
+        done = subprocess.run(["sh", script, name, os.path.join(tmp, "list.txt")], cwd=inbox,
+                              env=dict(os.environ, GAVREL=program, TMPDIR=scratch), capture_output=True, timeout=60)
+        problems = [] if done.returncode == want_status else [
+            f"status {done.returncode}, want {want_status}: {done.stderr!r}"]
+        want = f"gavrel: {name}/extras/-crack.exe: listed as CRACK\n".encode()
+        if want_status == 1 and want not in done.stderr:
+            problems.append(f"no {want!r} in {done.stderr!r}")
+        for word in tool_words:
+            if f"{name}{word}".encode() not in done.stderr:
+                problems.append(f"the tool's {word!r} not told of {name}: {done.stderr!r}")
+        for copy in (b"/upload-check.", b"upload-check-tools.", b"upload.bin", tmp.encode()):
+            if copy in done.stderr:
+                problems.append(f"{copy!r} named in {done.stderr!r}")
+        return problems
+
+
+def usage_check(script, program):
+    """--help is an answer, not a mistake; the usage names the script as it
+    was run, here by the name it is installed under."""
+    with tempfile.TemporaryDirectory() as tmp:
+        command = os.path.join(tmp, "gavrel-upload-check")
+        os.symlink(os.path.abspath(script), command)
+        problems = []
+        for args, status, stream in ((["--help"], 0, "stdout"), (["-h"], 0, "stdout"), ([], 2, "stderr"),
+                                     (["up.zip"], 2, "stderr")):
+            done = subprocess.run(["sh", command] + args, env=dict(os.environ, GAVREL=program, TMPDIR=tmp),
+                                  capture_output=True, timeout=60)
+            said = getattr(done, stream)
+            if done.returncode != status or not said.startswith(b"usage: gavrel-upload-check UPLOAD LIST"):
+                problems.append(f"{args}: status {done.returncode}, want {status}; {stream} {said!r}")
+        if set(os.listdir(tmp)) != {"gavrel-upload-check"}:
+            problems.append(f"left behind: {os.listdir(tmp)}")
+        return problems
 
 
 def missing_list(script, program):
@@ -224,14 +287,17 @@ def bounded_tools(script, program):
     # A stand-in arj that tells what it runs as and under, then fails.
     telling = ("#!/bin/sh\necho \"uid=$(id -u) memory=$(ulimit -v) nets=$(tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' ')\"\n"
                "exit 1\n")
-    sleeping = "#!/bin/sh\nsleep 60\n"
+    # One that tells its process and the archive it was given, then sleeps.
+    sleeping = '#!/bin/sh\necho "$$ $3" >>"$STAND_IN_LOG"\nexec sleep 60\n'
     tools = [
         ("a tool runs bounded, as nobody when the script is root, with no network", telling, {},
          [b"memory=2097152", b"nets=lo "] + ([b"uid=65534"] if os.getuid() == 0 else [])),
         ("a tool past its time bound fails its check", sleeping, {"UPLOAD_CHECK_TOOL_SECONDS": "1"},
          [b"failed its own integrity test"]),
-        ("a check past its own time bound exits 2", sleeping, {"UPLOAD_CHECK_SECONDS": "2"},
-         [b"the check took more than 2 s"]),
+        ("a check past its own time bound exits 2 and leaves no folder and no process",
+         sleeping, {"UPLOAD_CHECK_SECONDS": "2"}, [b"the check took more than 2 s"]),
+        ("a check ended by a signal exits 2 and leaves no folder and no process",
+         sleeping, {"STOP_WITH": "TERM"}, []),
     ]
     results = [Check(title, functools.partial(tool_check, script, program, *row)) for title, *row in tools]
     if not os.path.isfile(CRASHING_ARJ):
@@ -243,10 +309,16 @@ def bounded_tools(script, program):
 
 
 def tool_check(script, program, tool, environment, want):
+    """Runs the script on an ARJ with a stand-in arj; with STOP_WITH, the
+    script is sent that signal once the stand-in runs. Nothing it made
+    may outlive it: no temporary folder, no process."""
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)  # nobody runs the stand-in from here
-        tools = os.path.join(tmp, "tools")
-        os.makedirs(tools)
+        tools, scratch, told = (os.path.join(tmp, name) for name in ("tools", "scratch", "told"))
+        for folder in (tools, scratch, told):
+            os.makedirs(folder)
+        os.chmod(told, 0o777)  # the stand-in may run as nobody
+        log = os.path.join(told, "stand-in")
         with open(os.path.join(tools, "arj"), "w") as f:
             f.write(tool)
         os.chmod(os.path.join(tools, "arj"), 0o755)
@@ -254,13 +326,49 @@ def tool_check(script, program, tool, environment, want):
         make_arj(archive, SUSPECT)
         with open(os.path.join(tmp, "list.txt"), "wb") as f:
             f.write(LIST)
-        env = dict(os.environ, GAVREL=program, TMPDIR=tmp, PATH=tools + os.pathsep + os.environ["PATH"],
-                   **environment)
-        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
-                              capture_output=True, timeout=60)
-        problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
-        problems += [f"no {part!r} in {done.stderr!r}" for part in want if part not in done.stderr]
+        environment = dict(environment)
+        stop = environment.pop("STOP_WITH", None)
+        env = dict(os.environ, GAVREL=program, TMPDIR=scratch, PATH=tools + os.pathsep + os.environ["PATH"],
+                   STAND_IN_LOG=log, **environment)
+        checking = subprocess.Popen(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if stop:
+            for _ in range(600):
+                if os.path.exists(log) or checking.poll() is not None:
+                    break
+                time.sleep(0.05)
+            checking.send_signal(getattr(signal, "SIG" + stop))
+        try:
+            _, stderr = checking.communicate(timeout=60)
+            problems = [] if checking.returncode == 2 else [f"status {checking.returncode}, want 2: {stderr!r}"]
+        except subprocess.TimeoutExpired:
+            checking.kill()
+            _, stderr = checking.communicate()
+            problems = [f"still running 60 s on: {stderr!r}"]
+        problems += [f"no {part!r} in {stderr!r}" for part in want if part not in stderr]
+        if os.listdir(scratch):
+            problems.append(f"left in TMPDIR: {os.listdir(scratch)}")
+        for line in open(log).read().split("\n") if os.path.exists(log) else []:
+            if not line:
+                continue
+            pid, given = line.split(" ", 1)
+            if os.path.basename(os.path.dirname(given)).startswith("upload-check-tools.") and os.path.exists(
+                    os.path.dirname(given)):
+                problems.append(f"the tools' folder is left: {os.path.dirname(given)}")
+                shutil.rmtree(os.path.dirname(given), ignore_errors=True)
+            if still_running(int(pid)):
+                problems.append(f"the tool it ran, process {pid}, still runs")
+                os.kill(int(pid), signal.SIGKILL)
         return problems
+
+
+def still_running(pid):
+    """The process is there and not a zombie waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def crashing_arj(script, program):
