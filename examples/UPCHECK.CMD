@@ -8,7 +8,11 @@ rem UPLOAD is the uploaded archive, or the folder the board unpacked it
 rem into. gavrel.exe reads archives in place, archives inside them included:
 rem zip, 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and
 rem ar, told by their content; one it can't read (ARJ, ARC, ZOO) is never
-rem accepted: unpack those first. Scans UPLOAD against the suspect names in LIST
+rem accepted: unpack those first. An uploaded archive is first tested
+rem whole, every member read to its end, by the tar.exe Windows carries
+rem from Windows 10 on (the UPCHECK_TAR variable names another of its
+rem kind): one that fails, or that no tar.exe is there to test, is never
+rem accepted. Scans UPLOAD against the suspect names in LIST
 rem and exits 0 to accept the upload, 1 to reject it (suspect files; the
 rem report goes to standard output) or 2 when it could not be checked,
 rem as upload-check.sh does; gavrel's reasons go to standard error with
@@ -64,6 +68,22 @@ set "list_argument=%list_argument:~0,-1%"
 set "list_end=%list_end%\\"
 goto list_backslashes
 :list_done
+rem A folder the board's own unpacker has read whole; an archive is read
+rem whole here, with no console to ask for a password on.
+set "whole=yes"
+if exist "%upload%\*" goto tested
+set "tester=%UPCHECK_TAR%"
+if defined tester set "tester=%tester:"=%"
+if not defined tester set "tester=%SystemRoot%\System32\tar.exe"
+if not exist "%tester%" (
+    >&2 echo UPCHECK: no "%tester%" to test the archive whole
+    set "whole=untested"
+    goto tested
+)
+"%tester%" -x -O -f "%upload_argument%%upload_end%" <nul >nul 2>"%work%\test.txt"
+if errorlevel 1 set "whole=no"
+if "%whole%"=="no" type "%work%\test.txt" 1>&2
+:tested
 "%scanner%" "%upload_argument%%upload_end%" "%list_argument%%list_end%" "%work%" >nul
 rem A program that never ran leaves 9009 or the like: never an accept.
 set status=%errorlevel%
@@ -76,14 +96,15 @@ if defined description (
 )
 rem Status 1 leaves an empty report behind; any other report names
 rem suspects, even when the scan could not be finished.
+if "%whole%"=="no" >&2 echo UPCHECK: "%upload%" failed its test whole
 if "%status%"=="1" (
-    echo UPCHECK: can't open the list "%list%" 1>&2
+    >&2 echo UPCHECK: can't open the list "%list%"
     set verdict=2
 ) else if exist "%work%\Message.dat" (
     type "%work%\Message.dat"
     set verdict=1
-) else if not "%status%"=="0" (
-    echo UPCHECK: "%upload%" could not be checked whole 1>&2
+) else if not "%status%%whole%"=="0yes" (
+    >&2 echo UPCHECK: "%upload%" could not be checked whole
     set verdict=2
 ) else (
     set verdict=0
@@ -92,10 +113,10 @@ rd /s /q "%work%"
 exit /b %verdict%
 
 :usage
-echo usage: UPCHECK UPLOAD LIST [DESCRIPTION] 1>&2
+>&2 echo usage: UPCHECK UPLOAD LIST [DESCRIPTION]
 exit /b 2
 
 :nowork
-echo UPCHECK: can't make a fresh work folder "%work%" 1>&2
+>&2 echo UPCHECK: can't make a fresh work folder "%work%"
 exit /b 2
 

@@ -3,7 +3,9 @@
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
 under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
 program on the sample upload, and UPCHECK.CMD under Wine's cmd (--windows
-gavrel.exe --beside PROGRAM --wine-prefix DIR); --only NAME runs one check.
+gavrel.exe --beside PROGRAM --wine-prefix DIR, with --tar tar.exe for Windows
+to test uploaded archives whole with); --only NAME runs one check. The
+three run one table of uploads, ONE_VERDICT, to one verdict each.
 Prints a line a check and "N passed, N failed"."""
 
 import argparse
@@ -11,6 +13,7 @@ import functools
 import glob
 import io
 import os
+import shlex
 import shutil
 import signal
 import struct
@@ -37,6 +40,63 @@ CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A 
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
 LIST = b"HACKER\nKEYGEN\n"
 
+# One verdict an upload, whichever wrapper checks it: upload-check.sh on
+# Linux, UPCHECK.CMD under Wine's cmd, and UPCHECK.BAT under DOSBox for
+# the uploads DOS can hold (an unpacked folder). Each row: its title, what
+# the upload is, its files and the verdict.
+ONE_VERDICT = [
+    ("clean, unpacked", "folder", CLEAN, 0),
+    ("clean archive", "zip", CLEAN, 0),
+    ("suspect, unpacked", "folder", SUSPECT, 1),
+    ("suspect archive", "zip", SUSPECT, 1),
+    ("damaged: a member fails its CRC", "bad CRC zip", CLEAN, 2),
+    ("encrypted, and clean", "encrypted zip", CLEAN, 2),
+    ("of a kind none reads", "zoo", CLEAN, 2),
+    ("scanner missing", "folder without scanner", CLEAN, 2),
+    ("suspect, unpacked under a hostile name", "hostile folder", SUSPECT, 1),
+    ("suspect archive under a hostile name", "hostile zip", SUSPECT, 1),
+]
+# Names that hold what each wrapper's shell reads, each a name its host's
+# files can have; a command in one that runs makes PWNED.
+HOSTILE_NAMES = {
+    "linux": "G&M!(v2) %x% \"q\" <a>|b ^c $(mkdir PWNED) `mkdir PWNED`;mkdir PWNED",
+    # Wine's cmd reads % in a name before any batch file gets it: none here.
+    "windows": "G&M (v2) !x! ^c 'q' &mkdir PWNED&",
+    "dos": "G&M(V2)",
+}
+ZOO = b"ZOO 2.10 Archive.\x1a" + bytes(64)
+
+
+def make_upload(folder, host, kind, files):
+    """The upload of a row of ONE_VERDICT in `folder`; gives its path, or
+    None when its host can't hold it."""
+    hostile = kind.startswith("hostile ")
+    kind = kind.removeprefix("hostile ")
+    base = HOSTILE_NAMES[host] if hostile else "UPLOAD"
+    if kind.startswith("folder"):
+        path = os.path.join(folder, base)
+        make_tree(path, files)
+        return path
+    if host == "dos":
+        return None
+    path = os.path.join(folder, base + (".ZOO" if kind == "zoo" else ".ZIP"))
+    if kind == "zoo":
+        with open(path, "wb") as f:
+            f.write(ZOO)
+    elif kind == "encrypted zip":
+        tool_maker("zip -q -P secret {a} {members}")(path, files)
+    elif kind == "bad CRC zip":
+        spoiled(make_zip, bad_crc)(path, files)
+    else:
+        with open(path, "wb") as f:
+            f.write(zip_of(files))
+    return path
+
+
+def commands_run(folder):
+    """What a command hidden in a name made under `folder`."""
+    return [path for path in glob.glob(os.path.join(glob.escape(folder), "**", "PWNED"), recursive=True)]
+
 
 def tool_maker(command):
     """Packs the files with a format's own tool, run in their folder."""
@@ -50,7 +110,7 @@ def tool_maker(command):
             members = [os.fsdecode(name.encode("latin-1")) for name in sorted(files) + [name for name, _ in extra]]
             for name, data in extra:
                 make_tree(folder, {name: data})
-            subprocess.run(command.format(a=path, members=" ".join(f"'{m}'" for m in members)),
+            subprocess.run(command.format(a=shlex.quote(path), members=" ".join(f"'{m}'" for m in members)),
                            shell=True, cwd=folder, check=True, capture_output=True)
     return make
 
@@ -161,6 +221,8 @@ def linux_checks(program):
                          functools.partial(locked_tar, script, program)))
     results += bounded_tools(script, program)
     results.append(Check("missing list", functools.partial(missing_list, script, program)))
+    results += [Check(f"one verdict: {title}", functools.partial(linux_verdict, script, program, kind, files, verdict))
+                for title, kind, files, verdict in ONE_VERDICT]
     for title, make, name, status, words in (
             ("an ARJ unpacked", make_arj, "up.arj", 1, []), ("a zip read in place", make_zip, "up.zip", 1, []),
             ("an unpacked folder", None, "up", 1, []),
@@ -223,6 +285,26 @@ def usage_check(script, program):
                 problems.append(f"{args}: status {done.returncode}, want {status}; {stream} {said!r}")
         if set(os.listdir(tmp)) != {"gavrel-upload-check"}:
             problems.append(f"left behind: {os.listdir(tmp)}")
+        return problems
+
+
+def linux_verdict(script, program, kind, files, verdict):
+    with tempfile.TemporaryDirectory() as tmp:
+        scratch = os.path.join(tmp, "scratch")
+        os.makedirs(scratch)
+        upload = make_upload(tmp, "linux", kind, files)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        gavrel = os.path.join(tmp, "gone") if kind.endswith("without scanner") else program
+        done = subprocess.run(["sh", script, upload, os.path.join(tmp, "list.txt")], cwd=tmp,
+                              env=dict(os.environ, GAVREL=gavrel, TMPDIR=scratch), capture_output=True, timeout=60)
+        problems = [] if done.returncode == verdict else [f"status {done.returncode}, want {verdict}: {done.stderr!r}"]
+        if verdict == 1 and b"List [HACKER] found [HACKER.EXE]" not in done.stdout:
+            problems.append(f"no report: {done.stdout!r}")
+        if commands_run(tmp):
+            problems.append(f"a command in the name was run: {commands_run(tmp)}")
+        if os.listdir(scratch):
+            problems.append(f"left in TMPDIR: {os.listdir(scratch)}")
         return problems
 
 
@@ -418,12 +500,15 @@ def locked_tar(script, program):
 
 
 def upcheck_drive(drive, com, files):
-    """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and UPCHECK.BAT."""
-    make_tree(os.path.join(drive, "UPLOAD"), files)
+    """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and
+    UPCHECK.BAT; the upload is left out for files None, GAVREL.COM for com None."""
+    if files is not None:
+        make_tree(os.path.join(drive, "UPLOAD"), files)
     os.makedirs(os.path.join(drive, "WORK"))
     with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
         f.write(LIST)
-    shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
+    if com is not None:
+        shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
     shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
 
 
@@ -435,7 +520,29 @@ def dos_checks(com):
     results = [Check(title, functools.partial(verdict_check, com, *row)) for title, *row in checks]
     results.append(Check("GAVREL.COM gone from the PATH after a clean run: the upload is not checked",
                          functools.partial(gavrel_missing, com)))
+    for title, kind, files, verdict in ONE_VERDICT:
+        with tempfile.TemporaryDirectory() as probe:
+            held = make_upload(probe, "dos", kind, files) is not None
+        if held:
+            results.append(Check(f"one verdict: {title}", functools.partial(dos_verdict, com, kind, files, verdict)))
     return results
+
+
+def dos_verdict(com, kind, files, verdict):
+    drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
+    try:
+        upcheck_drive(drive, None if kind.endswith("without scanner") else com, None)
+        upload = os.path.basename(make_upload(drive, "dos", kind, files))
+        _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\{upload} C:\\LIST.TXT C:\\WORK")
+        work = read_folder(os.path.join(drive, "WORK")) or {}
+        got = work.get("VERDICT.TXT", "").strip()
+        want = ["ACCEPT", "REJECT", "ERROR"][verdict]
+        problems = [] if got == want else [f"verdict {got!r}, want {want!r}; DOSBox said:\n{log}"]
+        if commands_run(drive):
+            problems.append(f"a command in the name was run: {commands_run(drive)}")
+        return problems
+    finally:
+        shutil.rmtree(drive)
 
 
 def verdict_check(com, files, list_name, verdict):
@@ -594,7 +701,7 @@ def latin_letter_names(exe, program, prefix, tmp, list_path):
     return problems
 
 
-def windows_checks(exe, program, prefix):
+def windows_checks(exe, program, prefix, tar):
     upload = os.path.join(EXAMPLES, "upload")
     suspects = os.path.join(EXAMPLES, "suspects.txt")
     results = []
@@ -648,11 +755,11 @@ def windows_checks(exe, program, prefix):
         make_tree(unreadable, dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a" + bytes(64)}))
         results.append(("gavrel.exe leaves what the Linux build does: an archive no build reads",
                         same_as_linux(exe, program, prefix, unreadable, list_path, 2)))
-    results += upcheck_cmd_checks(exe, prefix)
+    results += upcheck_cmd_checks(exe, prefix, tar)
     return results
 
 
-def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None, cwd=None, spelt=None):
+def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None, cwd=None, spelt=None, tar=None):
     """Runs UPCHECK.CMD under Wine's cmd beside a copy of gavrel.exe; gives
     its status and standard output. Wine quotes an argument that holds a
     space, as a board quotes a file name; `spelt` gives the upload as the
@@ -664,6 +771,8 @@ def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None, c
     env = wine_env(prefix)
     if gavrel:
         env["GAVREL"] = gavrel
+    if tar:
+        env["UPCHECK_TAR"] = tar
     done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env,
                           cwd=cwd or tmp, stdin=subprocess.DEVNULL)
     return done.returncode, done.stdout
@@ -731,7 +840,7 @@ def hostile_names_cmd(tmp, prefix):
     return problems
 
 
-def upcheck_cmd_checks(exe, prefix):
+def upcheck_cmd_checks(exe, prefix, tar):
     """UPCHECK.CMD exits as upload-check.sh does: 0 accept, 1 reject with the
     report on standard output, 2 could not be checked."""
     results = []
@@ -766,7 +875,48 @@ def upcheck_cmd_checks(exe, prefix):
             status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), list_name, gavrel=gavrel)
             results.append((f"UPCHECK.CMD can't check: {title}", [] if status == 2 else [f"status {status}, want 2"]))
         results.append(("UPCHECK.CMD runs no part of an upload's name", hostile_names_cmd(tmp, prefix)))
+        if tar:
+            gone = windows_path(os.path.join(tmp, "gone.exe"))
+            for title, upload, want in (("an uploaded archive is never accepted", "CLEAN.ZIP", 2),
+                                        ("an unpacked upload is checked all the same", "clean", 0)):
+                if upload == "CLEAN.ZIP":
+                    with open(os.path.join(tmp, upload), "wb") as f:
+                        f.write(zip_of(CLEAN))
+                status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), "LIST.TXT", tar=gone)
+                results.append((f"UPCHECK.CMD without tar.exe: {title}",
+                                [] if status == want else [f"status {status}, want {want}: {out!r}"]))
+    for title, kind, files, verdict in ONE_VERDICT:
+        if tar is None and not kind.startswith(("folder", "hostile folder")):
+            results.append((f"UPCHECK.CMD, one verdict: {title}", Skip("no tar.exe for Windows to test archives with")))
+        elif kind.endswith("zip") and shutil.which("zip") is None:
+            results.append((f"UPCHECK.CMD, one verdict: {title}", Skip("zip is not installed")))
+        else:
+            results.append((f"UPCHECK.CMD, one verdict: {title}", cmd_verdict(exe, prefix, kind, files, verdict)))
     return results
+
+
+def cmd_verdict(exe, prefix, kind, files, verdict):
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copy(exe, os.path.join(tmp, "gavrel.exe"))
+        shutil.copy(os.path.join(EXAMPLES, "UPCHECK.CMD"), os.path.join(tmp, "UPCHECK.CMD"))
+        with open(os.path.join(tmp, "LIST.TXT"), "wb") as f:
+            f.write(LIST)
+        uploads = os.path.join(tmp, "up loads")
+        os.makedirs(uploads)
+        upload = make_upload(uploads, "windows", kind, files)
+        gavrel = windows_path(os.path.join(tmp, "gone.exe")) if kind.endswith("without scanner") else None
+        status, out = upcheck_cmd(tmp, prefix, upload, "LIST.TXT", gavrel=gavrel, cwd=uploads)
+        problems = [] if status == verdict else [f"status {status}, want {verdict}: {out!r}"]
+        if verdict == 1 and b"List [HACKER] found [HACKER.EXE]" not in out:
+            problems.append(f"no report: {out!r}")
+        if commands_run(tmp):
+            problems.append(f"a command in the name was run: {commands_run(tmp)}")
+        left = wine_work_folders(prefix)
+        if left:
+            problems.append(f"work folder left behind: {left}")
+            for path in left:
+                shutil.rmtree(path)
+        return problems
 
 
 def main():
@@ -777,6 +927,7 @@ def main():
     target.add_argument("--windows")
     parser.add_argument("--beside", help="with --windows: the Linux program it is compared with")
     parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
+    parser.add_argument("--tar", help="with --windows: tar.exe for Windows, put where Windows keeps its own")
     add_only(parser)
     options = parser.parse_args()
     if options.windows:
@@ -791,8 +942,11 @@ def main():
         if started:
             summary.record("Wine starting", started)
             return summary.close()
+        if options.tar:
+            # Where Windows keeps the tar.exe it carries.
+            shutil.copy(options.tar, os.path.join(options.wine_prefix, "drive_c", "windows", "system32", "tar.exe"))
         try:
-            results = windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix)
+            results = windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix, options.tar)
         finally:
             stop_wine(options.wine_prefix)
         # The checks share what they make and run in turn; --only picks one to tell.
