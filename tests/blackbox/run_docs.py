@@ -49,7 +49,8 @@ def clone(source, tmp):
     if os.path.isdir(os.path.join(source, ".git")):
         subprocess.run(["git", "clone", "-q", source, target], check=True)
     else:
-        shutil.copytree(source, target, ignore=shutil.ignore_patterns("build*"))
+        # deps/ is made on this machine, never cloned (its Wine prefix links to $HOME).
+        shutil.copytree(source, target, ignore=shutil.ignore_patterns("build*", "deps"))
     return target
 
 
