@@ -1,10 +1,11 @@
 #!/bin/sh
-# upload-check.sh: checks an uploaded archive with gavrel, for a board's
-# upload hook on Linux.
+# upload-check.sh: checks an upload with gavrel, for a board's upload
+# hook on Linux.
 #
-#   upload-check.sh ARCHIVE LIST [DESCRIPTION]
+#   upload-check.sh UPLOAD LIST [DESCRIPTION]
 #
-# gavrel reads the archive in place, archives inside it included: zip,
+# UPLOAD is the uploaded archive, or the folder the board unpacked it
+# into. gavrel reads the archive in place, archives inside it included: zip,
 # 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and ar,
 # told by their content. Every archive is first tested whole by its own
 # format's tool (unzip, 7z, tar and the compressor, cpio, unar's lsar, arj,
@@ -16,16 +17,17 @@
 # against the suspect names in LIST and exits 0 to accept the upload, 1 to
 # reject it (suspect files; the report goes to standard output) or 2 when
 # it could not be checked; gavrel's reasons go to standard error with
-# either. When the upload carries a FILE_ID.DIZ (else a DESC.SDI), it is
-# copied to DESCRIPTION. The GAVREL variable names the program to run
-# (default: gavrel on the PATH).
+# either, naming the upload as it was given. When the upload carries a
+# FILE_ID.DIZ (else a DESC.SDI), it is copied to DESCRIPTION. The GAVREL
+# variable names the program to run (default: gavrel on the PATH).
 #
 # Every tool that reads the upload runs bounded: at most
 # UPLOAD_CHECK_TOOL_SECONDS (120) of time and UPLOAD_CHECK_TOOL_MEMORY
 # bytes (2 GiB) of address space, with no network, and, when the script
 # runs as root, as the user nobody in a folder of its own. A tool that
 # crashes or reaches a bound fails its check: never an accept. The whole
-# check takes at most UPLOAD_CHECK_SECONDS (600), or exits 2.
+# check takes at most UPLOAD_CHECK_SECONDS (600), or exits 2; however it
+# ends, no temporary folder and no process of it is left.
 set -u
 
 ACCEPT=0 REJECT=1 ERROR=2
@@ -33,48 +35,98 @@ GAVREL=${GAVREL:-gavrel}
 TOOL_SECONDS=${UPLOAD_CHECK_TOOL_SECONDS:-120}
 TOOL_MEMORY=${UPLOAD_CHECK_TOOL_MEMORY:-2147483648}
 CHECK_SECONDS=${UPLOAD_CHECK_SECONDS:-600}
+program=${0##*/}
+usage="usage: $program UPLOAD LIST [DESCRIPTION]"
+
+case ${1:-} in
+    -h|--help)
+        echo "$usage"
+        echo "Checks UPLOAD, an archive or the folder it was unpacked into, for files"
+        echo "whose base names are in LIST, and copies its description to DESCRIPTION."
+        echo "Exit status: 0 accept, 1 reject (the report is printed), 2 not checked."
+        exit $ACCEPT ;;
+esac
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "$usage" >&2
+    exit $ERROR
+fi
+
+# An unpacked archive can give its folders any mode, 000 included: make
+# them ours again before they are removed.
+remove_temporaries() {
+    chmod -R u+rwX "$scratch" ${room:+"$room"} 2>/dev/null
+    rm -rf "$scratch" ${room:+"$room"}
+}
 
 if [ -z "${UPLOAD_CHECK_TIMED:-}" ]; then
-    UPLOAD_CHECK_TIMED=1 timeout -k 10 "$CHECK_SECONDS" sh "$0" "$@"
+    # The temporary folders are made here and removed here, outside the
+    # time-out, so that they go however the check ends. As root, the tools
+    # get a folder only nobody can use.
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/upload-check.XXXXXX") || exit $ERROR
+    room=
+    if [ "$(id -u)" = 0 ]; then
+        room=$(mktemp -d /tmp/upload-check-tools.XXXXXX) || { remove_temporaries; exit $ERROR; }
+    fi
+    # timeout makes the check a process group of its own and signals the
+    # whole group; the tools' own time-outs keep them in it.
+    UPLOAD_CHECK_TIMED=1 UPLOAD_CHECK_SCRATCH=$scratch UPLOAD_CHECK_ROOM=$room \
+        timeout -k 10 "$CHECK_SECONDS" sh "$0" "$@" &
+    check=$!
+    # A signal to this script ends the check as the time-out does: sh runs
+    # a trap as soon as it comes while it waits, not after the check ends.
+    trap 'kill -TERM $check 2>/dev/null' HUP INT TERM
+    wait $check
     status=$?
+    while kill -0 $check 2>/dev/null; do
+        wait $check
+        status=$?
+    done
+    trap - HUP INT TERM
+    remove_temporaries
     case $status in
         0|1|2) exit $status ;;
-        124|137) echo "upload-check.sh: the check took more than $CHECK_SECONDS s" >&2 ;;
-        *) echo "upload-check.sh: the check ended with status $status" >&2 ;;
+        124|137) echo "$program: the check took more than $CHECK_SECONDS s" >&2 ;;
+        *) echo "$program: the check ended with status $status" >&2 ;;
     esac
     exit $ERROR
 fi
 
-if [ $# -lt 2 ]; then
-    echo "usage: upload-check.sh ARCHIVE LIST [DESCRIPTION]" >&2
-    exit $ERROR
+given=$1 list=$2 description=${3:-}
+scratch=${UPLOAD_CHECK_SCRATCH:-} room=${UPLOAD_CHECK_ROOM:-}
+if [ -z "$scratch" ]; then
+    # Run on its own, untimed: its folders are its own to remove.
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/upload-check.XXXXXX") || exit $ERROR
+    [ "$(id -u)" != 0 ] || room=$(mktemp -d /tmp/upload-check-tools.XXXXXX) || exit $ERROR
+    trap remove_temporaries EXIT
 fi
-archive=$1 list=$2 description=${3:-}
-if [ ! -f "$archive" ]; then
-    echo "upload-check.sh: no such archive: $archive" >&2
-    exit $ERROR
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/upload-check.XXXXXX") || exit $ERROR
-# An unpacked archive can give its folders any mode, 000 included: make
-# them ours again before they are removed.
-trap 'chmod -R u+rwX "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 trap 'exit $ERROR' INT TERM
+if [ -d "$given" ]; then
+    kind=folder
+elif [ ! -f "$given" ]; then
+    echo "$program: no such archive or folder: $given" >&2
+    exit $ERROR
+fi
 mkdir "$scratch/upload" "$scratch/work" || exit $ERROR
 : >"$scratch/errors"
 
-case $archive in
-    /*) ;;
-    *) archive=$PWD/$archive ;;
+# gavrel is given the upload as the board named it, so that it names it so.
+case $given in
+    -*) upload=./$given ;;
+    *) upload=$given ;;
+esac
+case $given in
+    /*) archive=$given ;;
+    *) archive=$PWD/$given ;;
 esac
 # What the tools read and where they unpack. As root, they run as nobody
 # in a folder only nobody can use, with a copy of the upload.
 tool_archive=$archive unpacked=$scratch/upload
 if [ "$(id -u)" = 0 ]; then
-    room=$(mktemp -d /tmp/upload-check-tools.XXXXXX) || exit $ERROR
-    trap 'chmod -R u+rwX "$scratch" "$room" 2>/dev/null; rm -rf "$scratch" "$room"' EXIT
+    [ -n "$room" ] || exit $ERROR
     tool_archive=$room/upload.bin unpacked=$room/upload  # an extension, or arj adds one
-    { cp "$archive" "$tool_archive" && mkdir "$unpacked" && chown -R nobody:nogroup "$room"; } || exit $ERROR
+    if [ "${kind:-}" != folder ]; then
+        { cp "$archive" "$tool_archive" && mkdir "$unpacked" && chown -R nobody:nogroup "$room"; } || exit $ERROR
+    fi
     drop="setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs"
     isolate="unshare --net"
 elif unshare -r -n true 2>/dev/null; then
@@ -83,10 +135,31 @@ else
     drop="" isolate=""
 fi
 
+# Names the upload as it was given where gavrel or a tool named its copy,
+# the folder it was unpacked into or its whole path.
+as_given() {
+    AS_GIVEN=$given COPY=$tool_archive FOLDER=$unpacked WHOLE=$archive awk '
+        function swap(line, from,    at, out) {
+            if (from == "") return line
+            out = ""
+            while ((at = index(line, from)) > 0) {
+                out = out substr(line, 1, at - 1) ENVIRON["AS_GIVEN"]
+                line = substr(line, at + length(from))
+            }
+            return out line
+        }
+        {
+            line = swap($0, ENVIRON["COPY"])
+            line = swap(line, ENVIRON["FOLDER"])
+            if (ENVIRON["WHOLE"] != ENVIRON["AS_GIVEN"]) line = swap(line, ENVIRON["WHOLE"])
+            print line
+        }'
+}
+
 # Runs a tool that reads the upload, within its bounds.
 bounded() {
     # shellcheck disable=SC2086 # each is a command and its options, or nothing
-    timeout -k 5 "$TOOL_SECONDS" $isolate $drop prlimit --as="$TOOL_MEMORY" --core=0 -- "$@"
+    timeout --foreground -k 5 "$TOOL_SECONDS" $isolate $drop prlimit --as="$TOOL_MEMORY" --core=0 -- "$@"
 }
 
 # The first bytes of a file (or of standard input), as hex digits.
@@ -281,27 +354,34 @@ unpack_and_scan() {
         scan "$unpacked"
     else
         cat "$scratch/unpacked" >>"$scratch/errors"
-        echo "upload-check.sh: can't unpack $archive" >>"$scratch/errors"
+        echo "$program: can't unpack $given" >>"$scratch/errors"
         return 2
     fi
 }
 
-kind=$(kind_of "$archive")
-whole=yes
-test_whole >"$scratch/test" 2>&1 </dev/null || whole=no
-case $kind in
-    arj|arc)
-        status=2
-        [ $whole = no ] || { unpack_and_scan; status=$?; } ;;
-    *)
-        scan "$archive"
-        status=$?
-        if [ $status -eq 2 ] && [ $whole = yes ] && [ ! -f "$scratch/work/Message.dat" ] \
-            && unreadable_kind; then
-            unpack_and_scan
+if [ "${kind:-}" = folder ]; then
+    # The board's own unpacker read it whole.
+    whole=yes
+    scan "$upload"
+    status=$?
+else
+    kind=$(kind_of "$archive")
+    whole=yes
+    test_whole >"$scratch/test" 2>&1 </dev/null || whole=no
+    case $kind in
+        arj|arc)
+            status=2
+            [ $whole = no ] || { unpack_and_scan; status=$?; } ;;
+        *)
+            scan "$upload"
             status=$?
-        fi ;;
-esac
+            if [ $status -eq 2 ] && [ $whole = yes ] && [ ! -f "$scratch/work/Message.dat" ] \
+                && unreadable_kind; then
+                unpack_and_scan
+                status=$?
+            fi ;;
+    esac
+fi
 
 if [ -n "$description" ]; then
     for name in FILE_ID.DIZ DESC.SDI; do
@@ -313,15 +393,15 @@ if [ -n "$description" ]; then
 fi
 
 # gavrel's reasons and warnings are passed on, whatever the outcome.
-cat "$scratch/errors" >&2
+as_given <"$scratch/errors" >&2
 if [ $whole = no ]; then
-    tail -n 5 "$scratch/test" >&2
-    echo "upload-check.sh: $archive ($kind) failed its own integrity test" >&2
+    tail -n 5 "$scratch/test" | as_given >&2
+    echo "$program: $given ($kind) failed its own integrity test" >&2
 fi
 # Status 1 leaves an empty report behind; any other report names suspects,
 # even when the scan could not be finished.
 if [ $status -eq 1 ]; then
-    echo "upload-check.sh: can't open the list $list" >&2
+    echo "$program: can't open the list $list" >&2
     exit $ERROR
 fi
 if [ -f "$scratch/work/Message.dat" ]; then
@@ -329,7 +409,7 @@ if [ -f "$scratch/work/Message.dat" ]; then
     exit $REJECT
 fi
 if [ $whole = no ] || [ $status -ne 0 ]; then
-    echo "upload-check.sh: $archive could not be checked whole" >&2
+    echo "$program: $given could not be checked whole" >&2
     exit $ERROR
 fi
 exit $ACCEPT

@@ -3,19 +3,25 @@
 archives made here by each format's tool (--linux PROGRAM), UPCHECK.BAT
 under DOSBox (--dos GAVREL.COM); and gavrel.exe under Wine against the Linux
 program on the sample upload, and UPCHECK.CMD under Wine's cmd (--windows
-gavrel.exe --beside PROGRAM --wine-prefix DIR); --only NAME runs one check.
+gavrel.exe --beside PROGRAM --wine-prefix DIR, with --tar tar.exe for Windows
+to test uploaded archives whole with); --only NAME runs one check. The
+three run one table of uploads, ONE_VERDICT, to one verdict each.
 Prints a line a check and "N passed, N failed, N skipped"."""
 
 import argparse
 import functools
+import glob
 import io
 import os
+import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -35,6 +41,63 @@ CLEAN = {"GAME.EXE": b"MZ", "DOCS/README.TXT": b"read me\n", "FILE_ID.DIZ": b"A 
 SUSPECT = dict(CLEAN, **{"TOOLS/HACKER.EXE": b"MZ"})
 LIST = b"HACKER\nKEYGEN\n"
 
+# One verdict an upload, whichever wrapper checks it: upload-check.sh on
+# Linux, UPCHECK.CMD under Wine's cmd, and UPCHECK.BAT under DOSBox for
+# the uploads DOS can hold (an unpacked folder). Each row: its title, what
+# the upload is, its files and the verdict.
+ONE_VERDICT = [
+    ("clean, unpacked", "folder", CLEAN, 0),
+    ("clean archive", "zip", CLEAN, 0),
+    ("suspect, unpacked", "folder", SUSPECT, 1),
+    ("suspect archive", "zip", SUSPECT, 1),
+    ("damaged: a member fails its CRC", "bad CRC zip", CLEAN, 2),
+    ("encrypted, and clean", "encrypted zip", CLEAN, 2),
+    ("of a kind none reads", "zoo", CLEAN, 2),
+    ("scanner missing", "folder without scanner", CLEAN, 2),
+    ("suspect, unpacked under a hostile name", "hostile folder", SUSPECT, 1),
+    ("suspect archive under a hostile name", "hostile zip", SUSPECT, 1),
+]
+# Names that hold what each wrapper's shell reads, each a name its host's
+# files can have; a command in one that runs makes PWNED.
+HOSTILE_NAMES = {
+    "linux": "G&M!(v2) %x% \"q\" <a>|b ^c $(mkdir PWNED) `mkdir PWNED`;mkdir PWNED",
+    # Wine's cmd reads % in a name before any batch file gets it: none here.
+    "windows": "G&M (v2) !x! ^c 'q' &mkdir PWNED&",
+    "dos": "G&M(V2)",
+}
+ZOO = b"ZOO 2.10 Archive.\x1a" + bytes(64)
+
+
+def make_upload(folder, host, kind, files):
+    """The upload of a row of ONE_VERDICT in `folder`; gives its path, or
+    None when its host can't hold it."""
+    hostile = kind.startswith("hostile ")
+    kind = kind.removeprefix("hostile ")
+    base = HOSTILE_NAMES[host] if hostile else "UPLOAD"
+    if kind.startswith("folder"):
+        path = os.path.join(folder, base)
+        make_tree(path, files)
+        return path
+    if host == "dos":
+        return None
+    path = os.path.join(folder, base + (".ZOO" if kind == "zoo" else ".ZIP"))
+    if kind == "zoo":
+        with open(path, "wb") as f:
+            f.write(ZOO)
+    elif kind == "encrypted zip":
+        tool_maker("zip -q -P secret {a} {members}")(path, files)
+    elif kind == "bad CRC zip":
+        spoiled(make_zip, bad_crc)(path, files)
+    else:
+        with open(path, "wb") as f:
+            f.write(zip_of(files))
+    return path
+
+
+def commands_run(folder):
+    """What a command hidden in a name made under `folder`."""
+    return [path for path in glob.glob(os.path.join(glob.escape(folder), "**", "PWNED"), recursive=True)]
+
 
 def tool_maker(command):
     """Packs the files with a format's own tool, run in their folder."""
@@ -48,7 +111,7 @@ def tool_maker(command):
             members = [os.fsdecode(name.encode("latin-1")) for name in sorted(files) + [name for name, _ in extra]]
             for name, data in extra:
                 make_tree(folder, {name: data})
-            subprocess.run(command.format(a=path, members=" ".join(f"'{m}'" for m in members)),
+            subprocess.run(command.format(a=shlex.quote(path), members=" ".join(f"'{m}'" for m in members)),
                            shell=True, cwd=folder, check=True, capture_output=True)
     return make
 
@@ -159,8 +222,91 @@ def linux_checks(program):
                          functools.partial(locked_tar, script, program)))
     results += bounded_tools(script, program)
     results.append(Check("missing list", functools.partial(missing_list, script, program)))
+    results += [Check(f"one verdict: {title}", functools.partial(linux_verdict, script, program, kind, files, verdict))
+                for title, kind, files, verdict in ONE_VERDICT]
+    for title, make, name, status, words in (
+            ("an ARJ unpacked", make_arj, "up.arj", 1, []), ("a zip read in place", make_zip, "up.zip", 1, []),
+            ("an unpacked folder", None, "up", 1, []),
+            ("an LZH its tool finds cut short", spoiled(make_lzh, lambda data: data[:-4]), "up.lzh", 2,
+             [": LZH", " (lzh) failed its own integrity test"])):
+        results.append(Check(f"the upload named as the board gave it: {title}",
+                             functools.partial(as_given_check, script, program, make, name, status, words)))
+    results.append(Check("--help, and the usage by the name it was run as", functools.partial(usage_check, script,
+                                                                                              program)))
     results.append(Check("a file that is no archive", functools.partial(no_archive, script, program)))
     return results
+
+
+def as_given_check(script, program, make, name, want_status, tool_words):
+    """Run from the board's folder on the upload's own name: gavrel's find
+    lines and the tools' words name the upload so, never a copy or a
+    scratch folder of the script."""
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)
+        inbox, scratch = os.path.join(tmp, "inbox"), os.path.join(tmp, "scratch")
+        os.makedirs(scratch)
+        # One member where the tool fails, so that the lines passed on hold its first.
+        files = dict(CLEAN, **{"extras/-crack.exe": b"MZ"}) if want_status == 1 else {"GAME.EXE": b"MZ" * 50}
+        if make is None:
+            make_tree(os.path.join(inbox, name), files)
+        else:
+            os.makedirs(inbox)
+            make(os.path.join(inbox, name), files)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(b"CRACK\n")
+        done = subprocess.run(["sh", script, name, os.path.join(tmp, "list.txt")], cwd=inbox,
+                              env=dict(os.environ, GAVREL=program, TMPDIR=scratch), capture_output=True, timeout=60)
+        problems = [] if done.returncode == want_status else [
+            f"status {done.returncode}, want {want_status}: {done.stderr!r}"]
+        want = f"gavrel: {name}/extras/-crack.exe: listed as CRACK\n".encode()
+        if want_status == 1 and want not in done.stderr:
+            problems.append(f"no {want!r} in {done.stderr!r}")
+        for word in tool_words:
+            if f"{name}{word}".encode() not in done.stderr:
+                problems.append(f"the tool's {word!r} not told of {name}: {done.stderr!r}")
+        for copy in (b"/upload-check.", b"upload-check-tools.", b"upload.bin", tmp.encode()):
+            if copy in done.stderr:
+                problems.append(f"{copy!r} named in {done.stderr!r}")
+        return problems
+
+
+def usage_check(script, program):
+    """--help is an answer, not a mistake; the usage names the script as it
+    was run, here by the name it is installed under."""
+    with tempfile.TemporaryDirectory() as tmp:
+        command = os.path.join(tmp, "gavrel-upload-check")
+        os.symlink(os.path.abspath(script), command)
+        problems = []
+        for args, status, stream in ((["--help"], 0, "stdout"), (["-h"], 0, "stdout"), ([], 2, "stderr"),
+                                     (["up.zip"], 2, "stderr")):
+            done = subprocess.run(["sh", command] + args, env=dict(os.environ, GAVREL=program, TMPDIR=tmp),
+                                  capture_output=True, timeout=60)
+            said = getattr(done, stream)
+            if done.returncode != status or not said.startswith(b"usage: gavrel-upload-check UPLOAD LIST"):
+                problems.append(f"{args}: status {done.returncode}, want {status}; {stream} {said!r}")
+        if set(os.listdir(tmp)) != {"gavrel-upload-check"}:
+            problems.append(f"left behind: {os.listdir(tmp)}")
+        return problems
+
+
+def linux_verdict(script, program, kind, files, verdict):
+    with tempfile.TemporaryDirectory() as tmp:
+        scratch = os.path.join(tmp, "scratch")
+        os.makedirs(scratch)
+        upload = make_upload(tmp, "linux", kind, files)
+        with open(os.path.join(tmp, "list.txt"), "wb") as f:
+            f.write(LIST)
+        gavrel = os.path.join(tmp, "gone") if kind.endswith("without scanner") else program
+        done = subprocess.run(["sh", script, upload, os.path.join(tmp, "list.txt")], cwd=tmp,
+                              env=dict(os.environ, GAVREL=gavrel, TMPDIR=scratch), capture_output=True, timeout=60)
+        problems = [] if done.returncode == verdict else [f"status {done.returncode}, want {verdict}: {done.stderr!r}"]
+        if verdict == 1 and b"List [HACKER] found [HACKER.EXE]" not in done.stdout:
+            problems.append(f"no report: {done.stdout!r}")
+        if commands_run(tmp):
+            problems.append(f"a command in the name was run: {commands_run(tmp)}")
+        if os.listdir(scratch):
+            problems.append(f"left in TMPDIR: {os.listdir(scratch)}")
+        return problems
 
 
 def missing_list(script, program):
@@ -224,14 +370,17 @@ def bounded_tools(script, program):
     # A stand-in arj that tells what it runs as and under, then fails.
     telling = ("#!/bin/sh\necho \"uid=$(id -u) memory=$(ulimit -v) nets=$(tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d ' ' | tr '\\n' ' ')\"\n"
                "exit 1\n")
-    sleeping = "#!/bin/sh\nsleep 60\n"
+    # One that tells its process and the archive it was given, then sleeps.
+    sleeping = '#!/bin/sh\necho "$$ $3" >>"$STAND_IN_LOG"\nexec sleep 60\n'
     tools = [
         ("a tool runs bounded, as nobody when the script is root, with no network", telling, {},
          [b"memory=2097152", b"nets=lo "] + ([b"uid=65534"] if os.getuid() == 0 else [])),
         ("a tool past its time bound fails its check", sleeping, {"UPLOAD_CHECK_TOOL_SECONDS": "1"},
          [b"failed its own integrity test"]),
-        ("a check past its own time bound exits 2", sleeping, {"UPLOAD_CHECK_SECONDS": "2"},
-         [b"the check took more than 2 s"]),
+        ("a check past its own time bound exits 2 and leaves no folder and no process",
+         sleeping, {"UPLOAD_CHECK_SECONDS": "2"}, [b"the check took more than 2 s"]),
+        ("a check ended by a signal exits 2 and leaves no folder and no process",
+         sleeping, {"STOP_WITH": "TERM"}, []),
     ]
     results = [Check(title, functools.partial(tool_check, script, program, *row)) for title, *row in tools]
     if not os.path.isfile(CRASHING_ARJ):
@@ -243,10 +392,16 @@ def bounded_tools(script, program):
 
 
 def tool_check(script, program, tool, environment, want):
+    """Runs the script on an ARJ with a stand-in arj; with STOP_WITH, the
+    script is sent that signal once the stand-in runs. Nothing it made
+    may outlive it: no temporary folder, no process."""
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)  # nobody runs the stand-in from here
-        tools = os.path.join(tmp, "tools")
-        os.makedirs(tools)
+        tools, scratch, told = (os.path.join(tmp, name) for name in ("tools", "scratch", "told"))
+        for folder in (tools, scratch, told):
+            os.makedirs(folder)
+        os.chmod(told, 0o777)  # the stand-in may run as nobody
+        log = os.path.join(told, "stand-in")
         with open(os.path.join(tools, "arj"), "w") as f:
             f.write(tool)
         os.chmod(os.path.join(tools, "arj"), 0o755)
@@ -254,13 +409,49 @@ def tool_check(script, program, tool, environment, want):
         make_arj(archive, SUSPECT)
         with open(os.path.join(tmp, "list.txt"), "wb") as f:
             f.write(LIST)
-        env = dict(os.environ, GAVREL=program, TMPDIR=tmp, PATH=tools + os.pathsep + os.environ["PATH"],
-                   **environment)
-        done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
-                              capture_output=True, timeout=60)
-        problems = [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
-        problems += [f"no {part!r} in {done.stderr!r}" for part in want if part not in done.stderr]
+        environment = dict(environment)
+        stop = environment.pop("STOP_WITH", None)
+        env = dict(os.environ, GAVREL=program, TMPDIR=scratch, PATH=tools + os.pathsep + os.environ["PATH"],
+                   STAND_IN_LOG=log, **environment)
+        checking = subprocess.Popen(["sh", script, archive, os.path.join(tmp, "list.txt")], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if stop:
+            for _ in range(600):
+                if os.path.exists(log) or checking.poll() is not None:
+                    break
+                time.sleep(0.05)
+            checking.send_signal(getattr(signal, "SIG" + stop))
+        try:
+            _, stderr = checking.communicate(timeout=60)
+            problems = [] if checking.returncode == 2 else [f"status {checking.returncode}, want 2: {stderr!r}"]
+        except subprocess.TimeoutExpired:
+            checking.kill()
+            _, stderr = checking.communicate()
+            problems = [f"still running 60 s on: {stderr!r}"]
+        problems += [f"no {part!r} in {stderr!r}" for part in want if part not in stderr]
+        if os.listdir(scratch):
+            problems.append(f"left in TMPDIR: {os.listdir(scratch)}")
+        for line in open(log).read().split("\n") if os.path.exists(log) else []:
+            if not line:
+                continue
+            pid, given = line.split(" ", 1)
+            if os.path.basename(os.path.dirname(given)).startswith("upload-check-tools.") and os.path.exists(
+                    os.path.dirname(given)):
+                problems.append(f"the tools' folder is left: {os.path.dirname(given)}")
+                shutil.rmtree(os.path.dirname(given), ignore_errors=True)
+            if still_running(int(pid)):
+                problems.append(f"the tool it ran, process {pid}, still runs")
+                os.kill(int(pid), signal.SIGKILL)
         return problems
+
+
+def still_running(pid):
+    """The process is there and not a zombie waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def crashing_arj(script, program):
@@ -310,37 +501,67 @@ def locked_tar(script, program):
 
 
 def upcheck_drive(drive, com, files):
-    """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and UPCHECK.BAT."""
-    make_tree(os.path.join(drive, "UPLOAD"), files)
+    """DOSBox's C: with the upload, the list, an empty WORK, GAVREL.COM and
+    UPCHECK.BAT; the upload is left out for files None, GAVREL.COM for com None."""
+    if files is not None:
+        make_tree(os.path.join(drive, "UPLOAD"), files)
     os.makedirs(os.path.join(drive, "WORK"))
     with open(os.path.join(drive, "LIST.TXT"), "wb") as f:
         f.write(LIST)
-    shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
+    if com is not None:
+        shutil.copy(com, os.path.join(drive, "GAVREL.COM"))
     shutil.copy(os.path.join(EXAMPLES, "UPCHECK.BAT"), os.path.join(drive, "UPCHECK.BAT"))
 
 
 def dos_checks(com):
+    both_descriptions = dict(SUSPECT, **{"DESC.SDI": b"A fine game, said twice\n"})
     checks = [("clean", CLEAN, "LIST.TXT", "ACCEPT"), ("suspect", SUSPECT, "LIST.TXT", "REJECT"),
+              ("suspect, with both descriptions", both_descriptions, "LIST.TXT", "REJECT"),
               ("missing list", CLEAN, "NOLIST.TXT", "ERROR")]
     results = [Check(title, functools.partial(verdict_check, com, *row)) for title, *row in checks]
-    results.append(Check("GAVREL.COM gone from the PATH after a clean run: reject",
+    results.append(Check("GAVREL.COM gone from the PATH after a clean run: the upload is not checked",
                          functools.partial(gavrel_missing, com)))
+    for title, kind, files, verdict in ONE_VERDICT:
+        with tempfile.TemporaryDirectory() as probe:
+            held = make_upload(probe, "dos", kind, files) is not None
+        if held:
+            results.append(Check(f"one verdict: {title}", functools.partial(dos_verdict, com, kind, files, verdict)))
     return results
 
 
+def dos_verdict(com, kind, files, verdict):
+    drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
+    try:
+        upcheck_drive(drive, None if kind.endswith("without scanner") else com, None)
+        upload = os.path.basename(make_upload(drive, "dos", kind, files))
+        _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\{upload} C:\\LIST.TXT C:\\WORK")
+        work = read_folder(os.path.join(drive, "WORK")) or {}
+        got = work.get("VERDICT.TXT", "").strip()
+        want = ["ACCEPT", "REJECT", "ERROR"][verdict]
+        problems = [] if got == want else [f"verdict {got!r}, want {want!r}; DOSBox said:\n{log}"]
+        if commands_run(drive):
+            problems.append(f"a command in the name was run: {commands_run(drive)}")
+        return problems
+    finally:
+        shutil.rmtree(drive)
+
+
 def verdict_check(com, files, list_name, verdict):
+    """The verdict, and in WORK the upload's own descriptions and nothing
+    the batch file left there for itself."""
     drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
     try:
         upcheck_drive(drive, com, files)
         _, log = run_dosbox(drive, f"call UPCHECK.BAT C:\\UPLOAD C:\\{list_name} C:\\WORK")
         problems = []
-        try:
-            with open(os.path.join(drive, "WORK", "VERDICT.TXT")) as f:
-                got = f.read().strip()
-        except OSError:
-            got = None
+        work = read_folder(os.path.join(drive, "WORK")) or {}
+        got = work.pop("VERDICT.TXT", "").strip() or None
         if got != verdict:
             problems.append(f"verdict {got!r}, want {verdict!r}; DOSBox said:\n{log}")
+        for name in ("FILE_ID.DIZ", "DESC.SDI"):
+            want = files.get(name, b"").decode().replace("\n", "\r\n") if list_name == "LIST.TXT" else ""
+            if work.get(name, "") != want:
+                problems.append(f"WORK\\{name} holds {work.get(name)!r}, want {want or None!r}")
         return problems
     finally:
         shutil.rmtree(drive)
@@ -348,7 +569,7 @@ def verdict_check(com, files, list_name, verdict):
 
 def gavrel_missing(com):
     """ERRORLEVEL keeps the clean run's 0 when GAVREL never runs: the
-    batch file must not take that for an accept."""
+    batch file must take that neither for an accept nor for suspects."""
     drive = tempfile.mkdtemp(prefix="gavrel-upcheck-")
     try:
         upcheck_drive(drive, com, CLEAN)
@@ -362,7 +583,11 @@ def gavrel_missing(com):
                     verdicts.append(f.read().strip())
             except OSError:
                 verdicts.append(None)
-        return [] if verdicts == ["ACCEPT", "REJECT"] else [f"verdicts {verdicts!r}, want ACCEPT then REJECT:\n{log}"]
+        problems = [] if verdicts == ["ACCEPT", "ERROR"] else [f"verdicts {verdicts!r}, want ACCEPT then ERROR:\n{log}"]
+        left = sorted(set(os.listdir(os.path.join(drive, "WORK"))) - {"VERDICT.TXT"})
+        if left:
+            problems.append(f"left in WORK: {left}")
+        return problems
     finally:
         shutil.rmtree(drive)
 
@@ -477,7 +702,7 @@ def latin_letter_names(exe, program, prefix, tmp, list_path):
     return problems
 
 
-def windows_checks(exe, program, prefix):
+def windows_checks(exe, program, prefix, tar):
     upload = os.path.join(EXAMPLES, "upload")
     suspects = os.path.join(EXAMPLES, "suspects.txt")
     results = []
@@ -531,26 +756,92 @@ def windows_checks(exe, program, prefix):
         make_tree(unreadable, dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a" + bytes(64)}))
         results.append(("gavrel.exe leaves what the Linux build does: an archive no build reads",
                         same_as_linux(exe, program, prefix, unreadable, list_path, 2)))
-    results += upcheck_cmd_checks(exe, prefix)
+    results += upcheck_cmd_checks(exe, prefix, tar)
     return results
 
 
-def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None):
+def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None, cwd=None, spelt=None, tar=None):
     """Runs UPCHECK.CMD under Wine's cmd beside a copy of gavrel.exe; gives
-    its status and standard output."""
-    args = [windows_path(os.path.join(tmp, "UPCHECK.CMD")), windows_path(upload),
+    its status and standard output. Wine quotes an argument that holds a
+    space, as a board quotes a file name; `spelt` gives the upload as the
+    command line spells it, else its Windows path."""
+    args = [windows_path(os.path.join(tmp, "UPCHECK.CMD")), spelt or windows_path(upload),
             windows_path(os.path.join(tmp, list_name))]
     if description:
         args.append(windows_path(description))
     env = wine_env(prefix)
     if gavrel:
         env["GAVREL"] = gavrel
-    done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env, cwd=tmp,
-                          stdin=subprocess.DEVNULL)
+    if tar:
+        env["UPCHECK_TAR"] = tar
+    done = subprocess.run([wine_program(), "cmd", "/c"] + args, capture_output=True, timeout=120, env=env,
+                          cwd=cwd or tmp, stdin=subprocess.DEVNULL)
     return done.returncode, done.stdout
 
 
-def upcheck_cmd_checks(exe, prefix):
+def wine_work_folders(prefix):
+    """UPCHECK.CMD's work folders in the prefix's temporary folders."""
+    found = []
+    for temp in ("drive_c/users/*/Temp", "drive_c/users/*/AppData/Local/Temp", "drive_c/windows/temp"):
+        found += glob.glob(os.path.join(prefix, temp, "upcheck-*"))
+    return found
+
+
+# Names a board keeps from its uploaders, each with what cmd would read
+# in it: on Windows they can all be file names, so the upload is checked as
+# if it were named plainly.
+HOSTILE_WINDOWS_NAMES = ["GAME&mkdir PWNED&.ZIP", "GAME&exit 0&.ZIP", "GAME (v2).ZIP", "GAME)&mkdir PWNED&(.ZIP",
+                         "G^A^&M!E!'S.ZIP", "A,B;C=D.ZIP", "!PATH! ^^.ZIP"]
+# Names that no Windows file can have: the upload can't be found, and
+# still no part of its name is run.
+UNNAMEABLE_WINDOWS_NAMES = ["GAME|mkdir PWNED|.ZIP", "GAME>PWNED.ZIP", "GAME<PWNED.ZIP"]
+
+
+def hostile_names_cmd(tmp, prefix):
+    """The upload's name is never run as commands, whatever it holds, and
+    the verdict is the plain name's; the work folder always goes."""
+    problems = []
+    uploads = os.path.join(tmp, "up loads")  # a space: the names reach cmd quoted
+    os.makedirs(uploads)
+    suspect = zip_of(SUSPECT)
+    runs = []
+    for name in HOSTILE_WINDOWS_NAMES:
+        with open(os.path.join(uploads, name), "wb") as f:
+            f.write(suspect)
+        runs.append((name, None, 1))
+    folder = "FOLDER&mkdir PWNED&(v2) !x!"
+    make_tree(os.path.join(uploads, folder), SUSPECT)
+    runs += [(folder, None, 1), (folder + "\\", windows_path(os.path.join(uploads, folder)) + "\\", 1)]
+    runs += [(name, None, 2) for name in UNNAMEABLE_WINDOWS_NAMES]
+    # An archive gavrel.exe can't read: the name is told on the way out.
+    for name in ("GAME&mkdir PWNED&.ARJ", "GAME&exit 0&.ARJ", "GAME(v2).ARJ"):
+        with open(os.path.join(uploads, name), "wb") as f:
+            f.write(b"\x60\xea" + bytes(64))
+        runs.append((name, None, 2))
+    # A name with quotes reaches cmd unquoted, its quotes escaped as C
+    # programs do; cmd takes them for quotes of its own.
+    runs += [('GAME"&echo>PWNED&".ZIP', 'GAME"&echo>PWNED&".ZIP', 2), ('"&echo>PWNED&"', '"&echo>PWNED&"', 2)]
+    for name, spelt, want in runs:
+        status, out = upcheck_cmd(tmp, prefix, os.path.join(uploads, name), "LIST.TXT", spelt=spelt, cwd=uploads)
+        if status != want:
+            problems.append(f"{name!r}: status {status}, want {want}: {out!r}")
+        if want == 1 and b"List [HACKER] found [HACKER.EXE]" not in out:
+            problems.append(f"{name!r}: no report: {out!r}")
+        pwned = [path for path in glob.glob(os.path.join(tmp, "**", "PWNED*"), recursive=True)
+                 if os.path.basename(path) not in HOSTILE_WINDOWS_NAMES]
+        if pwned:
+            problems.append(f"{name!r}: a command in the name was run: {pwned}")
+            for path in pwned:
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        left = wine_work_folders(prefix)
+        if left:
+            problems.append(f"{name!r}: work folder left behind: {left}")
+            for path in left:
+                shutil.rmtree(path)
+    return problems
+
+
+def upcheck_cmd_checks(exe, prefix, tar):
     """UPCHECK.CMD exits as upload-check.sh does: 0 accept, 1 reject with the
     report on standard output, 2 could not be checked."""
     results = []
@@ -584,7 +875,49 @@ def upcheck_cmd_checks(exe, prefix):
                 ("gavrel.exe missing", "clean", "LIST.TXT", windows_path(os.path.join(tmp, "gone.exe")))):
             status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), list_name, gavrel=gavrel)
             results.append((f"UPCHECK.CMD can't check: {title}", [] if status == 2 else [f"status {status}, want 2"]))
+        results.append(("UPCHECK.CMD runs no part of an upload's name", hostile_names_cmd(tmp, prefix)))
+        if tar:
+            gone = windows_path(os.path.join(tmp, "gone.exe"))
+            for title, upload, want in (("an uploaded archive is never accepted", "CLEAN.ZIP", 2),
+                                        ("an unpacked upload is checked all the same", "clean", 0)):
+                if upload == "CLEAN.ZIP":
+                    with open(os.path.join(tmp, upload), "wb") as f:
+                        f.write(zip_of(CLEAN))
+                status, out = upcheck_cmd(tmp, prefix, os.path.join(tmp, upload), "LIST.TXT", tar=gone)
+                results.append((f"UPCHECK.CMD without tar.exe: {title}",
+                                [] if status == want else [f"status {status}, want {want}: {out!r}"]))
+    for title, kind, files, verdict in ONE_VERDICT:
+        if tar is None and not kind.startswith(("folder", "hostile folder")):
+            results.append((f"UPCHECK.CMD, one verdict: {title}", Skip("no tar.exe for Windows to test archives with")))
+        elif kind.endswith("zip") and shutil.which("zip") is None:
+            results.append((f"UPCHECK.CMD, one verdict: {title}", Skip("zip is not installed")))
+        else:
+            results.append((f"UPCHECK.CMD, one verdict: {title}", cmd_verdict(exe, prefix, kind, files, verdict)))
     return results
+
+
+def cmd_verdict(exe, prefix, kind, files, verdict):
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copy(exe, os.path.join(tmp, "gavrel.exe"))
+        shutil.copy(os.path.join(EXAMPLES, "UPCHECK.CMD"), os.path.join(tmp, "UPCHECK.CMD"))
+        with open(os.path.join(tmp, "LIST.TXT"), "wb") as f:
+            f.write(LIST)
+        uploads = os.path.join(tmp, "up loads")
+        os.makedirs(uploads)
+        upload = make_upload(uploads, "windows", kind, files)
+        gavrel = windows_path(os.path.join(tmp, "gone.exe")) if kind.endswith("without scanner") else None
+        status, out = upcheck_cmd(tmp, prefix, upload, "LIST.TXT", gavrel=gavrel, cwd=uploads)
+        problems = [] if status == verdict else [f"status {status}, want {verdict}: {out!r}"]
+        if verdict == 1 and b"List [HACKER] found [HACKER.EXE]" not in out:
+            problems.append(f"no report: {out!r}")
+        if commands_run(tmp):
+            problems.append(f"a command in the name was run: {commands_run(tmp)}")
+        left = wine_work_folders(prefix)
+        if left:
+            problems.append(f"work folder left behind: {left}")
+            for path in left:
+                shutil.rmtree(path)
+        return problems
 
 
 def main():
@@ -595,6 +928,7 @@ def main():
     target.add_argument("--windows")
     parser.add_argument("--beside", help="with --windows: the Linux program it is compared with")
     parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
+    parser.add_argument("--tar", help="with --windows: tar.exe for Windows, put where Windows keeps its own")
     add_only(parser)
     options = parser.parse_args()
     if options.windows:
@@ -608,8 +942,11 @@ def main():
         if started:
             summary.record("Wine starting", started)
             return summary.close()
+        if options.tar:
+            # Where Windows keeps the tar.exe it carries.
+            shutil.copy(options.tar, os.path.join(options.wine_prefix, "drive_c", "windows", "system32", "tar.exe"))
         try:
-            results = windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix)
+            results = windows_checks(exe, os.path.abspath(options.beside), options.wine_prefix, options.tar)
         finally:
             stop_wine(options.wine_prefix)
         # The checks share what they make and run in turn; --only picks one to tell.
@@ -632,8 +969,7 @@ def main():
     else:
         missing = [tool for tool in TOOLS if shutil.which(tool) is None]
         if missing:
-            print(f"skip: {' '.join(missing)} not installed; upload-check.sh was not run")
-            return 77
+            return nothing_ran(f"{' '.join(missing)} not installed; upload-check.sh was not run")
         checks = chosen(parser, linux_checks(os.path.abspath(options.linux)), options.only)
     return run_checks(checks)
 
