@@ -1,0 +1,187 @@
+// LZH of every system and header level, read with liblhasa: the Amiga's,
+// OS-9's, the X68000's and MorphOS' archives that libarchive takes for no
+// archive, and every method from -lh0- to -lh7-, -lhx- and -lz5-.
+#include <archive.h>
+#include <lhasa.h>
+
+#include <string>
+
+#include "archive_host.h"
+#include "archive_kind.h"
+#include "archive_run.h"
+#include "format_readers.h"
+#include "run_limits.h"
+
+namespace {
+
+ArchiveRun& run = archive_run;
+
+// The archive file read in turn by position, as liblhasa asks for it.
+struct LhaSource {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t offset = 0;
+};
+
+int source_read(void* handle, void* buffer, size_t size)
+{
+    LhaSource& source = *static_cast<LhaSource*>(handle);
+    if (run.stopped_by == nullptr && processor_bound_reached()) run.stopped_by = PROCESSOR_BOUND_REACHED;
+    if (run.stopped_by != nullptr) return -1;
+    if (size > (1u << 20)) size = 1u << 20;
+    long long got = host_read_at(source.fd, buffer, size, source.offset);
+    if (got < 0) return -1;
+    source.offset += got;
+    return int(got);
+}
+
+int source_skip(void* handle, size_t bytes)
+{
+    LhaSource& source = *static_cast<LhaSource*>(handle);
+    if (int64_t(bytes) > source.size - source.offset) return 0;
+    source.offset += int64_t(bytes);
+    return 1;
+}
+
+void source_close(void*) {}
+
+const LHAInputStreamType SOURCE_TYPE = {source_read, source_skip, source_close};
+
+// One reading of the archive from its start.
+struct LhaReading {
+    LhaSource source;
+    LHAInputStream* stream = nullptr;
+    LHAReader* reader = nullptr;
+    int64_t left = 0;  // bytes of the current member's data not yet read
+    LhaReading(int fd, int64_t size)
+    {
+        source.fd = fd;
+        source.size = size;
+        stream = lha_input_stream_new(&SOURCE_TYPE, &source);
+        if (stream != nullptr) reader = lha_reader_new(stream);
+        if (reader != nullptr) lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+    }
+    LhaReading(const LhaReading&) = delete;
+    LhaReading& operator=(const LhaReading&) = delete;
+    ~LhaReading()
+    {
+        if (reader != nullptr) lha_reader_free(reader);
+        if (stream != nullptr) lha_input_stream_free(stream);
+    }
+    LHAFileHeader* next()
+    {
+        LHAFileHeader* header = lha_reader_next_file(reader);
+        left = header != nullptr ? int64_t(header->length) : 0;
+        return header;
+    }
+    // The data liblhasa makes of the member; it ends short only on a fault.
+    long read(unsigned char* buffer, size_t size)
+    {
+        if (left == 0) return 0;
+        if (int64_t(size) > left) size = size_t(left);
+        size_t got = lha_reader_read(reader, buffer, size);
+        if (got == 0) {
+            run.member_failure = run.stopped_by != nullptr ? run.stopped_by : "the member's data ends short";
+            return -1;
+        }
+        left -= int64_t(got);
+        return long(got);
+    }
+};
+
+bool is_folder(const LHAFileHeader& header) { return std::string(header.compress_method) == LHA_COMPRESS_TYPE_DIR; }
+
+std::string path_of(const LHAFileHeader& header)
+{
+    std::string path = header.path != nullptr ? header.path : "";
+    if (header.filename != nullptr) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += header.filename;
+    }
+    return path;
+}
+
+bool decodes(const LHAFileHeader& header)
+{
+    char method[sizeof header.compress_method];
+    for (size_t i = 0; i < sizeof method; i++) method[i] = header.compress_method[i];
+    return lha_decoder_for_name(method) != nullptr;
+}
+
+bool detects(int, int64_t, const unsigned char* head, size_t size)
+{
+    ArchiveStart start = archive_start(head, size < ARCHIVE_HEAD_SIZE ? size : ARCHIVE_HEAD_SIZE, nullptr);
+    return start.kind == ArchiveKind::readable && start.format == ARCHIVE_FORMAT_LHA;
+}
+
+bool read_tree(ArchiveTree& tree)
+{
+    LhaReading lha(tree.fd, tree.size);
+    if (lha.reader == nullptr) {
+        run.failure = "out of memory";
+        return false;
+    }
+    uint32_t member = 0;
+    for (LHAFileHeader* header; (header = lha.next()) != nullptr; member++) {
+        std::string path = path_of(*header);
+        Kind kind = is_folder(*header) ? Kind::folder : header->symlink_target != nullptr ? Kind::never_read : Kind::file;
+        uint32_t node;
+        if (!list_member(tree, path, kind, member, node)) return true;
+        MemberData data;
+        if (decodes(*header)) data = [&lha](unsigned char* buffer, size_t size) { return lha.read(buffer, size); };
+        if (!look_into_listed(tree, node, member, data)) return true;
+    }
+    if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
+    else if (lha.source.offset < tree.size - 1) {
+        if (member == 0) {
+            run.failure = "the LZH archive can't be read: its first header is damaged";
+            return false;
+        }
+        damage(tree, "the LZH archive can't be read to its end: a header is damaged");
+    }
+    return true;
+}
+
+struct LhaMember : OpenMember {
+    LhaReading lha;
+    LhaMember(int fd, int64_t size) : lha(fd, size) {}
+    long read(unsigned char* buffer, size_t size) override
+    {
+        long got = lha.read(buffer, size);
+        if (got > 0 && !count_member_bytes(got)) {
+            run.member_failure = run.stopped_by;
+            return -1;
+        }
+        return got;
+    }
+};
+
+std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
+{
+    std::unique_ptr<LhaMember> member(new LhaMember(fd, size));
+    if (member->lha.reader == nullptr) {
+        run.member_failure = "out of memory";
+        return nullptr;
+    }
+    LHAFileHeader* header = nullptr;
+    for (uint32_t at = 0; at <= wanted; at++) {
+        header = member->lha.next();
+        if (header == nullptr) {
+            run.member_failure = "the archive can't be read again to the member";
+            damaged = true;
+            return nullptr;
+        }
+    }
+    if (!decodes(*header)) {
+        run.member_failure = std::string("the member is compressed with ") + plain(header->compress_method) +
+                             ", which this build can't decompress";
+        return nullptr;
+    }
+    return member;
+}
+
+}  // namespace
+
+bool lha_reader_loads() { return true; }
+
+extern const FormatReader LHA_READER = {"LZH", detects, read_tree, open_member, ARCHIVE_FORMAT_LHA};
