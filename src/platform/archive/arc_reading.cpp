@@ -131,22 +131,9 @@ bool read_tree(ArchiveTree& tree)
     return true;
 }
 
-struct ArcMember : OpenMember {
-    MemberData data;
-    long read(unsigned char* buffer, size_t size) override
-    {
-        long got = data(buffer, size);
-        if (got < 0 || !count_member_bytes(got)) {
-            run.member_failure = run.stopped_by != nullptr ? run.stopped_by : "the member's data ends short";
-            return -1;
-        }
-        return got;
-    }
-};
-
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
 {
-    std::unique_ptr<ArcMember> open;
+    std::unique_ptr<OpenMember> open;
     bool found = false;
     each_header(nullptr, fd, size, [&](const ArcHeader& header, uint32_t member) {
         if (member != wanted) return true;
@@ -156,8 +143,7 @@ std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, b
             run.member_failure = "the member is packed in ARC's method " + std::to_string(header.method) +
                                  ", which this build can't decompress";
         } else {
-            open.reset(new ArcMember);
-            open->data = data;
+            open.reset(new DataMember(data));
         }
         return false;
     });

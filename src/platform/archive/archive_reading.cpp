@@ -423,6 +423,7 @@ const std::string* reason_unlooked(uint32_t member)
 // same file beside its own: where the two disagree, every name is matched.
 void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside);
 uint32_t node_of_stored_name(ArchiveTree& tree, std::string_view path);
+uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind);
 
 void add_libarchive_names(ArchiveTree& tree, int format)
 {
@@ -432,18 +433,48 @@ void add_libarchive_names(ArchiveTree& tree, int format)
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, format);
     if (reader == nullptr) return;
+    // The files of both listings are paired in turn: a folder one reader
+    // lists as a member of its own, the other may only name in paths.
+    std::vector<uint32_t> files;
+    for (uint32_t node : tree.member_nodes) {
+        if (node != NO_NODE && tree.nodes[node].kind == Kind::file) files.push_back(node);
+    }
     struct archive_entry* entry;
-    for (uint32_t member = 0; opened == ARCHIVE_OK && !run.bound_reached &&
-                              libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
-         member++) {
+    for (size_t file = 0; opened == ARCHIVE_OK && !run.bound_reached &&
+                          libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;) {
         const char* path = member_path(entry);
-        if (path == nullptr) continue;
-        uint32_t beside = member < tree.member_nodes.size() ? tree.member_nodes[member] : NO_NODE;
-        if (beside == NO_NODE) beside = node_of_stored_name(tree, path);
-        keep_unshown(tree, path, beside);
+        Kind kind = kind_of(reader, entry);
+        uint32_t beside = kind == Kind::file && file < files.size() ? files[file] : NO_NODE;
+        if (kind == Kind::file) file++;
+        if (path == nullptr || node_of_stored_name(tree, path) != NO_NODE) continue;
+        if (kind == Kind::folder) list_unread_member(tree, path, Kind::folder);
+        else keep_unshown(tree, path, beside);
     }
     libarchive->read_free(reader);
 }
+
+}  // namespace
+
+std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format)
+{
+    std::vector<std::string> paths;
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, format);
+    if (reader == nullptr) return paths;
+    struct archive_entry* entry;
+    while (opened == ARCHIVE_OK && paths.size() < ARCHIVE_MEMBERS_LIMIT &&
+           libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+        const char* path = member_path(entry);
+        if (kind_of(reader, entry) == Kind::file) paths.emplace_back(path != nullptr ? path : "");
+    }
+    libarchive->read_free(reader);
+    return paths;
+}
+
+namespace {
 
 bool read_with_own_reader(ArchiveTree& tree, const FormatReader& reader)
 {

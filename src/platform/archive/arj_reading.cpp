@@ -1,6 +1,6 @@
 // ARJ, plain or after a self-extractor's stub, listed by its own headers:
-// every member's name is matched, the data of a stored member is read,
-// and a member packed by ARJ's own methods is never decompressed.
+// every member's name is matched; a member stored, or packed in methods 1
+// to 3, is read where this build has liblhasa; method 4's never is.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,6 +61,17 @@ std::string name_of(const ArjHeader& header)
 }
 
 uint32_t packed_size(const ArjHeader& header) { return le32(header.bytes + 12); }
+uint32_t original_size(const ArjHeader& header) { return le32(header.bytes + 16); }
+
+// Methods 1 to 3 pack as LZH's -lh6- and -lh7- do, in a smaller window.
+MemberData data_of(int fd, const ArjHeader& header)
+{
+    MemberData stored = stored_data(fd, header.data_at, packed_size(header));
+    unsigned method = header.bytes[5];
+    if (method == 0) return stored;
+    if (method <= 3) return lzh_unpacked("-lh7-", stored, original_size(header));
+    return MemberData();
+}
 
 int64_t arj_start(int fd, int64_t size)
 {
@@ -100,7 +111,6 @@ bool read_tree(ArchiveTree& tree)
 {
     bool listed = each_header(&tree, tree.fd, tree.size, [&tree](const ArjHeader& header, uint32_t member) {
         unsigned flags = header.bytes[4];
-        unsigned method = header.bytes[5];
         unsigned type = header.bytes[6];
         Kind kind = type == 3 ? Kind::folder : Kind::file;
         uint32_t node;
@@ -110,9 +120,7 @@ bool read_tree(ArchiveTree& tree)
         // A member continued in the next volume, or garbled with a
         // password, can't be read from this file alone.
         bool whole = (flags & 0x05) == 0;
-        MemberData data;
-        if (whole && method == 0) data = stored_data(tree.fd, header.data_at, packed_size(header));
-        return look_into_listed(tree, node, member, data);
+        return look_into_listed(tree, node, member, whole ? data_of(tree.fd, header) : MemberData());
     });
     if (!listed) run.failure = "the ARJ archive can't be read: its main header is damaged";
     return listed;
@@ -128,9 +136,9 @@ std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, b
         unsigned flags = header.bytes[4];
         if (flags & 0x01) run.member_failure = "the member is garbled with a password";
         else if (flags & 0x04) run.member_failure = "the member goes on in the next volume";
-        else if (header.bytes[5] != 0)
-            run.member_failure = "the member is packed by an ARJ method, which this build can't decompress";
-        else open.reset(new StoredMember(fd, header.data_at, packed_size(header)));
+        else if (MemberData data = data_of(fd, header)) open.reset(new DataMember(data));
+        else run.member_failure = "the member is packed in ARJ's method " + std::to_string(header.bytes[5]) +
+                                  ", which this build can't decompress";
         return false;
     });
     if (!found) {

@@ -61,27 +61,28 @@ const FormatReader* format_reader_for(int fd, int64_t size, const unsigned char*
 
 bool format_reader_after_stub(int fd, int64_t size) { return arj_after_stub(fd, size) >= 0; }
 
-long StoredMember::read(unsigned char* buffer, size_t size)
+#ifndef GAVREL_LHASA
+MemberData lzh_unpacked(const char*, MemberData, int64_t) { return MemberData(); }
+#endif
+
+long DataMember::read(unsigned char* buffer, size_t size)
 {
-    if (left <= 0) return 0;
-    if (int64_t(size) > left) size = size_t(left);
-    long long got = host_read_at(fd, buffer, size, at);
-    if (got <= 0) {
+    long got = data(buffer, size);
+    if (got < 0 || !count_member_bytes(got)) {
         run_member_ends_short();
         return -1;
     }
-    at += got;
-    left -= got;
-    if (!count_member_bytes(long(got))) {
-        run_member_ends_short();
-        return -1;
-    }
-    return long(got);
+    return got;
 }
 
 MemberData stored_data(int fd, int64_t at, int64_t size)
 {
-    std::shared_ptr<StoredMember> stored(new StoredMember(fd, at, size));
+    struct Stored {
+        int fd;
+        int64_t at;
+        int64_t left;
+    };
+    std::shared_ptr<Stored> stored(new Stored{fd, at, size});
     return [stored](unsigned char* buffer, size_t most) {
         if (stored->left <= 0) return 0L;
         if (int64_t(most) > stored->left) most = size_t(stored->left);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_nodes.h"
 
@@ -58,19 +59,24 @@ bool list_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t m
 // reader can't decompress it, and then only its name tells. False when a
 // bound stops the listing.
 bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data);
+// The paths of the files libarchive lists, read as `format`, in turn.
+std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format);
 // Member data read for a copy counts against the run's bound.
 bool count_member_bytes(long got);
 
-// The data of a member stored as it is, `size` bytes at `at` of the file.
-struct StoredMember : OpenMember {
-    int fd;
-    int64_t at;
-    int64_t left;
-    StoredMember(int file, int64_t start, int64_t size) : fd(file), at(start), left(size) {}
+// A member read through the same reader as while the tree was listed,
+// counted against the run's bound.
+struct DataMember : OpenMember {
+    MemberData data;
+    explicit DataMember(MemberData member_data) : data(std::move(member_data)) {}
     long read(unsigned char* buffer, size_t size) override;
 };
-// A reader of the stored data while the tree is listed.
+// The data of a member stored as it is, `size` bytes at `at` of the file.
 MemberData stored_data(int fd, int64_t at, int64_t size);
+// The data `size` bytes long that an LZH method (-lh5-, -lh7-...) packed
+// as `packed`, made by liblhasa's decoder: what ARJ's methods 1 to 3 and
+// ZOO's method 2 pack as well. Null when this build has no such decoder.
+MemberData lzh_unpacked(const char* method, MemberData packed, int64_t size);
 // The CRC-32 that ARJ and zip check their headers and data by.
 uint32_t crc32_of(const unsigned char* bytes, size_t size);
 inline uint32_t le16(const unsigned char* p) { return uint32_t(p[0] | p[1] << 8); }

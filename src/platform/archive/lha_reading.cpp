@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <lhasa.h>
 
+#include <memory>
 #include <string>
 
 #include "archive_host.h"
@@ -91,6 +92,29 @@ struct LhaReading {
 
 bool is_folder(const LHAFileHeader& header) { return std::string(header.compress_method) == LHA_COMPRESS_TYPE_DIR; }
 
+// liblhasa gives a name stored in capitals in lower case; each part of
+// the path is given back the case the header's own bytes hold it in.
+std::string in_stored_case(const LHAFileHeader& header, std::string path)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    const uint8_t* raw = header.raw_data;
+    size_t raw_size = raw != nullptr ? header.raw_data_len : 0;
+    for (size_t start = 0; start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        size_t size = end - start;
+        for (size_t at = 0; size > 0 && at + size <= raw_size; at++) {
+            size_t i = 0;
+            while (i < size && lower(raw[at + i]) == lower((unsigned char)path[start + i])) i++;
+            if (i < size) continue;
+            for (i = 0; i < size; i++) path[start + i] = char(raw[at + i]);
+            break;
+        }
+        start = end + 1;
+    }
+    return path;
+}
+
 std::string path_of(const LHAFileHeader& header)
 {
     std::string path = header.path != nullptr ? header.path : "";
@@ -98,7 +122,7 @@ std::string path_of(const LHAFileHeader& header)
         if (!path.empty() && path.back() != '/') path += '/';
         path += header.filename;
     }
-    return path;
+    return in_stored_case(header, path);
 }
 
 bool decodes(const LHAFileHeader& header)
@@ -180,7 +204,49 @@ std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, b
     return member;
 }
 
+// Packed data handed to a decoder of its own.
+struct Unpacking {
+    MemberData packed;
+    LHADecoder* decoder = nullptr;
+    int64_t left = 0;
+    bool failed = false;
+    ~Unpacking()
+    {
+        if (decoder != nullptr) lha_decoder_free(decoder);
+    }
+    static size_t more(void* buffer, size_t size, void* data)
+    {
+        Unpacking& unpacking = *static_cast<Unpacking*>(data);
+        long got = unpacking.packed(static_cast<unsigned char*>(buffer), size);
+        if (got < 0) unpacking.failed = true;
+        return got > 0 ? size_t(got) : 0;
+    }
+    long read(unsigned char* buffer, size_t size)
+    {
+        if (left == 0) return 0;
+        if (int64_t(size) > left) size = size_t(left);
+        size_t got = failed ? 0 : lha_decoder_read(decoder, buffer, size);
+        if (got == 0) return -1;  // short of the size its header gives
+        left -= int64_t(got);
+        return long(got);
+    }
+};
+
 }  // namespace
+
+MemberData lzh_unpacked(const char* method, MemberData packed, int64_t size)
+{
+    char name[6] = {};
+    for (size_t i = 0; i < 5 && method[i] != 0; i++) name[i] = method[i];
+    LHADecoderType* type = lha_decoder_for_name(name);
+    if (type == nullptr || size < 0) return MemberData();
+    std::shared_ptr<Unpacking> unpacking(new Unpacking);
+    unpacking->packed = std::move(packed);
+    unpacking->left = size;
+    unpacking->decoder = lha_decoder_new(type, Unpacking::more, unpacking.get(), size_t(size));
+    if (unpacking->decoder == nullptr) return MemberData();
+    return [unpacking](unsigned char* buffer, size_t most) { return unpacking->read(buffer, most); };
+}
 
 bool lha_reader_loads() { return true; }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive_host.h"
 #include "archive_run.h"
@@ -96,6 +97,10 @@ bool read_tree(ArchiveTree& tree)
         run.failure = "the RAR archive can't be read: libunarr finds no archive in it";
         return false;
     }
+    // A name stored without Unicode is in a code page that libunarr takes
+    // for MS-DOS' and libarchive for the system's: the file takes
+    // libarchive's, as the other tools name it, and libunarr's is matched too.
+    std::vector<std::string> theirs = libarchive_file_paths(tree, ARCHIVE_FORMAT_RAR);
     uint32_t member = 0;
     for (; rar.next(); member++) {
         const char* name = unarr.entry_get_name(rar.archive);
@@ -104,7 +109,11 @@ bool read_tree(ArchiveTree& tree)
             damage(tree, "a member's name can't be read");
             continue;
         }
-        if (!list_member(tree, name, Kind::file, member, node)) return true;
+        std::string path = member < theirs.size() && !theirs[member].empty() ? theirs[member] : name;
+        if (!list_member(tree, path, Kind::file, member, node)) return true;
+        std::string_view own = last_part(name);
+        if (node != NO_NODE && node != 0 && !own.empty() && own != last_part(path))
+            add_other_name(tree, &tree.nodes[node].first_other, own);
         MemberData data = [&rar](unsigned char* buffer, size_t size) { return rar.read(buffer, size); };
         if (!look_into_listed(tree, node, member, data)) return true;
     }

@@ -1,5 +1,6 @@
 // ZOO, listed by its own directory entries: every member's name, long and
-// short, is matched; a stored member's data is read, a packed one's never.
+// short, is matched; a stored member's data is read, and one packed as
+// LZH packs where this build has liblhasa; LZW's never is.
 #include <cstring>
 #include <string>
 
@@ -23,7 +24,17 @@ struct ZooEntry {
     int64_t data_at = 0;
     uint32_t packed = 0;
     int64_t next = 0;
+    uint32_t size = 0;
 };
+
+// Method 0 stores, method 2 packs as LZH's -lh5- does; method 1's LZW is never read.
+MemberData data_of(int fd, const ZooEntry& entry)
+{
+    MemberData stored = stored_data(fd, entry.data_at, entry.packed);
+    if (entry.method == 0) return stored;
+    if (entry.method == 2) return lzh_unpacked("-lh5-", stored, entry.size);
+    return MemberData();
+}
 
 enum class Got { entry, end, damaged };
 
@@ -38,6 +49,7 @@ Got read_entry(int fd, int64_t size, int64_t at, ZooEntry& entry)
     entry.method = bytes[5];
     entry.data_at = le32(bytes + 10);
     entry.packed = le32(bytes + 24);
+    entry.size = le32(bytes + 20);
     entry.deleted = bytes[30] != 0;
     const char* short_name = reinterpret_cast<const char*>(bytes + 38);
     entry.short_name.assign(short_name, strnlen(short_name, 13));
@@ -97,9 +109,7 @@ bool read_tree(ArchiveTree& tree)
         if (!list_member(tree, entry.name, Kind::file, member, node)) return false;
         if (node != NO_NODE && node != 0 && last_part(entry.name) != entry.short_name)
             add_other_name(tree, &tree.nodes[node].first_other, entry.short_name);
-        MemberData data;
-        if (entry.method == 0) data = stored_data(tree.fd, entry.data_at, entry.packed);
-        return look_into_listed(tree, node, member, data);
+        return look_into_listed(tree, node, member, data_of(tree.fd, entry));
     });
     if (!listed) run.failure = "the ZOO archive can't be read: its first entry is damaged";
     return listed;
@@ -112,10 +122,9 @@ std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, b
     each_entry(nullptr, fd, size, [&](const ZooEntry& entry, uint32_t member) {
         if (member != wanted) return true;
         found = true;
-        if (entry.method != 0)
-            run.member_failure = "the member is packed in ZOO's method " + std::to_string(entry.method) +
-                                 ", which this build can't decompress";
-        else open.reset(new StoredMember(fd, entry.data_at, entry.packed));
+        if (MemberData data = data_of(fd, entry)) open.reset(new DataMember(data));
+        else run.member_failure = "the member is packed in ZOO's method " + std::to_string(entry.method) +
+                                  ", which this build can't decompress";
         return false;
     });
     if (!found) {
