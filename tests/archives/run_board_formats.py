@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The archives boards carried, each read in place: LZH of every header
+level and of each method jlha makes, the Amiga's and MorphOS' LZH and a
+solid RAR from ../shared/archives, ARJ plain and after a program's stub,
+ARC, and ZOO. Each holds a listed name, and is scanned as the upload,
+inside a zip and in a folder: the name is reported, the status is never
+2, and the archive's FILE_ID.DIZ is copied when the archive is the upload.
+Prints one line a fixture and "N passed, N failed".
+
+  run_board_formats.py PROGRAM [--only NAME]
+
+The tools: jlha (jlha-utils), arj, arc, zip."""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from harness.processes import sh  # noqa: E402
+from harness.scanning import scan  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
+from harness.trees import make_tree  # noqa: E402
+from harness.uploads import SHARED  # noqa: E402
+
+sys.path.insert(0, HERE)
+from zoo import zoo  # noqa: E402
+
+LIST = b"HACKER\nHELLO\nGPL\nSTEST2\n"
+# Long enough for each method to pack it rather than store it.
+DIZ = b"".join(b"Line %d of a fine game for everyone\n" % i for i in range(60))
+DIZ_COPY = DIZ.replace(b"\n", b"\r\n")
+TREE = {"FILE_ID.DIZ": DIZ, "TOOLS/HACKER.EXE": b"MZ" + b"\x90" * 300}
+FLAT = {"FILE_ID.DIZ": DIZ, "HACKER.EXE": b"MZ" + b"\x90" * 300}
+
+
+def lzh(level, method):
+    """jlha's archive of header `level` whose members are packed by `method`."""
+    option = "z" if method == "-lh0-" else "o" + method[3]
+
+    def make(source, archive):
+        sh(f"jlha a{level}{option} {archive} FILE_ID.DIZ TOOLS >/dev/null", source)
+        with open(archive, "rb") as f:
+            head = f.read(21)
+        # The fixture must be what its title says: the DIZ's header, first.
+        if head[2:7] != method.encode() or head[20] != level:
+            raise RuntimeError(f"jlha made {head[2:7]!r} at level {head[20]}, not {method} at level {level}")
+    return make
+
+
+def arj(method, stub=False):
+    def make(source, archive):
+        packed = archive + ".arj"
+        sh(f"arj a -r -m{method} {packed} . >/dev/null", source)
+        with open(packed, "rb") as f:
+            data = f.read()
+        os.remove(packed)
+        with open(archive, "wb") as f:
+            # A self-extractor's stub: an MS-DOS program's header and its code.
+            f.write(b"MZ" + bytes(3000) + data if stub else data)
+    return make
+
+
+def arc(source, archive):
+    sh(f"arc a {archive} FILE_ID.DIZ HACKER.EXE >/dev/null", source)
+
+
+def zoo_archive(source, archive):
+    with open(archive, "wb") as f:
+        f.write(zoo(sorted(TREE.items())))
+
+
+# title: (tool, maker of the archive from the tree, the tree, the listed
+# name it holds, the archive from ../shared/archives instead)
+FIXTURES = {}
+for level in (0, 1, 2):
+    for method in ("-lh0-", "-lh5-", "-lh6-", "-lh7-"):
+        FIXTURES[f"LZH, level {level}, {method}"] = ("jlha", lzh(level, method), TREE, "HACKER.EXE", None)
+FIXTURES.update({
+    "LZH of LHA 1.22 on the Amiga, level 2": (None, None, None, "HELLO.TXT",
+                                              "lhasa__test_archives_lha_amiga_122_level2.lzh"),
+    "LZH of MorphOS LHA, level 2, -lh5-": (None, None, None, "GPL-2", "lhasa__test_archives_morphos_lha_2717_h2_lh5.lzh"),
+    "RAR 3, solid": (None, None, None, "STEST2.TXT", "rarfile__test_files_rar3-solid.rar"),
+    "ARJ, stored": ("arj", arj(0), TREE, "HACKER.EXE", None),
+    "ARJ, method 1": ("arj", arj(1), TREE, "HACKER.EXE", None),
+    "ARJ, method 3": ("arj", arj(3), TREE, "HACKER.EXE", None),
+    "ARJ after a program's stub": ("arj", arj(1, stub=True), TREE, "HACKER.EXE", None),
+    "ARC": ("arc", arc, FLAT, "HACKER.EXE", None),
+    "ZOO": (None, zoo_archive, TREE, "HACKER.EXE", None),
+})
+
+
+def report_line(name):
+    # A base name ends at its first character of code 0x30 or lower.
+    word = re.split(rb"[\x00-\x30]", name.encode())[0].decode()
+    return b"List [%s] found [%s] (Gavrel-Report)\r\n" % (word.encode(), name.encode())
+
+
+def fixture_check(program, tool, make, tree, listed, shared):
+    if tool is not None and shutil.which(tool) is None:
+        return Skip(f"{tool} is not installed")
+    with tempfile.TemporaryDirectory() as tmp:
+        if shared is not None:
+            archive = os.path.join(SHARED, shared)
+            if not os.path.isfile(archive):
+                return Skip(f"{archive} is not there")
+        else:
+            source = os.path.join(tmp, "source")
+            make_tree(source, tree)
+            archive = os.path.join(tmp, "UPLOAD.BIN")  # told by content, not by name
+            make(source, archive)
+        folder = os.path.join(tmp, "folder")
+        os.makedirs(folder)
+        inner = os.path.join(folder, "INNER.BIN")
+        shutil.copyfile(archive, inner)
+        outer = os.path.join(tmp, "OUTER.ZIP")
+        sh(f"zip -qj {outer} {inner}", tmp)
+        problems = []
+        copies = {"FILE_ID.DIZ": DIZ_COPY} if tree is not None and "FILE_ID.DIZ" in tree else {}
+        # An inner archive's description is never the upload's.
+        for title, root, wanted in (("the upload", archive, copies), ("in a zip", outer, {}),
+                                    ("in a folder", folder, {})):
+            run = scan(program, root, tmp, LIST)
+            report = run.work.get("Message.dat", b"")
+            if run.status != 0:
+                problems.append(f"{title}: status {run.status}: {run.err[-400:]!r}")
+            if report_line(listed) not in report:
+                problems.append(f"{title}: {listed} not reported: {report!r}")
+            descriptions = {name: data for name, data in run.work.items() if name != "Message.dat"}
+            if descriptions != wanted:
+                problems.append(f"{title}: copies {sorted(descriptions)}, wanted {sorted(wanted)}")
+        return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    add_only(parser, "fixture")
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+    checks = [Check(title, lambda row=row: fixture_check(program, *row)) for title, row in FIXTURES.items()]
+    return run_checks(chosen(parser, checks, options.only))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
