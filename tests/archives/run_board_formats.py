@@ -13,6 +13,7 @@ The tools: jlha (jlha-utils), arj, arc, zip."""
 
 import argparse
 import os
+import random
 import re
 import shutil
 import sys
@@ -68,6 +69,36 @@ def arc(source, archive):
     sh(f"arc a {archive} FILE_ID.DIZ HACKER.EXE >/dev/null", source)
 
 
+def arc_methods(archive):
+    """The method of each member of an ARC, by its headers."""
+    with open(archive, "rb") as f:
+        data = f.read()
+    methods, at = [], 0
+    while at + 29 <= len(data) and data[at] == 0x1A and data[at + 1] != 0:
+        methods.append(data[at + 1])
+        at += (25 if data[at + 1] == 1 else 29) + int.from_bytes(data[at + 15:at + 19], "little")
+    return methods
+
+
+def book():
+    """Words enough in no order that LZW's table overflows and squeezing packs them best."""
+    chosen = random.Random(1)
+    words = [bytes(chosen.choice(b"abcdefghij") for _ in range(chosen.randint(3, 9))) for _ in range(3000)]
+    return b" ".join(chosen.choice(words) for _ in range(30000))
+
+
+BOOK = book()
+
+
+def arc_of_inner_zips(source, archive):
+    """Inner zips that arc squeezes (text) and crunches (bytes that repeat)."""
+    sh("zip -q -0 TEXT.ZIP FILE_ID.DIZ BOOK.TXT && zip -q -0 BYTES.ZIP TOOLS/HACKER.EXE NOISE.BIN && "
+       f"arc a {archive} TEXT.ZIP BYTES.ZIP FILE_ID.DIZ >/dev/null", source)
+    methods = arc_methods(archive)
+    if 4 not in methods or 8 not in methods:
+        raise RuntimeError(f"arc packed the members in methods {methods}, not squeezed (4) and crunched (8)")
+
+
 def zoo_archive(source, archive):
     with open(archive, "wb") as f:
         f.write(zoo(sorted(TREE.items())))
@@ -89,6 +120,9 @@ FIXTURES.update({
     "ARJ, method 3": ("arj", arj(3), TREE, "HACKER.EXE", None),
     "ARJ after a program's stub": ("arj", arj(1, stub=True), TREE, "HACKER.EXE", None),
     "ARC": ("arc", arc, FLAT, "HACKER.EXE", None),
+    "ARC of inner zips, squeezed and crunched": ("arc", arc_of_inner_zips, dict(TREE, **{
+        "BOOK.TXT": BOOK,
+        "NOISE.BIN": bytes((i * 7919 >> (i % 5)) % 251 for i in range(60000))}), "HACKER.EXE", None),
     "ZOO": (None, zoo_archive, TREE, "HACKER.EXE", None),
 })
 
