@@ -787,9 +787,13 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     static FileStart head;
     ArchiveStart start = start_of_file(fd, tree->size, head);
     if (const FormatReader* own = format_reader_for(fd, tree->size, head.bytes, head.size)) {
-        if (!read_with_own_reader(*tree, *own)) return nullptr;
-        if (!run.bound_reached) check_no_zip_after(*tree, start);
-        return tree;
+        if (read_with_own_reader(*tree, *own)) {
+            if (!run.bound_reached) check_no_zip_after(*tree, start);
+            return tree;
+        }
+        // A file the reader finds nothing in is libarchive's to read, when it reads the format.
+        if (own->libarchive_format == 0) return nullptr;
+        run.failure.clear();
     }
     int format = 0;
     const size_t damages_before = run.damages.size();

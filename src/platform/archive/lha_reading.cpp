@@ -22,6 +22,7 @@ struct LhaSource {
     int fd = -1;
     int64_t size = 0;
     int64_t offset = 0;
+    bool cut = false;  // a member's data goes past the file's end
 };
 
 int source_read(void* handle, void* buffer, size_t size)
@@ -39,7 +40,10 @@ int source_read(void* handle, void* buffer, size_t size)
 int source_skip(void* handle, size_t bytes)
 {
     LhaSource& source = *static_cast<LhaSource*>(handle);
-    if (int64_t(bytes) > source.size - source.offset) return 0;
+    if (int64_t(bytes) > source.size - source.offset) {
+        source.cut = true;
+        return 0;
+    }
     source.offset += int64_t(bytes);
     return 1;
 }
@@ -132,6 +136,14 @@ bool decodes(const LHAFileHeader& header)
     return lha_decoder_for_name(method) != nullptr;
 }
 
+// An LZH ends after its last member's data, or at a zero byte there.
+bool ends_after(const LhaSource& source, int64_t data_end)
+{
+    if (data_end == source.size) return true;
+    unsigned char end_mark = 1;
+    return data_end < source.size && host_read_at(source.fd, &end_mark, 1, data_end) == 1 && end_mark == 0;
+}
+
 bool detects(int, int64_t, const unsigned char* head, size_t size)
 {
     ArchiveStart start = archive_start(head, size < ARCHIVE_HEAD_SIZE ? size : ARCHIVE_HEAD_SIZE, nullptr);
@@ -146,7 +158,9 @@ bool read_tree(ArchiveTree& tree)
         return false;
     }
     uint32_t member = 0;
+    int64_t data_end = 0;  // where the last member's data ends
     for (LHAFileHeader* header; (header = lha.next()) != nullptr; member++) {
+        data_end = lha.source.offset + int64_t(header->compressed_length);
         std::string path = path_of(*header);
         Kind kind = is_folder(*header) ? Kind::folder : header->symlink_target != nullptr ? Kind::never_read : Kind::file;
         uint32_t node;
@@ -156,12 +170,13 @@ bool read_tree(ArchiveTree& tree)
         if (!look_into_listed(tree, node, member, data)) return true;
     }
     if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
-    else if (lha.source.offset < tree.size - 1) {
+    else if (lha.source.cut) damage(tree, "the LZH archive is cut short: a member's data goes past its end");
+    else if (!ends_after(lha.source, data_end)) {
         if (member == 0) {
             run.failure = "the LZH archive can't be read: its first header is damaged";
             return false;
         }
-        damage(tree, "the LZH archive can't be read to its end: a header is damaged");
+        damage(tree, "the LZH archive can't be read to its end: a header is damaged or cut short");
     }
     return true;
 }

@@ -118,7 +118,10 @@ bool read_tree(ArchiveTree& tree)
         if (!look_into_listed(tree, node, member, data)) return true;
     }
     if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
-    else if (!unarr.at_eof(rar.archive)) damage(tree, "libunarr can't read the RAR archive to its end");
+    else if (member == 0) {
+        run.failure = "libunarr lists no member of the RAR archive";
+        return false;
+    } else if (!unarr.at_eof(rar.archive)) damage(tree, "libunarr can't read the RAR archive to its end");
     return true;
 }
 
