@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The archives boards carried, each read in place: LZH of every header
 level and of each method jlha makes, the Amiga's and MorphOS' LZH and a
-solid RAR from ../shared/archives, ARJ plain and after a program's stub,
-ARC, and ZOO. Each holds a listed name, and is scanned as the upload,
+solid RAR from ../shared/archives, the first part of a multi-volume RAR,
+ARJ plain and after a program's stub, ARC, and ZOO stored and packed. Each holds a listed name, and is scanned as the upload,
 inside a zip and in a folder: the name is reported, the status is never
 2, and the archive's FILE_ID.DIZ is copied when the archive is the upload.
 Prints one line a fixture and "N passed, N failed".
@@ -16,8 +16,10 @@ import os
 import random
 import re
 import shutil
+import struct
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -28,6 +30,7 @@ from harness.trees import make_tree  # noqa: E402
 from harness.uploads import SHARED  # noqa: E402
 
 sys.path.insert(0, HERE)
+import rar  # noqa: E402
 from zoo import zoo  # noqa: E402
 
 LIST = b"HACKER\nHELLO\nGPL\nSTEST2\n"
@@ -104,6 +107,40 @@ def zoo_archive(source, archive):
         f.write(zoo(sorted(TREE.items())))
 
 
+def zoo_lh5(source, archive):
+    """ZOO's method 2, its data as jlha packs it in -lh5-, level 0."""
+    packed = {}
+    for name, data in TREE.items():
+        lzh = os.path.join(source, "one.lzh")
+        sh(f"jlha a0o5 {lzh} {name} >/dev/null", source)
+        with open(lzh, "rb") as f:
+            header = f.read()
+        os.remove(lzh)
+        if header[2:7] != b"-lh5-":
+            raise RuntimeError(f"jlha packed {name} in {header[2:7]!r}, not -lh5-")
+        start = header[0] + 2
+        packed[name] = header[start:start + int.from_bytes(header[7:11], "little")]
+    with open(archive, "wb") as f:
+        f.write(zoo([(name, data, 2, packed[name]) for name, data in sorted(TREE.items())]))
+
+
+def rar_first_volume(source, archive):
+    """The first part of a multi-volume RAR 4: two members whole, a third
+    that goes on in the next part."""
+    def member(name, data, size, flags):
+        encoded = name.replace("/", "\\").encode()
+        body = struct.pack("<IIBIIBBHI", len(data), size, rar.HOST_MSDOS, zlib.crc32(data), rar.DOS_TIME, 20,
+                           rar.STORE, len(encoded), 0x20) + encoded
+        return rar.block(rar.FILE_HEAD, rar.LONG_BLOCK | flags, body) + data
+    volume, first_volume, split_after, next_volume = 0x0001, 0x0100, 0x0002, 0x0001
+    out = rar.MARK + rar.block(rar.MAIN_HEAD, volume | first_volume, bytes(6))
+    for name, data in sorted(TREE.items()):
+        out += member(name, data, len(data), 0)
+    out += member("GOES/ON.TXT", b"x" * 100, 5000, split_after)
+    with open(archive, "wb") as f:
+        f.write(out + rar.block(rar.END_HEAD, 0x4000 | next_volume, b""))
+
+
 # title: (tool, maker of the archive from the tree, the tree, the listed
 # name it holds, the archive from ../shared/archives instead)
 FIXTURES = {}
@@ -123,7 +160,9 @@ FIXTURES.update({
     "ARC of inner zips, squeezed and crunched": ("arc", arc_of_inner_zips, dict(TREE, **{
         "BOOK.TXT": BOOK,
         "NOISE.BIN": bytes((i * 7919 >> (i % 5)) % 251 for i in range(60000))}), "HACKER.EXE", None),
+    "RAR 4, the first part of a multi-volume set": (None, rar_first_volume, TREE, "HACKER.EXE", None),
     "ZOO": (None, zoo_archive, TREE, "HACKER.EXE", None),
+    "ZOO, -lh5- packed": ("jlha", zoo_lh5, TREE, "HACKER.EXE", None),
 })
 
 
