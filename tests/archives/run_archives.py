@@ -108,8 +108,6 @@ FORMATS = {
 }
 RAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rar.py")
 ZOO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zoo.py")
-# Formats whose methods the Windows build, without liblhasa, can't decompress.
-LHASA_METHODS = {"arj", "arj after a program"}
 # Formats that store names as Unicode: gavrel.exe gives a name of letters
 # below U+0100 as Latin-1 (the C runtime has no UTF-8 locale), so under
 # Wine these take the tree without names beyond ASCII.
@@ -155,8 +153,6 @@ def format_checks(program):
     return [Check(title, functools.partial(watched, functools.partial(format_check, program, *row[:3],
                                                                       "ascii" if WINDOWS and title in UNICODE_NAMES
                                                                       else row[3])))
-            if not (WINDOWS and title in LHASA_METHODS) else
-            Check(title, lambda: Skip("the Windows build reads ARJ's packed members with no liblhasa"))
             for title, row in FORMATS.items()]
 
 
