@@ -4,7 +4,8 @@ level and of each method jlha makes, the Amiga's and MorphOS' LZH and a
 solid RAR from ../shared/archives, the first part of a multi-volume RAR,
 ARJ plain and after a program's stub, ARC, and ZOO stored and packed. Each holds a listed name, and is scanned as the upload,
 inside a zip and in a folder: the name is reported, the status is never
-2, and the archive's FILE_ID.DIZ is copied when the archive is the upload.
+2, and the archive's FILE_ID.DIZ is copied when the archive is the upload;
+then some of them damaged, which is status 2 with a reason.
 Prints one line a fixture and "N passed, N failed".
 
   run_board_formats.py PROGRAM [--only NAME]
@@ -208,6 +209,54 @@ def fixture_check(program, tool, make, tree, listed, shared):
         return problems
 
 
+# Damage the program's own readers must tell: each fixture spoiled, a
+# status 2 with a reason naming the archive, never a clean scan.
+def cut_in_half(data):
+    return data[:len(data) // 2]
+
+
+def zoo_looping(data):
+    """The second entry's next points back at the first."""
+    first = int.from_bytes(data[24:28], "little")
+    second = int.from_bytes(data[first + 6:first + 10], "little")
+    return data[:second + 6] + first.to_bytes(4, "little") + data[second + 10:]
+
+
+def arj_bad_crc(data):
+    """A byte of the second file header's name changed under its CRC."""
+    at = data.index(b"TOOLS")
+    return data[:at] + b"X" + data[at + 1:]
+
+
+SPOILED = {
+    "LZH cut short": ("LZH, level 2, -lh5-", cut_in_half),
+    "ARJ cut short": ("ARJ, method 1", cut_in_half),
+    "ARJ whose header fails its CRC": ("ARJ, method 1", arj_bad_crc),
+    "ARC cut short": ("ARC", cut_in_half),
+    "ZOO cut short": ("ZOO", cut_in_half),
+    "ZOO whose entries loop": ("ZOO", zoo_looping),
+}
+
+
+def spoiled_check(program, fixture, spoil):
+    tool, make, tree, _, _ = FIXTURES[fixture]
+    if tool is not None and shutil.which(tool) is None:
+        return Skip(f"{tool} is not installed")
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "source")
+        make_tree(source, tree)
+        archive = os.path.join(tmp, "UPLOAD.BIN")
+        make(source, archive)
+        with open(archive, "rb") as f:
+            data = spoil(f.read())
+        with open(archive, "wb") as f:
+            f.write(data)
+        run = scan(program, archive, tmp, LIST)
+        named = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and b"UPLOAD.BIN:" in line]
+        problems = [] if run.status == 2 else [f"status {run.status}, wanted 2: {run.err[-300:]!r}"]
+        return problems + ([] if named else [f"no reason naming the archive: {run.err[-300:]!r}"])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -215,6 +264,7 @@ def main():
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     checks = [Check(title, lambda row=row: fixture_check(program, *row)) for title, row in FIXTURES.items()]
+    checks += [Check(title, lambda row=row: spoiled_check(program, *row)) for title, row in SPOILED.items()]
     return run_checks(chosen(parser, checks, options.only))
 
 
