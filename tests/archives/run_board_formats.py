@@ -8,7 +8,10 @@ inside a zip and in a folder: the name is reported, the status is never
 then some of them damaged, which is status 2 with a reason.
 Prints one line a fixture and "N passed, N failed".
 
-  run_board_formats.py PROGRAM [--only NAME]
+  run_board_formats.py PROGRAM [--wine-prefix PREFIX] [--only NAME]
+
+With --wine-prefix, PROGRAM is gavrel.exe, run under Wine; the Windows
+build has no libunarr, and the RAR its libarchive can't read is skipped.
 
 The tools: jlha (jlha-utils), arj, arc, zip."""
 
@@ -29,6 +32,7 @@ from harness.scanning import scan  # noqa: E402
 from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
 from harness.uploads import SHARED  # noqa: E402
+from harness.wine import launcher, start_wine, stop_wine, wine_program  # noqa: E402
 
 sys.path.insert(0, HERE)
 import rar  # noqa: E402
@@ -173,7 +177,14 @@ def report_line(name):
     return b"List [%s] found [%s] (Gavrel-Report)\r\n" % (word.encode(), name.encode())
 
 
-def fixture_check(program, tool, make, tree, listed, shared):
+WINDOWS = False  # the program is gavrel.exe under Wine
+# What libarchive alone, as the Windows build has it, does not read.
+UNARR_ONLY = {"RAR 3, solid"}
+
+
+def fixture_check(program, tool, make, tree, listed, shared, title=None):
+    if WINDOWS and title in UNARR_ONLY:
+        return Skip("the Windows build reads RAR with libarchive alone, which can't read it")
     if tool is not None and shutil.which(tool) is None:
         return Skip(f"{tool} is not installed")
     with tempfile.TemporaryDirectory() as tmp:
@@ -197,7 +208,7 @@ def fixture_check(program, tool, make, tree, listed, shared):
         # An inner archive's description is never the upload's.
         for title, root, wanted in (("the upload", archive, copies), ("in a zip", outer, {}),
                                     ("in a folder", folder, {})):
-            run = scan(program, root, tmp, LIST)
+            run = scan(program, root, tmp, LIST, windows=WINDOWS)
             report = run.work.get("Message.dat", b"")
             if run.status != 0:
                 problems.append(f"{title}: status {run.status}: {run.err[-400:]!r}")
@@ -251,21 +262,41 @@ def spoiled_check(program, fixture, spoil):
             data = spoil(f.read())
         with open(archive, "wb") as f:
             f.write(data)
-        run = scan(program, archive, tmp, LIST)
+        run = scan(program, archive, tmp, LIST, windows=WINDOWS)
         named = [line for line in run.err.splitlines() if line.startswith(b"gavrel: ") and b"UPLOAD.BIN:" in line]
         problems = [] if run.status == 2 else [f"status {run.status}, wanted 2: {run.err[-300:]!r}"]
         return problems + ([] if named else [f"no reason naming the archive: {run.err[-300:]!r}"])
 
 
+def checks_of(program):
+    return ([Check(title, lambda row=row, title=title: fixture_check(program, *row, title=title))
+             for title, row in FIXTURES.items()] +
+            [Check(title, lambda row=row: spoiled_check(program, *row)) for title, row in SPOILED.items()])
+
+
 def main():
+    global WINDOWS
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
+    parser.add_argument("program", help="gavrel, or with --wine-prefix gavrel.exe")
+    parser.add_argument("--wine-prefix", help="run the program, gavrel.exe, under Wine on this prefix")
     add_only(parser, "fixture")
     options = parser.parse_args()
     program = os.path.abspath(options.program)
-    checks = [Check(title, lambda row=row: fixture_check(program, *row)) for title, row in FIXTURES.items()]
-    checks += [Check(title, lambda row=row: spoiled_check(program, *row)) for title, row in SPOILED.items()]
-    return run_checks(chosen(parser, checks, options.only))
+    if options.wine_prefix is None:
+        return run_checks(chosen(parser, checks_of(program), options.only))
+    if wine_program() is None:
+        print("skip: Wine is not installed (apt-get install wine64); no Windows check ran")
+        return 77
+    WINDOWS = True
+    problems = start_wine(options.wine_prefix, program)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            return run_checks(chosen(parser, checks_of(launcher(tmp, program, options.wine_prefix)), options.only))
+    finally:
+        stop_wine(options.wine_prefix)
 
 
 if __name__ == "__main__":
