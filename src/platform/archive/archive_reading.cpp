@@ -283,10 +283,14 @@ la_ssize_t read_counted(ArchiveTree& tree, const MemberData& read_data, unsigned
     return got;
 }
 
+MemberData data_of(struct archive* reader)
+{
+    return [reader](unsigned char* into, size_t most) { return long(libarchive->read_data(reader, into, most)); };
+}
+
 la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
 {
-    return read_counted(tree, [reader](unsigned char* into, size_t most) { return long(libarchive->read_data(reader, into, most)); },
-                        buffer, size);
+    return read_counted(tree, data_of(reader), buffer, size);
 }
 
 // Whether libarchive reads the file as an archive: it opens and gives a
@@ -318,9 +322,9 @@ bool carries_archive(int fd, int64_t size, ArchiveKind kind)
 bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& read_data);
 
 // A stream that may hold an archive, never a clean file.
-// Reads the start of a file member, and when it is an archive, all of it
-// into an unnamed file for the walk to enter. False when a bound stops
-// the reading of the tree.
+// A file member as libarchive gives it: an encrypted one is told by its
+// name alone, the others by their data. False when a bound stops the
+// reading of the tree.
 bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
 {
     auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
@@ -332,9 +336,7 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     }
     // No archive is smaller than a zip's end record.
     if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) < 22) return true;
-    return look_into_data(tree, node, [reader](unsigned char* into, size_t most) {
-        return long(libarchive->read_data(reader, into, most));
-    });
+    return look_into_data(tree, node, data_of(reader));
 }
 
 // Reads the start of a file member's data, and when it is an archive,
@@ -887,8 +889,14 @@ bool open_own_member(int handle, int64_t size, uint32_t member, bool& damaged)
     std::unique_ptr<OwnMember> open(new OwnMember);
     open->fd = handle;
     open->data = own->open_member(handle, size, member, damaged);
-    if (open->data == nullptr) return true;
-    own_members.push_back(std::move(open));
+    if (open->data == nullptr && own->libarchive_format != 0 && damaged) {
+        // The reader found nothing there, as for a tree libarchive read instead.
+        open->fd = -1;
+        damaged = false;
+        run.member_failure.clear();
+        return false;
+    }
+    if (open->data != nullptr) own_members.push_back(std::move(open));
     return true;
 }
 

@@ -162,6 +162,11 @@ bool read_tree(ArchiveTree& tree)
     for (LHAFileHeader* header; (header = lha.next()) != nullptr; member++) {
         data_end = lha.source.offset + int64_t(header->compressed_length);
         std::string path = path_of(*header);
+        if (path.empty()) {
+            // A member left out would be a member not checked.
+            damage(tree, "a member's name can't be read");
+            continue;
+        }
         Kind kind = is_folder(*header) ? Kind::folder : header->symlink_target != nullptr ? Kind::never_read : Kind::file;
         uint32_t node;
         if (!list_member(tree, path, kind, member, node)) return true;
