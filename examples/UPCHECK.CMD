@@ -8,7 +8,7 @@ rem UPLOAD is the uploaded archive, or the folder the board unpacked it
 rem into. gavrel.exe reads archives in place, archives inside them included:
 rem zip, 7z, RAR, LHA/LZH, ARJ, ARC, ZOO, CAB, tar (compressed or not),
 rem ISO 9660, cpio and ar, told by their content; one it can't read whole
-rem (an ARJ or ZOO with packed members, see the README) is never
+rem (a garbled ARJ, a ZOO packed with LZW, see the README) is never
 rem accepted: unpack those first. Scans UPLOAD against the suspect names in LIST
 rem and exits 0 to accept the upload, 1 to reject it (suspect files; the
 rem report goes to standard output) or 2 when it could not be checked,

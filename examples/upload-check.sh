@@ -11,8 +11,8 @@
 # and the compressor, cpio, unar's lsar, arj, nomarch); one that fails its
 # test, or of a kind no tool here tests, is never accepted. Only what
 # gavrel can't read is unpacked, into a fresh private folder, and scanned
-# there: ARJ packed in its method 4 or garbled and ARC in its rarer
-# methods (Debian's arj and nomarch), ZOO's LZW (unar), and, with unar,
+# there: ARJ garbled with a password and ARC in its rarer methods
+# (Debian's arj and nomarch), ZOO's LZW (unar), and, with unar,
 # RAR and LZH that gavrel still gives status 2 though unar tests them
 # whole. The script scans
 # against the suspect names in LIST and exits 0 to accept the upload, 1 to

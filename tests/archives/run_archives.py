@@ -88,6 +88,7 @@ FORMATS = {
     "lzh, level 1, -lh7-": ("jlha", "jlha a1o7 {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
     "arj": ("arj", "arj a -r {a} . >/dev/null", "arj x -y {a} >/dev/null", "ascii"),
     "arj, stored": ("arj", "arj a -r -m0 {a} . >/dev/null", "arj x -y {a} >/dev/null", "ascii"),
+    "arj, method 4": ("arj", "arj a -r -m4 {a} . >/dev/null", "arj x -y {a} >/dev/null", "ascii"),
     # A self-extracting ARJ: the archive after a program's stub.
     "arj after a program": ("arj", "arj a -r {a}.arj . >/dev/null && (printf MZ; head -c 3000 /dev/zero; cat {a}.arj) > {a}"
                             " && rm {a}.arj", "arj x -y {a} >/dev/null", "ascii"),

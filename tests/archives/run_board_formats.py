@@ -96,6 +96,7 @@ def book():
 
 
 BOOK = book()
+NOISE = bytes((i * 7919 >> (i % 5)) % 251 for i in range(60000))
 
 
 def arc_of_inner_zips(source, archive):
@@ -105,6 +106,12 @@ def arc_of_inner_zips(source, archive):
     methods = arc_methods(archive)
     if 4 not in methods or 8 not in methods:
         raise RuntimeError(f"arc packed the members in methods {methods}, not squeezed (4) and crunched (8)")
+
+
+def arj_of_inner_zips(source, archive):
+    """Inner zips, stored, in an ARJ of method 4: its window filled many times over."""
+    sh("zip -q -0 TEXT.ZIP FILE_ID.DIZ BOOK.TXT && zip -q -0 BYTES.ZIP TOOLS/HACKER.EXE NOISE.BIN && "
+       f"arj a -m4 {archive}.arj TEXT.ZIP BYTES.ZIP FILE_ID.DIZ >/dev/null && mv {archive}.arj {archive}", source)
 
 
 def zoo_archive(source, archive):
@@ -160,11 +167,13 @@ FIXTURES.update({
     "ARJ, stored": ("arj", arj(0), TREE, "HACKER.EXE", None),
     "ARJ, method 1": ("arj", arj(1), TREE, "HACKER.EXE", None),
     "ARJ, method 3": ("arj", arj(3), TREE, "HACKER.EXE", None),
+    "ARJ, method 4": ("arj", arj(4), TREE, "HACKER.EXE", None),
+    "ARJ of inner zips, method 4": ("arj", arj_of_inner_zips, dict(TREE, **{"BOOK.TXT": BOOK, "NOISE.BIN": NOISE}),
+                                    "HACKER.EXE", None),
     "ARJ after a program's stub": ("arj", arj(1, stub=True), TREE, "HACKER.EXE", None),
     "ARC": ("arc", arc, FLAT, "HACKER.EXE", None),
-    "ARC of inner zips, squeezed and crunched": ("arc", arc_of_inner_zips, dict(TREE, **{
-        "BOOK.TXT": BOOK,
-        "NOISE.BIN": bytes((i * 7919 >> (i % 5)) % 251 for i in range(60000))}), "HACKER.EXE", None),
+    "ARC of inner zips, squeezed and crunched": ("arc", arc_of_inner_zips,
+                                                 dict(TREE, **{"BOOK.TXT": BOOK, "NOISE.BIN": NOISE}), "HACKER.EXE", None),
     "RAR 4, the first part of a multi-volume set": (None, rar_first_volume, TREE, "HACKER.EXE", None),
     "ZOO": (None, zoo_archive, TREE, "HACKER.EXE", None),
     "ZOO, -lh5- packed": ("jlha", zoo_lh5, TREE, "HACKER.EXE", None),

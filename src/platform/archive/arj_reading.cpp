@@ -1,6 +1,8 @@
 // ARJ, plain or after a self-extractor's stub, listed by its own headers:
-// every member's name is matched; a member stored, or packed in methods 1
-// to 3, is read where this build has liblhasa; method 4's never is.
+// every member's name is matched; a member stored or packed in method 4
+// is read, one packed in methods 1 to 3 where this build has liblhasa; a
+// garbled one never is.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,6 +65,99 @@ std::string name_of(const ArjHeader& header)
 uint32_t packed_size(const ArjHeader& header) { return le32(header.bytes + 12); }
 uint32_t original_size(const ArjHeader& header) { return le32(header.bytes + 16); }
 
+// Method 4: LZ77 in a window of 26,624 bytes, each length and distance
+// a run of one bits that picks a width, then that many bits, high bit first.
+struct FastestUnpacking {
+    MemberData packed;
+    int64_t left = 0;  // bytes still to make
+    static constexpr unsigned WINDOW = 26624;
+    unsigned char window[WINDOW];
+    unsigned at = 0;
+    unsigned copy_from = 0, copy_left = 0;
+    unsigned char in[4096];
+    size_t in_at = 0, in_size = 0;
+    uint32_t bits = 0;
+    int bit_count = 0;
+    bool failed = false;
+    int bit()
+    {
+        if (bit_count == 0) {
+            if (in_at == in_size) {
+                long got = failed ? -1 : packed(in, sizeof in);
+                if (got <= 0) {
+                    failed = true;
+                    return -1;
+                }
+                in_at = 0;
+                in_size = size_t(got);
+            }
+            bits = in[in_at++];
+            bit_count = 8;
+        }
+        bit_count--;
+        return (bits >> bit_count) & 1;
+    }
+    long bits_of(int width)
+    {
+        long value = 0;
+        for (int i = 0; i < width; i++) {
+            int b = bit();
+            if (b < 0) return -1;
+            value = value << 1 | b;
+        }
+        return value;
+    }
+    // A width from `first` up to `last` bits, each one bit adding the values below it.
+    long code(int first, int last)
+    {
+        long plus = 0, power = 1L << first;
+        int width = first;
+        for (; width < last; width++) {
+            int b = bit();
+            if (b < 0) return -1;
+            if (b == 0) break;
+            plus += power;
+            power <<= 1;
+        }
+        long value = width != 0 ? bits_of(width) : 0;
+        return value < 0 ? -1 : value + plus;
+    }
+    long read(unsigned char* buffer, size_t size)
+    {
+        size_t made = 0;
+        while (made < size && left > 0) {
+            if (copy_left == 0) {
+                long length = code(0, 7);
+                if (length < 0) break;
+                if (length == 0) {
+                    long byte = bits_of(8);
+                    if (byte < 0) break;
+                    copy_from = at;
+                    window[at] = (unsigned char)byte;
+                    copy_left = 1;
+                } else {
+                    long distance = code(9, 13);
+                    if (distance < 0 || distance >= long(WINDOW)) {
+                        failed = true;
+                        break;
+                    }
+                    copy_left = unsigned(length) + 2;
+                    copy_from = (at + WINDOW - unsigned(distance) - 1) % WINDOW;
+                }
+            }
+            // A literal is the byte just put at `at`, a copy reads behind it.
+            unsigned char c = window[copy_from];
+            copy_from = (copy_from + 1) % WINDOW;
+            copy_left--;
+            window[at] = c;
+            at = (at + 1) % WINDOW;
+            buffer[made++] = c;
+            left--;
+        }
+        return made == 0 && left > 0 ? -1 : long(made);
+    }
+};
+
 // Methods 1 to 3 pack as LZH's -lh6- and -lh7- do, in a smaller window.
 MemberData data_of(int fd, const ArjHeader& header)
 {
@@ -70,7 +165,11 @@ MemberData data_of(int fd, const ArjHeader& header)
     unsigned method = header.bytes[5];
     if (method == 0) return stored;
     if (method <= 3) return lzh_unpacked("-lh7-", stored, original_size(header));
-    return MemberData();
+    if (method != 4) return MemberData();
+    std::shared_ptr<FastestUnpacking> fastest(new FastestUnpacking);
+    fastest->packed = stored;
+    fastest->left = original_size(header);
+    return [fastest](unsigned char* buffer, size_t size) { return fastest->read(buffer, size); };
 }
 
 int64_t arj_start(int fd, int64_t size)
