@@ -81,8 +81,8 @@ FORMATS = {
     "tar.bz2": ("bzip2", "tar -cjf {a} .", "tar -xf {a}", False),
     "tar.xz": ("xz", "tar -cJf {a} .", "tar -xf {a}", False),
     "tar.zst": ("zstd", "tar --zstd -cf {a} .", "tar -xf {a}", False),
-    # jlha stores names in Latin-1, which libarchive rejects (status 2):
-    # upload-check.sh then unpacks with lhasa.
+    # jlha stores names in Latin-1, which its own unpacking writes in UTF-8:
+    # the unpacked tree's short name of such a file differs.
     "lzh": ("jlha", "jlha a {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
     "lzh, level 0": ("jlha", "jlha a0 {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
     "lzh, level 1, -lh7-": ("jlha", "jlha a1o7 {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
