@@ -66,8 +66,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so the library scan can't see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
+# Loaded at run time, so the library scan can't see them: libunarr reads
+# RAR 1.5 to 4 (liblhasa, for LZH, is linked in).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libunarr1")
 # upload-check.sh tests each archive with its own format's tool, and unpacks
 # with arj, nomarch and unar what libarchive can't read.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, p7zip-full | 7zip, unar, arj, nomarch, bzip2, xz-utils, zstd, lz4, cpio")

@@ -10,7 +10,13 @@ set(GAVREL_ARCHIVE_SOURCES
   src/platform/archive/file_looks.cpp
   src/platform/archive/zip_directory.cpp
   src/platform/archive/tar_names.cpp
-  src/platform/archive/run_limits.cpp)
+  src/platform/archive/run_limits.cpp
+  # The formats libarchive reads in part or not at all, read by headers of
+  # their own; LZH and RAR, which need a library, each build adds itself.
+  src/platform/archive/format_readers.cpp
+  src/platform/archive/arj_reading.cpp
+  src/platform/archive/arc_reading.cpp
+  src/platform/archive/zoo_reading.cpp)
 
 # The failure state, the searches under way (above the archive reader,
 # as they search archives too), the DOS view of a host folder (short

@@ -12,8 +12,8 @@ endif()
 # libarchive cross-built from Debian's source by scripts/windows-libarchive.sh.
 set(GAVREL_WINDOWS_LIBARCHIVE ${PROJECT_SOURCE_DIR}/deps/windows CACHE PATH
     "libarchive cross-built for Windows (scripts/windows-libarchive.sh makes it)")
-if(NOT EXISTS ${GAVREL_WINDOWS_LIBARCHIVE}/libs.txt)
-  message(STATUS "gavrel.exe is not built: no libarchive for Windows in ${GAVREL_WINDOWS_LIBARCHIVE} "
+if(NOT EXISTS ${GAVREL_WINDOWS_LIBARCHIVE}/libs.txt OR NOT EXISTS ${GAVREL_WINDOWS_LIBARCHIVE}/lib/liblhasa.a)
+  message(STATUS "gavrel.exe is not built: no libarchive and liblhasa for Windows in ${GAVREL_WINDOWS_LIBARCHIVE} "
                  "(bash scripts/windows-libarchive.sh ${GAVREL_WINDOWS_LIBARCHIVE})")
   set(GAVREL_EXE "")
   return()

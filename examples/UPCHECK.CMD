@@ -6,8 +6,9 @@ rem   UPCHECK UPLOAD LIST [DESCRIPTION]
 rem
 rem UPLOAD is the uploaded archive, or the folder the board unpacked it
 rem into. gavrel.exe reads archives in place, archives inside them included:
-rem zip, 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and
-rem ar, told by their content; one it can't read (ARJ, ARC, ZOO) is never
+rem zip, 7z, RAR, LHA/LZH, ARJ, ARC, ZOO, CAB, tar (compressed or not),
+rem ISO 9660, cpio and ar, told by their content; one it can't read whole
+rem (a garbled ARJ, a ZOO packed with LZW, see the README) is never
 rem accepted: unpack those first. An uploaded archive is first tested
 rem whole, every member read to its end, by the tar.exe Windows carries
 rem from Windows 10 on (the UPCHECK_TAR variable names another of its

@@ -5,15 +5,17 @@
 #   upload-check.sh UPLOAD LIST [DESCRIPTION]
 #
 # UPLOAD is the uploaded archive, or the folder the board unpacked it
-# into. gavrel reads the archive in place, archives inside it included: zip,
-# 7z, RAR, LHA/LZH, CAB, tar (compressed or not), ISO 9660, cpio and ar,
-# told by their content. Every archive is first tested whole by its own
-# format's tool (unzip, 7z, tar and the compressor, cpio, unar's lsar, arj,
-# nomarch); one that fails its test, or of a kind no tool here tests, is
-# never accepted. Only what gavrel can't read is unpacked, into a fresh
-# private folder, and scanned there: ARJ and ARC (Debian's arj and
-# nomarch), and, with unar, an LZH whose names are in an 8-bit code page
-# and RAR archives of the old kinds libarchive can't read. The script scans
+# into. gavrel reads the archive in place, archives inside it included:
+# zip, 7z, RAR, LHA/LZH, ARJ (self-extractors too), ARC, ZOO, CAB, tar
+# (compressed or not), ISO 9660, cpio and ar, told by their content. Every
+# archive is first tested whole by its own format's tool (unzip, 7z, tar
+# and the compressor, cpio, unar's lsar, arj, nomarch); one that fails its
+# test, or of a kind no tool here tests, is never accepted. Only what
+# gavrel can't read is unpacked, into a fresh private folder, and scanned
+# there: ARJ garbled with a password and ARC in its rarer methods
+# (Debian's arj and nomarch), ZOO's LZW (unar), and, with unar,
+# RAR and LZH that gavrel still gives status 2 though unar tests them
+# whole. The script scans
 # against the suspect names in LIST and exits 0 to accept the upload, 1 to
 # reject it (suspect files; the report goes to standard output) or 2 when
 # it could not be checked; gavrel's reasons go to standard error with
@@ -180,6 +182,7 @@ inner_kind() {
 kind_of() {
     case $(hex_head 8 "$1") in
         60ea*) echo arj ;;
+        5a4f4f20*) echo zoo ;;
         1a0[1-9]*|1a1[0-9a-f]*) echo arc ;;
         ????2d6c68??2d*|????2d6c7a??2d*) echo lzh ;;
         504b0304*|504b0506*|504b3030*|504b0708*) echo zip ;;
@@ -199,6 +202,7 @@ kind_of() {
             # A program: a self-extractor carries its archive after it.
             if bounded unzip -l "$tool_archive" >/dev/null 2>&1; then echo zip
             elif [ -n "$(rar_offset "$1")" ]; then echo rar
+            elif bounded arj l -y "$tool_archive" </dev/null >/dev/null 2>&1; then echo arj
             else echo other; fi ;;
         *)
             if [ "$(od -A n -t x1 -j 257 -N 5 "$1" | tr -d ' \n')" = 7573746172 ]; then echo tar
@@ -262,7 +266,7 @@ test_whole() {
             rc=$?
             grep -i -e '^warnings:' -e '^error' -e 'with warnings' "$scratch/out"
             [ $rc -eq 0 ] && ! grep -i -e '^warnings:' -e '^error' -e 'with warnings' "$scratch/out" >/dev/null ;;
-        rar|lzh)
+        rar|lzh|zoo)
             # lha and lhasa pass an LZH cut short; unar's lsar does not.
             bounded lsar -t "$tool_archive" </dev/null ;;
         arj) bounded arj t -y "$tool_archive" </dev/null ;;
@@ -307,6 +311,9 @@ unreadable_kind() {
             bounded lsar -j "$tool_archive" </dev/null | grep -E '"LHA[A-Za-z]*(Name|Directory)Data"' \
                 | grep -E '\\u00([89a-eA-E][0-9a-fA-F]|[fF][0-9a-eA-E])' >/dev/null ;;
         rar) old_rar ;;
+        # Members in methods gavrel lacks: their names are matched, an
+        # archive in them can't be told.
+        arj|arc|zoo) return 0 ;;
         *) return 1 ;;
     esac
 }
@@ -341,7 +348,7 @@ unpack() {
         arc) (cd "$unpacked" && bounded nomarch "$tool_archive" >/dev/null) ;;
         # The tool that tested it whole unpacks it; inner archives stay
         # whole for gavrel to read.
-        lzh|rar) (cd "$unpacked" && bounded unar -q -f -D -nr -o "$unpacked" "$tool_archive" </dev/null) ;;
+        lzh|rar|zoo) (cd "$unpacked" && bounded unar -q -f -D -nr -o "$unpacked" "$tool_archive" </dev/null) ;;
     esac
 }
 
@@ -368,19 +375,12 @@ else
     kind=$(kind_of "$archive")
     whole=yes
     test_whole >"$scratch/test" 2>&1 </dev/null || whole=no
-    case $kind in
-        arj|arc)
-            status=2
-            [ $whole = no ] || { unpack_and_scan; status=$?; } ;;
-        *)
-            scan "$upload"
-            status=$?
-            if [ $status -eq 2 ] && [ $whole = yes ] && [ ! -f "$scratch/work/Message.dat" ] \
-                && unreadable_kind; then
-                unpack_and_scan
-                status=$?
-            fi ;;
-    esac
+    scan "$upload"
+    status=$?
+    if [ $status -eq 2 ] && [ $whole = yes ] && [ ! -f "$scratch/work/Message.dat" ] && unreadable_kind; then
+        unpack_and_scan
+        status=$?
+    fi
 fi
 
 if [ -n "$description" ]; then

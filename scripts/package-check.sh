@@ -26,8 +26,8 @@ check() {
 
 lintian_clean() { lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges'; return "${PIPESTATUS[0]}"; }
 check "lintian finds no error in $deb" lintian_clean
-depends_on_libarchive() { dpkg-deb -f "$deb" Depends | grep -q 'libarchive13'; }
-check "the package depends on libarchive13, which gavrel loads to read an archive" depends_on_libarchive
+depends_on_libarchive() { dpkg-deb -f "$deb" Depends | grep -q 'libarchive13' && dpkg-deb -f "$deb" Depends | grep -q 'libunarr1'; }
+check "the package depends on libarchive13 and libunarr1, which gavrel loads to read an archive" depends_on_libarchive
 check "the package installs" logged "install the package" apt-get install -y -qq --reinstall "./$deb"
 
 work=$(mktemp -d)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds libarchive and the compressions it reads as static MinGW-w64
-# libraries for gavrel.exe, from Debian's own source packages, and installs
-# them into PREFIX:
+# Cross-builds libarchive and the compressions it reads, and liblhasa for
+# LZH, as static MinGW-w64 libraries for gavrel.exe, from Debian's own
+# source packages, and installs them into PREFIX:
 #   scripts/windows-libarchive.sh PREFIX
-# PREFIX/include holds archive.h and archive_entry.h, PREFIX/lib the static
+# PREFIX/include holds archive.h and archive_entry.h (and liblhasa's
+# headers in liblhasa-1.0/, as Debian installs them), PREFIX/lib the static
 # libraries, PREFIX/libs.txt their file names in link order (one a line, in
 # PREFIX/lib), and PREFIX/VERSION the recipe and the Debian source versions
 # built. Code that includes archive.h defines LIBARCHIVE_STATIC.
@@ -26,7 +27,7 @@ toolchain=$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64.cmake
 mingw=x86_64-w64-mingw32
 jobs=$(nproc)
 # Raised when the build below changes, so that a PREFIX built before is redone.
-recipe=1
+recipe=2
 
 # The source package and version behind a binary package: the installed
 # one, else the one apt would install.
@@ -280,6 +281,7 @@ fetch_codec libbz2-dev
 fetch_codec liblzma-dev
 fetch_codec libzstd-dev
 fetch_codec liblz4-dev
+fetch_codec liblhasa-dev
 echo "fetch-sources $((SECONDS - fetch_begun)) s" >>"$work/logs/times.txt"
 source_dir() { echo "$work/src/$1"; }
 
@@ -322,6 +324,17 @@ build_zstd() {
   static_library "$codecs/lib/libzstd.a" "$work/build/zstd" "" "$src"/{common,compress,decompress}/*.c
   cp "$src"/{zstd,zstd_errors}.h "$codecs/include/"
 }
+# liblhasa is plain C, its files named by its Makefile.am.
+build_lhasa() {
+  local src
+  src=$(source_dir lhasa)/lib
+  static_library "$codecs/lib/liblhasa.a" "$work/build/lhasa" "" \
+    "$src"/{crc16,ext_header,lha_arch_unix,lha_arch_win32,lha_decoder,lha_endian,lha_file_header}.c \
+    "$src"/{lha_input_stream,lha_basic_reader,lha_reader,macbinary,null_decoder,lh1_decoder,lh5_decoder}.c \
+    "$src"/{lh6_decoder,lh7_decoder,lhx_decoder,lz5_decoder,lzs_decoder,pm1_decoder,pm2_decoder}.c
+  mkdir -p "$stage/include/liblhasa-1.0"
+  cp "$src"/public/*.h "$stage/include/liblhasa-1.0/"
+}
 # liblzma alone, by its own CMake build (threads by Windows' own calls).
 build_xz() {
   local src
@@ -361,12 +374,13 @@ step build-bzip2 build_bzip2
 step build-lz4 build_lz4
 step build-zstd build_zstd
 step build-xz build_xz
+step build-lhasa build_lhasa
 step build-libarchive build_libarchive
 
 # Debian's zlib is copied in too, so that PREFIX has all that is linked.
 zlib_version=$(dpkg-query -W -f='${source:Package} ${source:Version}' libz-mingw-w64-dev 2>/dev/null || echo "zlib unknown")
-cp "$codecs"/lib/{libzstd,liblz4,liblzma,libbz2}.a "$zlib_library" "$stage/lib/"
-printf '%s\n' libarchive.a libzstd.a liblz4.a liblzma.a libbz2.a libz.a >"$stage/libs.txt"
+cp "$codecs"/lib/{libzstd,liblz4,liblzma,libbz2,liblhasa}.a "$zlib_library" "$stage/lib/"
+printf '%s\n' libarchive.a libzstd.a liblz4.a liblzma.a libbz2.a libz.a liblhasa.a >"$stage/libs.txt"
 printf '%s\n%s\n%s\n' "recipe $recipe" "$versions" "$zlib_version" >"$stage/VERSION"
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"

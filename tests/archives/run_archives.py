@@ -81,9 +81,21 @@ FORMATS = {
     "tar.bz2": ("bzip2", "tar -cjf {a} .", "tar -xf {a}", False),
     "tar.xz": ("xz", "tar -cJf {a} .", "tar -xf {a}", False),
     "tar.zst": ("zstd", "tar --zstd -cf {a} .", "tar -xf {a}", False),
-    # jlha stores names in Latin-1, which libarchive rejects (status 2):
-    # upload-check.sh then unpacks with lhasa.
+    # jlha stores names in Latin-1, which its own unpacking writes in UTF-8:
+    # the unpacked tree's short name of such a file differs.
     "lzh": ("jlha", "jlha a {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
+    "lzh, level 0": ("jlha", "jlha a0 {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
+    "lzh, level 1, -lh7-": ("jlha", "jlha a1o7 {a} * >/dev/null", "jlha xe {a} >/dev/null", "ascii"),
+    "arj": ("arj", "arj a -r {a} . >/dev/null", "arj x -y {a} >/dev/null", "ascii"),
+    "arj, stored": ("arj", "arj a -r -m0 {a} . >/dev/null", "arj x -y {a} >/dev/null", "ascii"),
+    "arj, method 4": ("arj", "arj a -r -m4 {a} . >/dev/null", "arj x -y {a} >/dev/null", "ascii"),
+    # A self-extracting ARJ: the archive after a program's stub.
+    "arj after a program": ("arj", "arj a -r {a}.arj . >/dev/null && (printf MZ; head -c 3000 /dev/zero; cat {a}.arj) > {a}"
+                            " && rm {a}.arj", "arj x -y {a} >/dev/null", "ascii"),
+    "arc": ("arc", "arc a {a} * >/dev/null", "arc x {a} >/dev/null", True),
+    # ZOO is written here from its format; unar unpacks it.
+    "zoo": ("unar", "find . -type f -printf '%P\\0' | xargs -0 python3 {zoo} {a}", "unar -q -D -o . {a} >/dev/null",
+            False),
     "iso": ("xorriso", "xorriso -as mkisofs -quiet -R -o {a} .",
             "xorriso -osirrox on -indev {a} -extract / . 2>/dev/null", False),
     "cpio": ("cpio", "find . -mindepth 1 | cpio -o -H newc --quiet > {a}", "cpio -idm --quiet < {a}", False),
@@ -96,6 +108,7 @@ FORMATS = {
               False),
 }
 RAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rar.py")
+ZOO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zoo.py")
 # Formats that store names as Unicode: gavrel.exe gives a name of letters
 # below U+0100 as Latin-1 (the C runtime has no UTF-8 locale), so under
 # Wine these take the tree without names beyond ASCII.
@@ -130,7 +143,7 @@ def archive_and_unpacked(program, tmp, pack, unpack, tree):
     source = os.path.join(tmp, "source")
     make_tree(source, tree)
     archive = os.path.join(tmp, "UPLOAD.BIN")  # told by content, not by name
-    sh(pack.format(a=archive, rar=RAR), source)
+    sh(pack.format(a=archive, rar=RAR, zoo=ZOO), source)
     unpacked = os.path.join(tmp, "unpacked")
     os.makedirs(unpacked)
     sh(unpack.format(a=archive), unpacked)

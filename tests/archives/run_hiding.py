@@ -191,7 +191,9 @@ def bomb(upload, scratch):
 
 def unreadable(upload, scratch):
     make_tree(scratch, {"HACKER.EXE": b"MZ", "BIG.DAT": os.urandom(200000), "LATER.TXT": b"x"})
-    sh(f"arj a {upload}/OLD.ARJ HACKER.EXE >/dev/null && 7z a -bd -mhe=on -pX {upload}/HIDDEN.7Z HACKER.EXE >/dev/null"
+    # ARJ is read in place, but not what a password garbled: an archive in it can't be told.
+    sh("zip -q INNER.ZIP HACKER.EXE && "
+       f"arj a -gX {upload}/OLD.ARJ INNER.ZIP >/dev/null && 7z a -bd -mhe=on -pX {upload}/HIDDEN.7Z HACKER.EXE >/dev/null"
        " && zip -q cut.zip HACKER.EXE BIG.DAT LATER.TXT", scratch)
     with open(os.path.join(scratch, "cut.zip"), "rb") as f:
         data = f.read()
@@ -345,7 +347,7 @@ CASES = [
         Check(None, [HACKER], shown("TOOLS\\HACKER.EXE")),
         Check("42.ZIP", named=True, names=["42.ZIP"] + BOMB_LAYERS + ["ZEROS.BIN"], status=(2,)),
     ]),
-    Case("inner ARJ, 7z with encrypted names and a cut zip are never clean", unreadable, [
+    Case("a garbled inner ARJ, 7z with encrypted names and a cut zip are never clean", unreadable, [
         Check(name, named=True, status=(2,)) for name in ("OLD.ARJ", "HIDDEN.7Z", "CUT.ZIP")
     ], alone=True),
     Case("zip: central and local names, two entries on one header, a Unicode path", zip_names, [

@@ -386,7 +386,7 @@ def bounded_tools(script, program):
     if not os.path.isfile(CRASHING_ARJ):
         results.append(Check("an arj that crashes Debian's arj", lambda: NotHere(f"{CRASHING_ARJ} is not there")))
     else:
-        results.append(Check("an arj that crashes Debian's arj is never accepted",
+        results.append(Check("an arj whose unpacking crashes Debian's arj is read in place, never unpacked",
                              functools.partial(crashing_arj, script, program)))
     return results
 
@@ -405,8 +405,9 @@ def tool_check(script, program, tool, environment, want):
         with open(os.path.join(tools, "arj"), "w") as f:
             f.write(tool)
         os.chmod(os.path.join(tools, "arj"), 0o755)
+        # Clean, so that gavrel, which reads ARJ itself, leaves the status to the tool.
         archive = os.path.join(tmp, "UP.ARJ")
-        make_arj(archive, SUSPECT)
+        make_arj(archive, CLEAN)
         with open(os.path.join(tmp, "list.txt"), "wb") as f:
             f.write(LIST)
         environment = dict(environment)
@@ -462,7 +463,8 @@ def crashing_arj(script, program):
             f.write(LIST)
         done = subprocess.run(["sh", script, archive, os.path.join(tmp, "list.txt")],
                               env=dict(os.environ, GAVREL=program, TMPDIR=tmp), capture_output=True, timeout=60)
-        return [] if done.returncode == 2 else [f"status {done.returncode}, want 2: {done.stderr!r}"]
+        # arj tests it whole; gavrel reads its one long name in place.
+        return [] if done.returncode == 0 else [f"status {done.returncode}, want 0: {done.stderr!r}"]
 
 
 def locked_tar(script, program):

@@ -36,6 +36,11 @@ have zip && zip -q inner.zip DOCS/README.TXT "Long Folder/hacker-tool.exe" && ta
   tar -cf "$out/nested.tar" middle.zip && rm inner.zip inner.tgz middle.zip
 python3 "$here/../archives/rar.py" "$out/seed.rar" FILE_ID.DIZ DOCS DOCS/README.TXT
 python3 "$here/../archives/rar.py" --v5 "$out/seed.rar5" FILE_ID.DIZ DOCS DOCS/README.TXT
+# The formats the program reads by their own headers, each of their methods.
+have jlha && jlha a1o7 "$out/seed.lh7" FILE_ID.DIZ DOCS >/dev/null
+have arj && arj a -r "$out/seed.arj" FILE_ID.DIZ DOCS >/dev/null && arj a -r -m4 "$out/seed.arj4" DOCS >/dev/null
+have arc && arc a "$out/seed.arc" FILE_ID.DIZ DOCS/README.TXT DOCS/DEEPER/DESC.SDI >/dev/null
+python3 "$here/../archives/zoo.py" "$out/seed.zoo" FILE_ID.DIZ DOCS/README.TXT
 for seed in "$out"/seed.*; do
   head -c $(( $(stat -c %s "$seed") / 2 )) "$seed" > "$out/cut-$(basename "$seed")"
 done

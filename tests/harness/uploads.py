@@ -17,9 +17,10 @@ from harness.summary import NotHere, add_only, chosen, nothing_ran, run_cases
 from harness.wine import launcher, start_wine, stop_wine, wine_program
 
 TIMEOUT = 120  # a guard against a run that never ends, not a speed check
-# Archives from other projects' tests, beside the project.
-SHARED = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
-                                       "archives"))
+# Archives from other projects' tests, beside the project, or where
+# GAVREL_SHARED_ARCHIVES says (a work tree of the project elsewhere).
+SHARED = os.environ.get("GAVREL_SHARED_ARCHIVES") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "archives"))
 
 
 def found(word, name=None):

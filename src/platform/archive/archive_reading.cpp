@@ -20,6 +20,7 @@
 #include "archive_run.h"
 #include "archive_tree.h"
 #include "file_looks.h"
+#include "format_readers.h"
 #include "host_text.h"
 #include "run_limits.h"
 #include "tar_names.h"
@@ -200,6 +201,7 @@ bool load_library()
         limit_run();
         const char* why_not_loaded = nullptr;
         libarchive = archive_library(&why_not_loaded);
+        format_readers_load();
         if (libarchive == nullptr) {
             run.library_failure = std::string("archives can't be read: ") + why_not_loaded;
         } else {
@@ -230,6 +232,19 @@ struct MemberReader {
 };
 
 std::vector<std::unique_ptr<MemberReader>> readers;
+
+// A member open through one of the format readers; its handle too is a
+// descriptor of the archive file.
+struct OwnMember {
+    int fd = -1;
+    std::unique_ptr<OpenMember> data;
+    ~OwnMember()
+    {
+        data.reset();
+        if (fd >= 0) host_close(fd);
+    }
+};
+std::vector<std::unique_ptr<OwnMember>> own_members;
 Kind kind_of(struct archive* reader, struct archive_entry* entry)
 {
     if (libarchive->entry_hardlink(entry) != nullptr) return Kind::never_read;
@@ -255,7 +270,7 @@ const char* member_path(struct archive_entry* entry)
     return path != nullptr ? path : libarchive->entry_pathname_utf8(entry);
 }
 
-la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
+la_ssize_t read_counted(ArchiveTree& tree, const MemberData& read_data, unsigned char* buffer, size_t size)
 {
     if (run.inner_bytes >= INNER_ARCHIVE_BYTES_LIMIT) {
         reach_bound(tree, INNER_BYTES_BOUND_REACHED);
@@ -263,9 +278,19 @@ la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char
     }
     long long room = INNER_ARCHIVE_BYTES_LIMIT - run.inner_bytes;
     if ((long long)size > room) size = size_t(room);
-    la_ssize_t got = libarchive->read_data(reader, buffer, size);
+    la_ssize_t got = read_data(buffer, size);
     if (got > 0) run.inner_bytes += got;
     return got;
+}
+
+MemberData data_of(struct archive* reader)
+{
+    return [reader](unsigned char* into, size_t most) { return long(libarchive->read_data(reader, into, most)); };
+}
+
+la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char* buffer, size_t size)
+{
+    return read_counted(tree, data_of(reader), buffer, size);
 }
 
 // Whether libarchive reads the file as an archive: it opens and gives a
@@ -289,14 +314,17 @@ bool libarchive_reads(int fd, int64_t size)
 // in it; a program is asked only when it carries an archive's mark.
 bool carries_archive(int fd, int64_t size, ArchiveKind kind)
 {
+    if (kind == ArchiveKind::program && format_reader_after_stub(fd, size)) return true;
     if (kind == ArchiveKind::program && !carries_mark(fd, size)) return false;
     return libarchive_reads(fd, size);
 }
 
+bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& read_data);
+
 // A stream that may hold an archive, never a clean file.
-// Reads the start of a file member, and when it is an archive, all of it
-// into an unnamed file for the walk to enter. False when a bound stops
-// the reading of the tree.
+// A file member as libarchive gives it: an encrypted one is told by its
+// name alone, the others by their data. False when a bound stops the
+// reading of the tree.
 bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
 {
     auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
@@ -308,6 +336,16 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     }
     // No archive is smaller than a zip's end record.
     if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) < 22) return true;
+    return look_into_data(tree, node, data_of(reader));
+}
+
+// Reads the start of a file member's data, and when it is an archive,
+// all of it into an unnamed file for the walk to enter. False when a
+// bound stops the reading of the tree.
+bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader)
+{
+    auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
+    const char* name = tree.names.data() + tree.nodes[node].name_at;
     static unsigned char head[ISO_SIGNATURE_AT + 5];
     size_t have = 0;
     while (have < ARCHIVE_HEAD_SIZE) {
@@ -381,6 +419,70 @@ const std::string* reason_unlooked(uint32_t member)
         if (unlooked.first == member) return &unlooked.second;
     }
     return nullptr;
+}
+
+// A tree another reader listed, with the names libarchive gives the
+// same file beside its own: where the two disagree, every name is matched.
+void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside);
+uint32_t node_of_stored_name(ArchiveTree& tree, std::string_view path);
+uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind);
+
+void add_libarchive_names(ArchiveTree& tree, int format)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, format);
+    if (reader == nullptr) return;
+    // The files of both listings are paired in turn: a folder one reader
+    // lists as a member of its own, the other may only name in paths.
+    std::vector<uint32_t> files;
+    for (uint32_t node : tree.member_nodes) {
+        if (node != NO_NODE && tree.nodes[node].kind == Kind::file) files.push_back(node);
+    }
+    struct archive_entry* entry;
+    for (size_t file = 0; opened == ARCHIVE_OK && !run.bound_reached &&
+                          libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;) {
+        const char* path = member_path(entry);
+        Kind kind = kind_of(reader, entry);
+        uint32_t beside = kind == Kind::file && file < files.size() ? files[file] : NO_NODE;
+        if (kind == Kind::file) file++;
+        if (path == nullptr || node_of_stored_name(tree, path) != NO_NODE) continue;
+        if (kind == Kind::folder) list_unread_member(tree, path, Kind::folder);
+        else keep_unshown(tree, path, beside);
+    }
+    libarchive->read_free(reader);
+}
+
+}  // namespace
+
+std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format)
+{
+    std::vector<std::string> paths;
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, format);
+    if (reader == nullptr) return paths;
+    struct archive_entry* entry;
+    while (opened == ARCHIVE_OK && paths.size() < ARCHIVE_MEMBERS_LIMIT &&
+           libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+        const char* path = member_path(entry);
+        if (kind_of(reader, entry) == Kind::file) paths.emplace_back(path != nullptr ? path : "");
+    }
+    libarchive->read_free(reader);
+    return paths;
+}
+
+namespace {
+
+bool read_with_own_reader(ArchiveTree& tree, const FormatReader& reader)
+{
+    if (!reader.read_tree(tree)) return false;
+    if (reader.libarchive_format != 0 && !run.bound_reached) add_libarchive_names(tree, reader.libarchive_format);
+    return true;
 }
 
 // The next header. One libarchive asks to read again, as a tar's damaged
@@ -457,6 +559,43 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         if (!went_on) break;
     }
 }
+
+}  // namespace
+
+bool list_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t member, uint32_t& node)
+{
+    node = NO_NODE;
+    if (run.bound_reached) return false;
+    if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
+        reach_bound(tree, MEMBERS_BOUND_REACHED);
+        return false;
+    }
+    tree.members++;
+    if (!names_fit(tree, path.size())) return false;
+    node = add_member(tree, path, kind, member);
+    tree.member_nodes.push_back(node);
+    return true;
+}
+
+bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data)
+{
+    if (node == NO_NODE || tree.nodes[node].kind != Kind::file) return true;
+    if (const std::string* why = reason_unlooked(member)) {
+        cannot_read_archive(tree, node, *why);
+        return true;
+    }
+    if (!data) {
+        if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
+            cannot_read_archive(tree, node, "a member named like an archive, in a method this build can't decompress");
+        return true;
+    }
+    if (run.member_looked_into != nullptr) *run.member_looked_into = member;
+    bool went_on = look_into_data(tree, node, data);
+    if (run.member_looked_into != nullptr) *run.member_looked_into = NO_NODE;
+    return went_on;
+}
+
+namespace {
 
 // A member libarchive did not list, listed by its name as another tool
 // reads it, counted like every member, never read; NO_NODE past the bound.
@@ -676,6 +815,15 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     if (!load_library()) return nullptr;
     static FileStart head;
     ArchiveStart start = start_of_file(fd, tree->size, head);
+    if (const FormatReader* own = format_reader_for(fd, tree->size, head.bytes, head.size)) {
+        if (read_with_own_reader(*tree, *own)) {
+            if (!run.bound_reached) check_no_zip_after(*tree, start);
+            return tree;
+        }
+        // A file the reader finds nothing in is libarchive's to read, when it reads the format.
+        if (own->libarchive_format == 0) return nullptr;
+        run.failure.clear();
+    }
     int format = 0;
     const size_t damages_before = run.damages.size();
     const size_t warnings_before = run.warnings.size();
@@ -757,12 +905,26 @@ bool member_failed(const std::string& why, struct archive* reader = nullptr)
 
 // Member data read for a description counts against the run's bound on
 // decompressed bytes; false when it is reached.
-bool count_member_data(la_ssize_t got)
+bool count_member_data(la_ssize_t got) { return count_member_bytes(long(got)); }
+
+bool open_own_member(int handle, int64_t size, uint32_t member, bool& damaged)
 {
-    if (got > 0) run.decompressed += got;
-    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr)
-        run.stopped_by = DECOMPRESSED_BOUND_REACHED;
-    return run.stopped_by == nullptr;
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    long long got = host_read_at(handle, head, sizeof head, 0);
+    const FormatReader* own = got > 0 ? format_reader_for(handle, size, head, size_t(got)) : nullptr;
+    if (own == nullptr) return false;
+    std::unique_ptr<OwnMember> open(new OwnMember);
+    open->fd = handle;
+    open->data = own->open_member(handle, size, member, damaged);
+    if (open->data == nullptr && own->libarchive_format != 0 && damaged) {
+        // The reader found nothing there, as for a tree libarchive read instead.
+        open->fd = -1;
+        damaged = false;
+        run.member_failure.clear();
+        return false;
+    }
+    if (open->data != nullptr) own_members.push_back(std::move(open));
+    return true;
 }
 
 bool move_to_member(MemberReader& member, uint32_t wanted)
@@ -791,6 +953,14 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 
 }  // namespace
 
+bool count_member_bytes(long got)
+{
+    if (got > 0) run.decompressed += got;
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr)
+        run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
+}
+
 TreePtr library_read_tree(int fd, const std::string& key, int depth)
 {
     LibraryCall call;
@@ -809,6 +979,7 @@ int library_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::
         why = cannot_decompress(name);
         return -1;
     }
+    if (kind == ArchiveKind::program && format_reader_after_stub(fd, size)) return 1;
     return libarchive_reads(fd, size) ? 1 : 0;
 }
 
@@ -821,6 +992,11 @@ bool library_open_member(int handle, int64_t size, uint32_t member, const std::s
     reader->source.fd = handle;
     reader->source.size = size;
     if (!load_library()) return member_failed(run.library_failure);
+    size_t own_before = own_members.size();
+    if (open_own_member(handle, size, member, damaged)) {
+        reader->source.fd = -1;
+        return own_members.size() > own_before;
+    }
     int opened = ARCHIVE_FATAL;
     reader->reader = open_reader(reader->source, &opened);
     if (reader->reader == nullptr || opened != ARCHIVE_OK)
@@ -836,6 +1012,9 @@ bool library_open_member(int handle, int64_t size, uint32_t member, const std::s
 int library_read_member(int handle, unsigned char* buffer, int size)
 {
     LibraryCall call;
+    for (auto& own : own_members) {
+        if (own->fd == handle) return size < 0 ? -1 : int(own->data->read(buffer, size_t(size)));
+    }
     MemberReader* member = reader_of(handle);
     if (member == nullptr || size < 0) return -1;
     if (member->first_size > 0) {
@@ -862,12 +1041,19 @@ void library_close_member(int handle)
             return;
         }
     }
+    for (auto it = own_members.begin(); it != own_members.end(); ++it) {
+        if ((*it)->fd == handle) {
+            own_members.erase(it);
+            return;
+        }
+    }
 }
 
 void library_close_members()
 {
     LibraryCall call;
     readers.clear();
+    own_members.clear();
 }
 
 bool library_loads()

@@ -74,7 +74,6 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
     };
     // Formats libarchive has no reader for, by their own marks.
     static const Readable UNREADABLE[] = {
-        {"ZOO ", 4, 0, "ZOO"},
         {"SQZ\x1A", 4, 0, "SQZ"},
     };
     for (const Readable& r : READABLE) {
@@ -87,8 +86,10 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
     if (is_lha(head, size)) return {ArchiveKind::readable, ARCHIVE_FORMAT_LHA, "LHA"};
     if (is_tar(head, size)) return {ArchiveKind::readable, ARCHIVE_FORMAT_TAR, "tar"};
     if (is_binary_cpio(head, size)) return {ArchiveKind::readable, ARCHIVE_FORMAT_CPIO, "cpio"};
-    if (is_arj(head, size)) return {ArchiveKind::unreadable, 0, "ARJ"};
-    if (is_arc(head, size)) return {ArchiveKind::unreadable, 0, "ARC"};
+    // Read by the program's own readers of their headers (format_readers.h).
+    if (starts(head, size, "ZOO ", 4)) return {ArchiveKind::readable, 0, "ZOO"};
+    if (is_arj(head, size)) return {ArchiveKind::readable, 0, "ARJ"};
+    if (is_arc(head, size)) return {ArchiveKind::readable, 0, "ARC"};
     if (iso != nullptr && memcmp(iso, "CD001", 5) == 0) return {ArchiveKind::readable, ARCHIVE_FORMAT_ISO9660, "ISO 9660"};
     for (const Readable& r : COMPRESSED) {
         if (starts(head, size, r.magic, r.magic_size)) return {ArchiveKind::compressed, 0, r.name};
@@ -111,6 +112,13 @@ bool holds_archive_signature(const unsigned char* bytes, size_t size)
             // LHA's mark sits two bytes into its header.
             if (MARKS[m][0] != '-' || (offset >= 2 && is_lha(at - 2, size - (offset - 2)))) return true;
         }
+    }
+    // ARJ's main header: its mark, a header size ARJ allows and the main header's type.
+    for (const unsigned char* at = bytes; size >= 11 && at + 11 <= bytes + size; at++) {
+        at = static_cast<const unsigned char*>(memchr(at, 0x60, size_t(bytes + size - 11 - at)));
+        if (at == nullptr) break;
+        unsigned header = at[2] | at[3] << 8;
+        if (at[1] == 0xEA && header >= 30 && header <= 2600 && at[10] == 2) return true;
     }
     return false;
 }

@@ -1,0 +1,115 @@
+// Which reader reads a file: the first that detects its format.
+#include "format_readers.h"
+
+#include "archive_host.h"
+#include "archive_run.h"
+
+// Each reader, in its own file; a build without a reader's library has
+// no reader for that format, and libarchive's reads it, or none.
+#ifdef GAVREL_LHASA
+extern const FormatReader LHA_READER;
+bool lha_reader_loads();
+#endif
+#ifdef GAVREL_UNARR
+extern const FormatReader RAR_READER;
+bool rar_reader_loads();
+#endif
+extern const FormatReader ARJ_READER;
+extern const FormatReader ARC_READER;
+extern const FormatReader ZOO_READER;
+
+namespace {
+
+void run_member_ends_short()
+{
+    archive_run.member_failure = archive_run.stopped_by != nullptr ? archive_run.stopped_by : "the member's data ends short";
+}
+
+bool lha_loaded = false;
+bool rar_loaded = false;
+
+}  // namespace
+
+void format_readers_load()
+{
+#ifdef GAVREL_LHASA
+    lha_loaded = lha_reader_loads();
+#endif
+#ifdef GAVREL_UNARR
+    rar_loaded = rar_reader_loads();
+#endif
+}
+
+const FormatReader* format_reader_for(int fd, int64_t size, const unsigned char* head, size_t head_size)
+{
+    const FormatReader* readers[] = {
+#ifdef GAVREL_LHASA
+        lha_loaded ? &LHA_READER : nullptr,
+#endif
+#ifdef GAVREL_UNARR
+        rar_loaded ? &RAR_READER : nullptr,
+#endif
+        &ARJ_READER, &ARC_READER, &ZOO_READER,
+    };
+    (void)lha_loaded;
+    (void)rar_loaded;
+    for (const FormatReader* reader : readers) {
+        if (reader != nullptr && reader->detects(fd, size, head, head_size)) return reader;
+    }
+    return nullptr;
+}
+
+bool format_reader_after_stub(int fd, int64_t size) { return arj_after_stub(fd, size) >= 0; }
+
+#ifndef GAVREL_LHASA
+MemberData lzh_unpacked(const char*, MemberData, int64_t) { return MemberData(); }
+#endif
+
+long DataMember::read(unsigned char* buffer, size_t size)
+{
+    long got = data(buffer, size);
+    if (got < 0 || !count_member_bytes(got)) {
+        run_member_ends_short();
+        return -1;
+    }
+    return got;
+}
+
+MemberData stored_data(int fd, int64_t at, int64_t size)
+{
+    struct Stored {
+        int fd;
+        int64_t at;
+        int64_t left;
+    };
+    std::shared_ptr<Stored> stored(new Stored{fd, at, size});
+    return [stored](unsigned char* buffer, size_t most) {
+        if (stored->left <= 0) return 0L;
+        if (int64_t(most) > stored->left) most = size_t(stored->left);
+        long long got = host_read_at(stored->fd, buffer, most, stored->at);
+        if (got <= 0) return -1L;
+        stored->at += got;
+        stored->left -= got;
+        return long(got);
+    };
+}
+
+uint32_t crc32_of(const unsigned char* bytes, size_t size)
+{
+    struct Table {
+        uint32_t entries[256];
+        Table()
+        {
+            for (uint32_t n = 0; n < 256; n++) {
+                uint32_t c = n;
+                for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                entries[n] = c;
+            }
+        }
+    };
+    static const Table crc_table;
+    const uint32_t* table = crc_table.entries;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; i++) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}

@@ -1,0 +1,83 @@
+// The readers of formats that libarchive reads in part or not at all:
+// LZH of every system (liblhasa), RAR 1.5 to 4 solid or not (libunarr),
+// and ARJ, ARC and ZOO, listed by their own headers. Each is in a file of
+// its own, behind the same three calls: whether a file is its format,
+// its members into the node store, and one member's data. They run where
+// libarchive runs, on the library side of the wall.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_nodes.h"
+
+// A member's data, read in turn: bytes, 0 at its end, -1 on failure
+// with run.member_failure saying why.
+using MemberData = std::function<long(unsigned char* buffer, size_t size)>;
+
+struct OpenMember {
+    virtual ~OpenMember() = default;
+    virtual long read(unsigned char* buffer, size_t size) = 0;
+};
+
+struct FormatReader {
+    const char* name;
+    // Whether the file open as `fd`, whose first bytes are `head`, is of
+    // this format (a self-extractor's stub before it included).
+    bool (*detects)(int fd, int64_t size, const unsigned char* head, size_t head_size);
+    // Lists the members into `tree`, looking into each file's data; false
+    // with run.failure when the file can't be read as the format at all.
+    bool (*read_tree)(ArchiveTree& tree);
+    // Member number `member` open for reading; nullptr with
+    // run.member_failure, and `damaged` when the data is at fault.
+    std::unique_ptr<OpenMember> (*open_member)(int fd, int64_t size, uint32_t member, bool& damaged);
+    // The libarchive format whose names of the same file are matched as
+    // well, 0 for none.
+    int libarchive_format;
+};
+
+// The reader of the file's format, nullptr for libarchive's own.
+const FormatReader* format_reader_for(int fd, int64_t size, const unsigned char* head, size_t head_size);
+// Whether a program carries an archive after its stub that one of these
+// readers reads.
+bool format_reader_after_stub(int fd, int64_t size);
+// Where an ARJ archive starts after a self-extractor's stub, -1 for none.
+int64_t arj_after_stub(int fd, int64_t size);
+// Loads the libraries the readers use, before the reader's wall goes up;
+// a reader whose library is missing detects nothing.
+void format_readers_load();
+
+// What the readers share with libarchive's, in archive_reading.cpp.
+// A member as a reader listed it, counted against the run's bounds:
+// its node, NO_NODE for none; false when the listing must stop.
+bool list_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t member, uint32_t& node);
+// Looks into a file member's data for an archive; `data` null when the
+// reader can't decompress it, and then only its name tells. False when a
+// bound stops the listing.
+bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data);
+// The paths of the files libarchive lists, read as `format`, in turn.
+std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format);
+// Member data read for a copy counts against the run's bound.
+bool count_member_bytes(long got);
+
+// A member read through the same reader as while the tree was listed,
+// counted against the run's bound.
+struct DataMember : OpenMember {
+    MemberData data;
+    explicit DataMember(MemberData member_data) : data(std::move(member_data)) {}
+    long read(unsigned char* buffer, size_t size) override;
+};
+// The data of a member stored as it is, `size` bytes at `at` of the file.
+MemberData stored_data(int fd, int64_t at, int64_t size);
+// The data `size` bytes long that an LZH method (-lh5-, -lh7-...) packed
+// as `packed`, made by liblhasa's decoder: what ARJ's methods 1 to 3 and
+// ZOO's method 2 pack as well. Null when this build has no such decoder.
+MemberData lzh_unpacked(const char* method, MemberData packed, int64_t size);
+// The CRC-32 that ARJ and zip check their headers and data by.
+uint32_t crc32_of(const unsigned char* bytes, size_t size);
+inline uint32_t le16(const unsigned char* p) { return uint32_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
