@@ -45,8 +45,12 @@ file(RELATIVE_PATH upload_check_target ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INST
 file(MAKE_DIRECTORY ${packaged})
 file(CREATE_LINK ${upload_check_target} ${packaged}/gavrel-upload-check SYMBOLIC)
 install(FILES ${packaged}/gavrel-upload-check DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A cross build carries the host build's GAVREL.COM.
+set(GAVREL_PREBUILT_COM "" CACHE FILEPATH "GAVREL.COM to install, built elsewhere")
 if(GAVREL_DOS)
   install(FILES ${PROJECT_BINARY_DIR}/GAVREL.COM DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
+elseif(GAVREL_PREBUILT_COM)
+  install(FILES ${GAVREL_PREBUILT_COM} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
 endif()
 
 set(CPACK_PACKAGE_NAME gavrel)
@@ -66,6 +70,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for its target, not for the machine building it.
+set(GAVREL_DEB_ARCHITECTURE "" CACHE STRING "the Debian architecture of the package (empty: this machine's)")
+if(GAVREL_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GAVREL_DEB_ARCHITECTURE})
+endif()
 # Loaded at run time, so the library scan can't see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
 # upload-check.sh tests each archive with its own format's tool, and unpacks
