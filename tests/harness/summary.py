@@ -30,6 +30,10 @@ class Summary:
 
     def close(self):
         """Prints the closing line; returns the runner's exit status."""
+        from harness.emulated import beside_differences
+        compared = beside_differences()
+        if compared is not None:
+            self.record(f"each of the {compared[0]} scans gives what the host's program gives", compared[1])
         print(f"{self.passed} passed, {self.failed} failed")
         return 1 if self.failed else 0
 
