@@ -82,6 +82,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, p7zip-full | 7zip, unar, arj, nomarch, bzip2, xz-utils, zstd, lz4, cpio")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# `cpack -G DEB` makes the ARM builds' packages too, beside this one
+# (cmake/arm.cmake, cmake/cpack-arm.cmake).
+set(CPACK_GAVREL_ARM_BUILDS "")
+foreach(arch IN LISTS GAVREL_ARM_BUILDS)
+  list(APPEND CPACK_GAVREL_ARM_BUILDS ${PROJECT_BINARY_DIR}/${arch})
+endforeach()
+set(CPACK_GAVREL_ARM_PACKAGING ${PROJECT_SOURCE_DIR}/cmake/cpack-arm.cmake)
 # `cpack -G ZIP` makes the release for Windows (cmake/windows.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
 include(CPack)
