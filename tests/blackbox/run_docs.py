@@ -46,10 +46,12 @@ def manual_commands(manual):
 def clone(source, tmp):
     """A fresh copy of the project, as a new user gets it."""
     target = os.path.join(tmp, "gavrel")
-    if os.path.isdir(os.path.join(source, ".git")):
+    # A git worktree has a file .git, not a folder.
+    if os.path.exists(os.path.join(source, ".git")):
         subprocess.run(["git", "clone", "-q", source, target], check=True)
     else:
-        shutil.copytree(source, target, ignore=shutil.ignore_patterns("build*"))
+        # Links copied as links: a Wine prefix in deps/ links to the home folder.
+        shutil.copytree(source, target, symlinks=True, ignore=shutil.ignore_patterns("build*"))
     return target
 
 
