@@ -2,10 +2,10 @@
 # cross-built for each as a project of its own in arm64/ and armhf/ of
 # the build folder, with the toolchain in cmake/<triple>.cmake and the
 # target's libarchive and libseccomp from Debian's multiarch. It builds
-# the program, the test libraries its runs preload, and its .deb, which
-# `cpack -G DEB` here makes beside this build's. Where a target's cross
-# compiler or libraries are missing it is not built, and the configure
-# says so.
+# the program, the test libraries its runs preload (with the tests), and
+# its .deb, which `cpack -G DEB` here makes beside this build's. Where a
+# target's cross compiler or libraries are missing it is not built, and
+# the configure says so.
 include(ExternalProject)
 set(GAVREL_ARM_BUILDS "")
 foreach(target "arm64;aarch64-linux-gnu" "armhf;arm-linux-gnueabihf")
@@ -39,7 +39,7 @@ foreach(target "arm64;aarch64-linux-gnu" "armhf;arm-linux-gnueabihf")
     CMAKE_ARGS
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triple}.cmake
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-      -DGAVREL_TESTS=OFF -DGAVREL_TEST_SHIMS=ON -DGAVREL_DOS=OFF -DGAVREL_WINDOWS=OFF
+      -DGAVREL_TESTS=OFF -DGAVREL_TEST_SHIMS=${GAVREL_TESTS} -DGAVREL_DOS=OFF -DGAVREL_WINDOWS=OFF
       -DGAVREL_WERROR=${GAVREL_WERROR}
       -DGAVREL_DEB_ARCHITECTURE=${arch}
       ${com_args}
