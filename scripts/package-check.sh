@@ -5,7 +5,10 @@
 # turn in their place, by apt from Debian's multiarch (which must resolve
 # its dependencies to the target's packages), and run under qemu-user
 # with the target's libraries, which that installed at their own paths.
-# Needs root.
+# A root of their own would show no more: qemu-user looks up in the host's
+# root whatever a root given with -L lacks. Instead, every library the
+# program and libarchive need is traced to a package the dependencies
+# bring. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/logged.sh
@@ -101,6 +104,39 @@ for arch in arm64 armhf; do
       [ "$(od -An -t x2 -j 18 -N 2 /usr/bin/gavrel | tr -d ' ')" = "$machine" ]
   }
   check "the installed gavrel is the $arch program" is_target_program
+  # Every library the program needs, and those of libarchive.so.13, which
+  # it loads itself, comes from a package its dependencies bring (objdump
+  # of the target's binutils reads the target's files).
+  loads_only_what_it_depends_on() {
+    local triple=aarch64-linux-gnu
+    [ "$arch" = armhf ] && triple=arm-linux-gnueabihf
+    local depended
+    depended=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+      --no-enhances $(dpkg-deb -f "$arm_deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g; s/$/:'"$arch"'/') |
+      grep -v '^ ' | sort -u)
+    local queue=(/usr/bin/gavrel "/usr/lib/$triple/libarchive.so.13") seen=() file needed path owner real
+    while [ ${#queue[@]} -gt 0 ]; do
+      file=${queue[0]} queue=("${queue[@]:1}")
+      [[ " ${seen[*]} " == *" $file "* ]] && continue
+      seen+=("$file")
+      if [ "$file" != /usr/bin/gavrel ]; then
+        # The file a link names, spelt under /lib or /usr/lib as its package has it.
+        real="$(dirname "$file")/$(basename "$(readlink -f "$file")")"
+        owner=$({ dpkg -S "$real" || dpkg -S "${real/#\/usr\/lib\//\/lib\/}" || dpkg -S "${real/#\/lib\//\/usr\/lib\/}"; } 2>/dev/null |
+          head -1 | cut -d: -f1-2)
+        [ -n "$owner" ] && grep -qx "$owner" <<<"$depended" || { echo "  $file is from '${owner:-no package}'"; return 1; }
+      fi
+      for needed in $("$triple-objdump" -p "$file" | awk '$1 == "NEEDED" { print $2 }'); do
+        for path in "/lib/$triple/$needed" "/usr/lib/$triple/$needed"; do
+          [ -e "$path" ] && { queue+=("$path"); continue 2; }
+        done
+        echo "  $needed, which $file needs, is nowhere"
+        return 1
+      done
+    done
+    [ ${#seen[@]} -gt 3 ]
+  }
+  check "the $arch gavrel and libarchive load only libraries of the packages it depends on" loads_only_what_it_depends_on
   arm_scans_sample() {
     rm -rf "$work/$arch" && mkdir -p "$work/$arch" &&
       "$qemu" /usr/bin/gavrel /usr/share/doc/gavrel/examples/upload /usr/share/doc/gavrel/examples/suspects.txt "$work/$arch" >/dev/null &&
