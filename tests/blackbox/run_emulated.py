@@ -52,6 +52,7 @@ def main():
             plugin = f"{os.path.abspath(options.reader_calls)},log={log},mark={seccomp_mark(options.arch)}"
         launcher = emulated_launcher(folder, options.qemu, options.program, plugin)
         env = emulated_env()
+        env["GAVREL_TEST_EMULATOR"] = options.qemu
         if options.beside:
             env["GAVREL_TEST_BESIDE"] = os.path.abspath(options.beside)
         command = [arg.replace("{program}", launcher) for arg in options.table]
