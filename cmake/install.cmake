@@ -45,8 +45,12 @@ file(RELATIVE_PATH upload_check_target ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INST
 file(MAKE_DIRECTORY ${packaged})
 file(CREATE_LINK ${upload_check_target} ${packaged}/gavrel-upload-check SYMBOLIC)
 install(FILES ${packaged}/gavrel-upload-check DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A cross build carries the host build's GAVREL.COM.
+set(GAVREL_PREBUILT_COM "" CACHE FILEPATH "GAVREL.COM to install, built elsewhere")
 if(GAVREL_DOS)
   install(FILES ${PROJECT_BINARY_DIR}/GAVREL.COM DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
+elseif(GAVREL_PREBUILT_COM)
+  install(FILES ${GAVREL_PREBUILT_COM} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/gavrel)
 endif()
 
 set(CPACK_PACKAGE_NAME gavrel)
@@ -66,6 +70,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for its target, not for the machine building it.
+set(GAVREL_DEB_ARCHITECTURE "" CACHE STRING "the Debian architecture of the package (empty: this machine's)")
+if(GAVREL_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GAVREL_DEB_ARCHITECTURE})
+endif()
 # Loaded at run time, so the library scan can't see them: libunarr reads
 # RAR 1.5 to 4 (liblhasa, for LZH, is linked in).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libunarr1")
@@ -74,6 +83,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, libunarr1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, p7zip-full | 7zip, unar, arj, nomarch, bzip2, xz-utils, zstd, lz4, cpio")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# `cpack -G DEB` makes the ARM builds' packages too, beside this one
+# (cmake/arm.cmake, cmake/cpack-arm.cmake).
+set(CPACK_GAVREL_ARM_BUILDS "")
+foreach(arch IN LISTS GAVREL_ARM_BUILDS)
+  list(APPEND CPACK_GAVREL_ARM_BUILDS ${PROJECT_BINARY_DIR}/${arch})
+endforeach()
+set(CPACK_GAVREL_ARM_PACKAGING ${PROJECT_SOURCE_DIR}/cmake/cpack-arm.cmake)
 # `cpack -G ZIP` makes the release for Windows (cmake/windows.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generators.cmake)
 include(CPack)

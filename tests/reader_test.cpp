@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -86,6 +87,17 @@ TEST(ReaderWall, LetsReadingAndAnsweringThrough)
     close(pair[0]);
     close(pair[1]);
     close(tmp);
+}
+
+// This kernel has seccomp(): asking for readers without the wall, which
+// only a system without it grants, leaves the wall as it is.
+TEST(ReaderWall, AskedAwayWhereSeccompIsItStands)
+{
+    ASSERT_EQ(setenv("GAVREL_UNWALLED_READERS", "1", 1), 0);
+    EXPECT_FALSE(readers_may_go_unwalled());
+    int status = status_behind_wall(-1, [] { (void)open("/etc/passwd", O_RDONLY); });
+    EXPECT_TRUE(killed_by_filter(status)) << "status " << status;
+    unsetenv("GAVREL_UNWALLED_READERS");
 }
 
 // A tree of three members, as a reader makes it.

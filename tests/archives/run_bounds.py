@@ -88,8 +88,9 @@ def found_then_loop(upload, scratch):
     shutil.copy(os.path.join(SHARED, CE_LOOP), os.path.join(upload, "LOOP.ISZ"))
 
 
-def shared(name, title, status=(2,), reason=None):
-    return Case(title, None, [Check(name, named=status == (2,), status=status, reason=reason)], shared=name)
+def shared(name, title, status=(2,), reason=None, address_space_bound=False):
+    return Case(title, None, [Check(name, named=status == (2,), status=status, reason=reason)], shared=name,
+                address_space_bound=address_space_bound)
 
 
 CASES = [
@@ -118,11 +119,13 @@ CASES = [
     # reader ended for the memory it holds.
     shared("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz",
            "a gzip that holds itself: the address space bound, status 2",
-           reason=("Unable to allocate", "gave up (out of memory)", "out of memory (the run's bound")),
-    shared(CE_LOOP, "an ISO whose Rock Ridge records loop: the library's own out of memory is status 2"),
+           reason=("Unable to allocate", "gave up (out of memory)", "out of memory (the run's bound"),
+           address_space_bound=True),
+    shared(CE_LOOP, "an ISO whose Rock Ridge records loop: the library's own out of memory is status 2",
+           address_space_bound=True),
     Case("what was found before the library gave up is reported", found_then_loop, [
         Check(None, [HACKER]), Check("LOOP.ISZ", named=True, status=(2,)),
-    ], zipped=False, needs=[CE_LOOP]),
+    ], zipped=False, needs=[CE_LOOP], address_space_bound=True),
     shared("libarchive__libarchive_test__test_read_format_rar_newsub_huge.rar",
            "a RAR asking for an allocation too big to make"),
     shared("libarchive__libarchive_test__test_read_format_cpio_symlink_trailer.cpio",

@@ -69,7 +69,10 @@ class Run:
             self.env["GAVREL_TEST_MISSING_LIBRARY"] = missing_library
         if None in preload:
             raise ValueError("a check needs a test library the runner was not given")
-        self.env["LD_PRELOAD"] = " ".join(preload + [os.environ.get("LD_PRELOAD", "")]).strip()
+        # A program under an emulator gets them by another name, which the
+        # emulator, a program of the host, leaves alone (harness/emulated.py).
+        variable = os.environ.get("GAVREL_TEST_PRELOAD_VARIABLE", "LD_PRELOAD")
+        self.env[variable] = " ".join(preload + [os.environ.get(variable, "")]).strip()
         # A sanitized program wants its runtime first; these libraries only look on.
         self.env["ASAN_OPTIONS"] = ":".join(
             filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))

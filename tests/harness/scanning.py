@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import tempfile
 
+from harness.emulated import compare_beside
 from harness.finds import reasons
 
 
@@ -14,6 +15,14 @@ class Run:
         self.status, self.out, self.err, self.work = status, out, err, work
         # Standard error without the lines that say where each find is.
         self.reasons = reasons(err)
+
+
+def work_files(work):
+    files = {}
+    for name in sorted(os.listdir(work)):
+        with open(os.path.join(work, name), "rb") as f:
+            files[name] = f.read()
+    return files
 
 
 def scan(program, root, tmp, words, probes=None, leaked=None, windows=False):
@@ -39,10 +48,8 @@ def scan(program, root, tmp, words, probes=None, leaked=None, windows=False):
         if watch:
             leaked.extend(probe.opened_beside((root, list_path, work), work))
         probe.close()
-    files = {}
-    for name in sorted(os.listdir(work)):
-        with open(os.path.join(work, name), "rb") as f:
-            files[name] = f.read()
+    files = work_files(work)
+    compare_beside([root, list_path], done.returncode, done.stdout, done.stderr, work, files, work_files)
     shutil.rmtree(work)
     out, err = done.stdout, done.stderr
     if windows:

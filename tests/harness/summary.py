@@ -67,6 +67,10 @@ class Summary:
     def close(self):
         """Prints the closing line; returns the runner's exit status: the
         skip code when no check ran, passed or failed."""
+        from harness.emulated import beside_differences
+        compared = beside_differences()
+        if compared is not None:
+            self.record(f"each of the {compared[0]} scans gives what the host's program gives", compared[1])
         print(f"{self.passed} passed, {self.failed} failed, {self.skipped} skipped")
         if self.failed:
             return 1

@@ -63,8 +63,11 @@ class Check:
 
 class Case:
     def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None,
-                 folder=True, limits=None, needs=()):
+                 folder=True, limits=None, needs=(), address_space_bound=False):
         self.name, self.build, self.checks, self.shared = name, build, checks, shared
+        # It ends at the run's bound on address space, which qemu-user does
+        # not apply to the program it runs (it keeps RLIMIT_AS for itself).
+        self.address_space_bound = address_space_bound
         self.alone, self.zipped = alone, zipped  # also run each archive as the root; the upload in a zip
         self.folder = folder  # the upload as a folder
         self.limits = limits  # prlimit's options for the runs
@@ -132,6 +135,8 @@ def judge(run, checks, copies, report):
 def run_case(program, case, words, windows=False):
     if windows and case.limits:
         return NotHere("a resource limit set with prlimit bounds Wine itself, not the program")
+    if case.address_space_bound and os.environ.get("GAVREL_TEST_EMULATOR"):
+        return NotHere(f"{os.environ['GAVREL_TEST_EMULATOR']} applies no bound on address space to the program")
     for name in case.needs:
         if not os.path.isfile(os.path.join(SHARED, name)):
             return NotHere(f"{os.path.join(SHARED, name)} is not there")

@@ -98,28 +98,56 @@ static int opened(int fd)
     return fd;
 }
 
+static int open_with(const char *real_name, const char *name, int flags, mode_t mode)
+{
+    int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, real_name);
+    return opened(real(name, flags, mode));
+}
+
+static int openat_with(const char *real_name, int folder, const char *name, int flags, mode_t mode)
+{
+    int (*real)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, real_name);
+    int fd = real(folder, name, flags, mode);
+    // An unnamed file has no name to look up.
+    return (flags & __O_TMPFILE) == __O_TMPFILE ? fd : opened(fd);
+}
+
+#define MODE_OF(flags, mode)                                                                                          \
+    do {                                                                                                               \
+        va_list arguments;                                                                                             \
+        va_start(arguments, flags);                                                                                    \
+        mode = (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;                                      \
+        va_end(arguments);                                                                                             \
+    } while (0)
+
+// Each under its plain name and its 64-bit one, which a program built
+// with 64-bit offsets on a 32-bit target calls.
 int open(const char *name, int flags, ...)
 {
-    static int (*real)(const char *, int, ...);
-    if (real == NULL) real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
-    va_end(arguments);
-    return opened(real(name, flags, mode));
+    mode_t mode;
+    MODE_OF(flags, mode);
+    return open_with("open", name, flags, mode);
+}
+
+int open64(const char *name, int flags, ...)
+{
+    mode_t mode;
+    MODE_OF(flags, mode);
+    return open_with("open64", name, flags, mode);
 }
 
 int openat(int folder, const char *name, int flags, ...)
 {
-    static int (*real)(int, const char *, int, ...);
-    if (real == NULL) real = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    mode_t mode = (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
-    va_end(arguments);
-    int fd = real(folder, name, flags, mode);
-    // An unnamed file has no name to look up.
-    return (flags & __O_TMPFILE) == __O_TMPFILE ? fd : opened(fd);
+    mode_t mode;
+    MODE_OF(flags, mode);
+    return openat_with("openat", folder, name, flags, mode);
+}
+
+int openat64(int folder, const char *name, int flags, ...)
+{
+    mode_t mode;
+    MODE_OF(flags, mode);
+    return openat_with("openat64", folder, name, flags, mode);
 }
 
 ssize_t read(int fd, void *buffer, size_t size)
@@ -139,11 +167,13 @@ ssize_t read(int fd, void *buffer, size_t size)
     return got;
 }
 
-static ssize_t read_at(ssize_t (*real)(int, void *, size_t, off_t), int fd, void *buffer, size_t size, off_t at)
+static ssize_t read_at(int fd, void *buffer, size_t size, off64_t at)
 {
+    static ssize_t (*real)(int, void *, size_t, off64_t);
+    if (real == NULL) real = (ssize_t(*)(int, void *, size_t, off64_t))dlsym(RTLD_NEXT, "pread64");
     if (getenv("GAVREL_TEST_PREAD_TOO") == NULL || !is_failing_file(fd)) return real(fd, buffer, size, at);
     const char *after = getenv("GAVREL_TEST_READ_FAILS_AFTER");
-    long left = (after ? atol(after) : 0) - (long)at;
+    long long left = (after ? atoll(after) : 0) - (long long)at;
     if (left <= 0) {
         failed_count++;
         errno = EIO;
@@ -152,19 +182,9 @@ static ssize_t read_at(ssize_t (*real)(int, void *, size_t, off_t), int fd, void
     return real(fd, buffer, size < (size_t)left ? size : (size_t)left, at);
 }
 
-ssize_t pread(int fd, void *buffer, size_t size, off_t at)
-{
-    static ssize_t (*real)(int, void *, size_t, off_t);
-    if (real == NULL) real = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
-    return read_at(real, fd, buffer, size, at);
-}
+ssize_t pread(int fd, void *buffer, size_t size, off_t at) { return read_at(fd, buffer, size, at); }
 
-ssize_t pread64(int fd, void *buffer, size_t size, off_t at)
-{
-    static ssize_t (*real)(int, void *, size_t, off_t);
-    if (real == NULL) real = (ssize_t(*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread64");
-    return read_at(real, fd, buffer, size, at);
-}
+ssize_t pread64(int fd, void *buffer, size_t size, off64_t at) { return read_at(fd, buffer, size, at); }
 
 int close(int fd)
 {

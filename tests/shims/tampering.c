@@ -121,6 +121,26 @@ int openat(int folder, const char *path, int flags, ...)
     return opened(folder, path, flags, mode);
 }
 
+// The 64-bit names, which a program built with 64-bit offsets on a
+// 32-bit target calls.
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    return opened(AT_FDCWD, path, flags | O_LARGEFILE, mode);
+}
+
+int openat64(int folder, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    return opened(folder, path, flags | O_LARGEFILE, mode);
+}
+
 int unlinkat(int folder, const char *path, int flags)
 {
     static int (*real)(int, const char *, int);

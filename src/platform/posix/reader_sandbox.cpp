@@ -3,9 +3,15 @@
 #include "reader_sandbox.h"
 
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,7 +33,8 @@ bool enter_reader_sandbox(int unnamed_file_folder)
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (filter == nullptr) {
-        errno = ENOMEM;
+        // A system whose seccomp can't end a whole process (qemu-user's has none).
+        errno = seccomp_api_get() < 3 ? ENOSYS : ENOMEM;
         return false;
     }
     int result = 0;
@@ -54,4 +61,15 @@ bool enter_reader_sandbox(int unnamed_file_folder)
         return false;
     }
     return true;
+}
+
+bool readers_may_go_unwalled()
+{
+    const char* asked = getenv("GAVREL_UNWALLED_READERS");
+    if (asked == nullptr || strcmp(asked, "1") != 0) return false;
+    uint32_t action = SECCOMP_RET_KILL_PROCESS;
+    int saved = errno;
+    bool no_seccomp = syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) != 0 && errno == ENOSYS;
+    errno = saved;
+    return no_seccomp;
 }
