@@ -21,6 +21,7 @@
 #include "archive_tree.h"
 #include "file_looks.h"
 #include "host_text.h"
+#include "linked_readers.h"
 #include "run_limits.h"
 #include "tar_names.h"
 #include "zip_directory.h"
@@ -268,78 +269,132 @@ la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char
     return got;
 }
 
-// Whether libarchive reads the file as an archive: it opens and gives a
-// first member or a clean end.
-bool libarchive_reads(int fd, int64_t size)
+// Whether libarchive stopped for a reason of this build's, not because
+// the data is no archive of its: a bound, memory, a method or an
+// encryption it lacks, the depth of compressions it undoes.
+bool stopped_for_us(struct archive* reader)
+{
+    if (run.stopped_by != nullptr) return true;
+    const char* why = libarchive->error_string(reader);
+    if (why == nullptr) return false;
+    static const char* const OURS[] = {"memory", "Unsupported", "unsupported", "not supported", "too many filters",
+                                       "ncrypt", "assphrase", "password"};
+    for (const char* ours : OURS) {
+        if (strstr(why, ours) != nullptr) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Verdict libarchive_tell(int fd, int64_t size, std::string& why)
+{
+    if (!load_library()) {
+        why = run.library_failure;
+        return Verdict::cannot_tell;
+    }
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    long long got = host_read_at(fd, head, sizeof head, 0);
+    ArchiveStart start = archive_start(head, got > 0 ? size_t(got) : 0, nullptr);
+    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
+        why = cannot_decompress(start.name);
+        return Verdict::cannot_tell;
+    }
+    Source source;
+    source.fd = fd;
+    source.size = size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened);
+    if (reader == nullptr) {
+        why = "out of memory";
+        return Verdict::cannot_tell;
+    }
+    struct archive_entry* entry;
+    int result = opened == ARCHIVE_OK ? libarchive->read_next_header(reader, &entry) : opened;
+    Verdict verdict = result >= ARCHIVE_WARN ? Verdict::archive
+                      : result != ARCHIVE_EOF && stopped_for_us(reader) ? Verdict::cannot_tell
+                                                                         : Verdict::plain;
+    if (verdict == Verdict::cannot_tell) {
+        why = run.stopped_by != nullptr ? std::string(run.stopped_by)
+                                        : "no reader can tell whether it is an archive: " + plain(libarchive->error_string(reader));
+    }
+    libarchive->read_free(reader);
+    return verdict;
+}
+
+bool stream_decompresses(int fd, int64_t size)
 {
     if (!load_library()) return false;
     Source source;
     source.fd = fd;
     source.size = size;
     int opened = ARCHIVE_FATAL;
-    struct archive* reader = open_reader(source, &opened);
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return false;
     struct archive_entry* entry;
-    bool reads = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
+    unsigned char block[512];
+    bool decompresses = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN &&
+                        libarchive->read_data(reader, block, sizeof block) > 0;
     libarchive->read_free(reader);
-    return reads;
+    return decompresses;
 }
 
-// A program or a compressed stream is an archive when libarchive finds one
-// in it; a program is asked only when it carries an archive's mark.
-bool carries_archive(int fd, int64_t size, ArchiveKind kind)
+namespace {
+
+// Whether the first bytes of a member, `have` of them, may be an archive
+// of any kind, by the same marks the first look at a host file goes by;
+// `iso` the bytes where ISO 9660 puts its mark, or nullptr.
+bool member_may_be_archive(const unsigned char* head, size_t have, const unsigned char* iso)
 {
-    if (kind == ArchiveKind::program && !carries_mark(fd, size)) return false;
-    return libarchive_reads(fd, size);
+    ArchiveStart start = archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE, iso);
+    return start.kind != ArchiveKind::plain || holds_archive_signature(head, have) ||
+           unreadable_after_start(head, have, false) != nullptr;
 }
 
-// A stream that may hold an archive, never a clean file.
-// Reads the start of a file member, and when it is an archive, all of it
-// into an unnamed file for the walk to enter. False when a bound stops
-// the reading of the tree.
+// Reads the start of a file member, and when it may be an archive, all of
+// it into an unnamed file, which the one test of a file then tells. A
+// member whose data can't be read can't be told from an archive. False
+// when a bound stops the reading of the tree.
 bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
 {
     auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
-    const char* name = tree.names.data() + tree.nodes[node].name_at;
     if (libarchive->entry_is_encrypted(entry)) {
-        if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
-        else run.warnings.emplace_back(tree.key + "\\" + plain(member_path(entry)), "the member is encrypted: its data is not read");
+        unreadable("the member is encrypted: whether it is an archive can't be told");
         return true;
     }
-    // No archive is smaller than a zip's end record.
+    // No archive that names a member is smaller than a zip's end record.
     if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) < 22) return true;
     static unsigned char head[ISO_SIGNATURE_AT + 5];
+    constexpr size_t LOOK = sizeof(FileStart::bytes);
     size_t have = 0;
-    while (have < ARCHIVE_HEAD_SIZE) {
-        la_ssize_t got = read_counted(tree, reader, head + have, ARCHIVE_HEAD_SIZE - have);
+    while (have < LOOK) {
+        la_ssize_t got = read_counted(tree, reader, head + have, LOOK - have);
         if (got == -2) return false;
         if (got < 0) {
-            if (named_like_archive(name)) unreadable("a member named like an archive can't be decompressed");
+            unreadable("the member can't be decompressed to tell whether it is an archive: " +
+                       plain(libarchive->error_string(reader)));
             return true;
         }
         if (got == 0) break;
         have += size_t(got);
     }
-    bool zeros = have == ARCHIVE_HEAD_SIZE;
-    for (size_t i = 0; zeros && i < have; i++) zeros = head[i] == 0;
-    while (zeros && have < sizeof head) {  // ISO 9660 starts with 32 KiB of system area
+    // ISO 9660 starts with 32 KiB of system area: zeros, or a partition table.
+    bool system_area = have == LOOK;
+    for (size_t i = 0; system_area && i < 510; i++) system_area = head[i] == 0;
+    if (have == LOOK && head[510] == 0x55 && head[511] == 0xAA) system_area = true;
+    while (system_area && have < sizeof head) {
         la_ssize_t got = read_counted(tree, reader, head + have, sizeof head - have);
         if (got == -2) return false;
-        if (got <= 0) break;
+        if (got < 0) {
+            unreadable("the member can't be decompressed to tell whether it is an archive: " +
+                       plain(libarchive->error_string(reader)));
+            return true;
+        }
+        if (got == 0) break;
         have += size_t(got);
     }
-    ArchiveStart start =
-        archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE,
-                      have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr);
-    if (start.kind == ArchiveKind::plain) return true;
-    if (start.kind == ArchiveKind::unreadable) {
-        unreadable(std::string("an ") + start.name + " archive, which this build can't read");
+    if (!member_may_be_archive(head, have < LOOK ? have : LOOK, have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr))
         return true;
-    }
-    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
-        unreadable(cannot_decompress(start.name));
-        return true;
-    }
     int fd = host_unnamed_file();
     if (fd < 0) {
         unreadable(std::string("no temporary file to read the archive from: ") + strerror(errno));
@@ -354,8 +409,10 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
             return false;
         }
         if (got < 0) {
-            written = false;
-            break;
+            host_close(fd);
+            unreadable("the member can't be decompressed whole to tell whether it is an archive: " +
+                       plain(libarchive->error_string(reader)));
+            return true;
         }
         if (got == 0) break;
         if (!host_write_all(fd, block, size_t(got))) written = false;
@@ -363,14 +420,22 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     int64_t written_size = written ? host_regular_file_size(fd) : -1;
     if (written_size < 0) {
         host_close(fd);
-        if (start.kind == ArchiveKind::readable) unreadable("the archive member can't be decompressed whole");
+        unreadable(std::string("the member can't be kept to tell whether it is an archive: ") + strerror(errno));
         return true;
     }
-    if (start.kind != ArchiveKind::readable && !carries_archive(fd, written_size, start.kind)) {
+    std::string why;
+    switch (classify_file(fd, written_size, why)) {
+    case Verdict::archive:
+        tree.nodes[node].inner_fd = fd;
+        break;
+    case Verdict::cannot_tell:
+        unreadable(why);
         host_close(fd);
-        return true;
+        break;
+    case Verdict::plain:
+        host_close(fd);
+        break;
     }
-    tree.nodes[node].inner_fd = fd;
     return true;
 }
 
@@ -415,8 +480,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         tree.member_nodes.push_back(node);
         if (node == NO_NODE || kind != Kind::file) continue;
         if (tree.reads_no_data) {
-            if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
-                cannot_read_archive(tree, node, "a member named like an archive can't be decompressed");
+            damage(tree, "the members' data can't be read to tell which of them are archives");
             continue;
         }
         if (const std::string* why = reason_unlooked(member)) {
@@ -669,6 +733,9 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
                                          : std::string("no archive this build reads: ")) +
                                 plain(libarchive->error_string(reader));
             libarchive->read_free(reader);
+            // An archive of a format no linked reader reads is named as such.
+            std::string why;
+            if (only_format == 0 && classify_file(fd, tree->size, why) == Verdict::cannot_tell) run.failure = why;
             return nullptr;
         }
         read_members(*tree, reader);
@@ -769,18 +836,22 @@ TreePtr library_read_tree(int fd, const std::string& key, int depth)
     return read_tree(fd, key, depth);
 }
 
-int library_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::string& why)
+int library_tell(int fd, int64_t size, ArchiveKind, const char*, std::string& why)
 {
     LibraryCall call;
     if (!load_library()) {
         why = run.library_failure;
         return -1;
     }
-    if (kind == ArchiveKind::compressed && !decompresses(name)) {
-        why = cannot_decompress(name);
-        return -1;
+    switch (classify_file(fd, size, why)) {
+    case Verdict::archive:
+        return 1;
+    case Verdict::plain:
+        return 0;
+    case Verdict::cannot_tell:
+        break;
     }
-    return libarchive_reads(fd, size) ? 1 : 0;
+    return -1;
 }
 
 bool library_open_member(int handle, int64_t size, uint32_t member, const std::string& key, bool& damaged)

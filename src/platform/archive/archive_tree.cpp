@@ -20,6 +20,7 @@
 #include "failure.h"
 #include "file_looks.h"
 #include "library_wall.h"
+#include "linked_readers.h"
 #include "run_limits.h"
 
 namespace {
@@ -74,40 +75,14 @@ ListingPtr top_listing(const std::string& host_path, const std::string& key)
 
 namespace {
 
-// Tells whether the host file open as `fd`, `size` bytes long, is an
-// archive: 1 when it is one this build reads, -1 when it is one it can't
-// read (`why` then says what), 0 when it is a plain file.
-// What the program tells of a file itself, without the library: 1 for an
-// archive this build reads, -1 for one it can't read (`why` says what), 0
-// for a plain file, 2 when only libarchive can tell.
-int tell_by_file_start(int fd, int64_t size, FileStart& head, ArchiveStart& start, std::string& why)
-{
-    start = start_of_file(fd, size, head);
-    switch (start.kind) {
-    case ArchiveKind::readable:
-        return 1;
-    case ArchiveKind::unreadable:
-        why = std::string("an ") + start.name + " archive, which this build can't read";
-        return -1;
-    case ArchiveKind::plain:
-        // unzip reads a zip after anything at all.
-        return ends_in_zip(fd, size, head) ? 2 : 0;
-    case ArchiveKind::program:
-        return carries_mark(fd, size) ? 2 : 0;
-    case ArchiveKind::compressed:
-        break;
-    }
-    return 2;
-}
-
+// Whether the host file open as `fd`, `size` bytes long, is an archive:
+// 1 when it is one a linked reader reads, -1 when it can't be told from
+// one (`why` then says why), 0 when it is a plain file.
 int host_file_is_archive(int fd, int64_t size, std::string& why)
 {
     static FileStart head;
     ArchiveStart start;
-    int told = tell_by_file_start(fd, size, head, start, why);
-    if (told != 2) return told;
-    // Only libarchive can tell the rest: a file it can't be asked about,
-    // or can't decompress, may hold an archive and is never a plain file.
+    if (first_look(fd, size, head, start) == 0) return 0;
     return walled_tell(fd, size, start.kind, start.name, why);
 }
 
@@ -118,9 +93,7 @@ int archive_file_look(int fd, int64_t size)
     if (size == 0) return 0;  // nothing to read
     FileStart head;
     ArchiveStart start;
-    std::string why;
-    int told = tell_by_file_start(fd, size, head, start, why);
-    return told == 0 ? 0 : told == 1 ? 1 : 2;
+    return first_look(fd, size, head, start);
 }
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class ArchiveKind : unsigned char {
     plain,
@@ -30,6 +31,14 @@ constexpr int64_t ISO_SIGNATURE_AT = 32769;
 // `head` holds the file's first `size` bytes (at most ARCHIVE_HEAD_SIZE);
 // `iso` the 5 bytes at ISO_SIGNATURE_AT, or nullptr.
 ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigned char* iso);
+
+// The name of an archive format that no reader of this build reads and
+// whose extractor finds it after text or a program (`program`: the bytes
+// start with one) in `bytes`; nullptr when none is there.
+const char* unreadable_after_start(const unsigned char* bytes, size_t size, bool program);
+
+// Why a file of the format no linked reader reads is never a plain file.
+std::string unreadable_reason(const char* format);
 
 // Whether `bytes` holds a signature of an archive a self-extractor carries.
 bool holds_archive_signature(const unsigned char* bytes, size_t size);
