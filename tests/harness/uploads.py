@@ -62,9 +62,10 @@ class Check:
 
 class Case:
     def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None,
-                 folder=True, limits=None, needs=()):
+                 folder=True, limits=None, needs=(), tarred=False):
         self.name, self.build, self.checks, self.shared = name, build, checks, shared
         self.alone, self.zipped = alone, zipped  # also run each archive as the root; the upload in a zip
+        self.tarred = tarred  # the upload in a tar.gz too
         self.folder = folder  # the upload as a folder
         self.limits = limits  # prlimit's options for the runs
         self.needs = needs  # archives of ../shared/archives its upload is made with
@@ -155,11 +156,16 @@ def run_case(program, case, words, windows=False):
             outer = os.path.join(tmp, "OUTER.ZIP")
             if case.zipped:
                 sh(f"zip -qr {outer} .", upload)
+            tarred = os.path.join(tmp, "OUTER.TGZ")
+            if case.tarred:
+                sh(f"tar -czf {tarred} .", upload)
         except (RuntimeError, subprocess.SubprocessError, OSError) as error:
             return [f"making the upload: {error}"]
         runs = [("folder", upload, case.checks, case.copies, case.report)] if case.folder else []
         if case.zipped:
             runs.append(("in a zip", outer, case.checks, case.copies, case.report))
+        if case.tarred:
+            runs.append(("in a tar.gz", tarred, case.checks, case.copies, case.report))
         if case.alone:
             runs += [(f"{check.archive} alone", os.path.join(upload, check.archive), [check.alone()], {}, None)
                      for check in case.checks if check.archive]

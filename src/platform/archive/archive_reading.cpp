@@ -277,7 +277,8 @@ bool stopped_for_us(struct archive* reader)
     if (run.stopped_by != nullptr) return true;
     const char* why = libarchive->error_string(reader);
     if (why == nullptr) return false;
-    static const char* const OURS[] = {"memory", "Unsupported", "unsupported", "not supported", "too many filters",
+    static const char* const OURS[] = {"memory", "allocate", "nsupported compression", "nsupported ZIP compression",
+                                       "nsupported method", "not supported", "too many filters",
                                        "ncrypt", "assphrase", "password"};
     for (const char* ours : OURS) {
         if (strstr(why, ours) != nullptr) return true;
@@ -332,11 +333,15 @@ bool stream_decompresses(int fd, int64_t size)
     struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return false;
     struct archive_entry* entry;
-    unsigned char block[512];
-    bool decompresses = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN &&
-                        libarchive->read_data(reader, block, sizeof block) > 0;
+    static unsigned char block[65536];
+    bool decompresses = opened == ARCHIVE_OK && libarchive->filter_count(reader) > 1 &&
+                        libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
+    // To its end, its check included: a stream that fails anywhere leaves gunzip no file.
+    la_ssize_t got = 0;
+    while (decompresses && (got = libarchive->read_data(reader, block, sizeof block)) > 0) {
+    }
     libarchive->read_free(reader);
-    return decompresses;
+    return decompresses && got == 0;
 }
 
 namespace {

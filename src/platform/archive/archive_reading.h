@@ -31,7 +31,7 @@ void library_close_members();
 // libarchive as a linked reader (linked_readers.h): an archive when it
 // reads a member's header, asked through its own detection.
 Verdict libarchive_tell(int fd, int64_t size, std::string& why);
-// Whether the file's compressed stream gives any data at all.
+// Whether the file's compressed stream decompresses whole.
 bool stream_decompresses(int fd, int64_t size);
 // Whether libarchive is loaded, loading it the first time.
 bool library_loads();

@@ -7,17 +7,19 @@
 
 namespace {
 
+uint32_t crc32_of(const unsigned char* bytes, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
 bool starts(const unsigned char* head, size_t size, const char* magic, size_t magic_size, size_t at = 0)
 {
     return size >= at + magic_size && memcmp(head + at, magic, magic_size) == 0;
-}
-
-// ARJ: 0x60 0xEA and a basic header of at most 2,600 bytes.
-bool is_arj(const unsigned char* head, size_t size)
-{
-    if (size < 8 || head[0] != 0x60 || head[1] != 0xEA) return false;
-    unsigned header = head[2] | head[3] << 8;
-    return header > 0 && header <= 2600;
 }
 
 // ARC and its kin: 0x1A, a method byte, then a name of up to 12
@@ -79,6 +81,35 @@ bool is_skippable_frame(const unsigned char* head, size_t size)
     return size >= 8 && (head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18;
 }
 
+uint32_t adler32_of(const unsigned char* bytes, size_t size)
+{
+    uint32_t a = 1, b = 0;
+    for (size_t i = 0; i < size; i++) {
+        a = (a + bytes[i]) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+// lzop: its mark, a method of its, and the header's own checksum.
+bool is_lzop(const unsigned char* head, size_t size)
+{
+    if (size < 40 || memcmp(head, "\x89LZO\0\r\n\x1A\n", 9) != 0) return false;
+    auto be16 = [head](size_t at) { return unsigned(head[at]) << 8 | head[at + 1]; };
+    auto be32 = [head](size_t at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
+    };
+    unsigned version = be16(9);
+    size_t at = version >= 0x0940 ? 15 : 13;
+    if (head[at] < 1 || head[at] > 3) return false;
+    uint32_t flags = be32(at + 2);
+    at += 6 + ((flags & 0x800) ? 4 : 0) + 8 + (version >= 0x0940 ? 4 : 0);
+    if (at + 1 + head[at] + 4 > size) return false;
+    at += 1 + head[at];
+    uint32_t sum = (flags & 0x1000) ? crc32_of(head + 9, at - 9) : adler32_of(head + 9, at - 9);
+    return sum == be32(at);
+}
+
 // HA: "HA", a count of files below 0x2000 (text never gives one), then a
 // header whose type byte is version 2 with a method of HA's.
 bool is_ha(const unsigned char* head, size_t size)
@@ -125,16 +156,15 @@ bool holds_uuencoding(const unsigned char* bytes, size_t size)
     return false;
 }
 
-// An ARJ main header anywhere in the bytes, its CRC-32 checked: arj
-// finds one after a self-extractor's program or after text.
-uint32_t crc32_of(const unsigned char* bytes, size_t size)
+// ARJ: 0x60 0xEA, a basic header of at most 2,600 bytes and its CRC-32.
+bool is_arj(const unsigned char* head, size_t size)
 {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; i++) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; bit++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
+    if (size < 8 || head[0] != 0x60 || head[1] != 0xEA) return false;
+    size_t header = head[2] | head[3] << 8;
+    if (header == 0 || header > 2600 || 4 + header + 4 > size) return false;
+    const unsigned char* crc = head + 4 + header;
+    uint32_t stored = uint32_t(crc[0]) | uint32_t(crc[1]) << 8 | uint32_t(crc[2]) << 16 | uint32_t(crc[3]) << 24;
+    return crc32_of(head + 4, header) == stored;
 }
 
 bool holds_arj(const unsigned char* bytes, size_t size)
@@ -144,11 +174,7 @@ bool holds_arj(const unsigned char* bytes, size_t size)
         if (found == nullptr) return false;
         at = size_t(static_cast<const unsigned char*>(found) - bytes);
         if (at + 8 >= size || bytes[at + 1] != 0xEA) continue;
-        size_t header = bytes[at + 2] | bytes[at + 3] << 8;
-        if (header == 0 || header > 2600 || at + 4 + header + 4 > size) continue;
-        const unsigned char* crc = bytes + at + 4 + header;
-        uint32_t stored = uint32_t(crc[0]) | uint32_t(crc[1]) << 8 | uint32_t(crc[2]) << 16 | uint32_t(crc[3]) << 24;
-        if (crc32_of(bytes + at + 4, header) == stored) return true;
+        if (is_arj(bytes + at, size - at)) return true;
     }
     return false;
 }
@@ -163,6 +189,10 @@ bool holds_lha(const unsigned char* bytes, size_t size)
         at = size_t(static_cast<const unsigned char*>(found) - bytes);
         if (at < 2 || at + 22 >= size || bytes[at + 1] != 'l' || bytes[at + 4] != '-') continue;
         const unsigned char* header = bytes + at - 2;
+        // Level 2 keeps its header's CRC in an extension: its fixed fields tell it.
+        if (header[20] == 2 && header[19] == 0x20 && strchr("01234567dsx", header[5]) != nullptr &&
+            (header[0] | header[1] << 8) >= 26)
+            return true;
         size_t length = header[0];
         if (length < 20 || at + length > size || header[20] > 1) continue;
         unsigned sum = 0;
@@ -211,11 +241,8 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
     };
     // Formats libarchive has no reader for, by their own marks.
     static const Readable UNREADABLE[] = {
-        {"ZOO ", 4, 0, "ZOO"},
         {"SQZ\x1A", 4, 0, "SQZ"},
         {"HLSQZ", 5, 0, "SQZ"},
-        {"\x89LZO\0\r\n\x1A\n", 9, 0, "lzop"},
-        {"xar!", 4, 0, "xar"},
         {"hsqs", 4, 0, "squashfs"},
         {"sqsh", 4, 0, "squashfs"},
     };
@@ -232,6 +259,10 @@ ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigne
     if (is_arj(head, size)) return {ArchiveKind::unreadable, 0, "ARJ"};
     if (is_arc(head, size)) return {ArchiveKind::unreadable, 0, "ARC or PAK"};
     if (is_ha(head, size)) return {ArchiveKind::unreadable, 0, "HA"};
+    if (is_lzop(head, size)) return {ArchiveKind::unreadable, 0, "lzop"};
+    // ZOO's tag after its text; xar's header of 28 bytes, version 1.
+    if (starts(head, size, "ZOO ", 4) && starts(head, size, "\xDC\xA7\xC4\xFD", 4, 20)) return {ArchiveKind::unreadable, 0, "ZOO"};
+    if (starts(head, size, "xar!\0\x1C\0\x01", 8)) return {ArchiveKind::unreadable, 0, "xar"};
     if (is_odd_cab(head, size)) return {ArchiveKind::unreadable, 0, "CAB"};
     if (iso != nullptr && memcmp(iso, "CD001", 5) == 0) return {ArchiveKind::readable, ARCHIVE_FORMAT_ISO9660, "ISO 9660"};
     for (const Readable& r : COMPRESSED) {
