@@ -349,7 +349,8 @@ CASES = [
         Check(name, named=True, status=(2,)) for name in ("OLD.ARJ", "HIDDEN.7Z", "CUT.ZIP")
     ], alone=True),
     Case("zip: central and local names, two entries on one header, a Unicode path", zip_names, [
-        Check("SPLIT.ZIP", [found("CRACK")], named=True, status=(2,)),
+        # The line names the name that matched, not the entry it stands at.
+        Check("SPLIT.ZIP", [found("CRACK", "CRACK.COM")], named=True, status=(2,)),
         Check("LOCAL.ZIP", [found("WAREZ")], named=True, status=(2,)),
         Check("NONAME.ZIP", [found("NAMED")], named=True, status=(2,)),
         Check("TWIN.ZIP", [found("ALPHA"), found("OMEGA")], or_named=True, status=(0, 2)),

@@ -114,12 +114,15 @@ def judge(run, checks, copies, report):
             parent = line.rpartition(b"\\")[0]
             if line in shown_at and parent in shown_at and shown_at[parent] > shown_at[line]:
                 problems.append(f"{where}: {line.decode()!r} shown before {parent.decode()!r}")
-    # A line names an entry by the short name the console shows it by.
+    # A line names an entry by the short name the console shows it by, or
+    # the other name of a member that matched: then its base is the word.
     names = {part for line in shown_at for part in line.split(b"\\")}
     hidden = [part for check in checks for part in check.hidden]
     for line in lines:
+        word = line.partition(b"List [")[2].partition(b"] found [")[0]
         name = line.partition(b"] found [")[2].rpartition(b"] (")[0]
-        if name not in names - {b".", b".."} and not any(part in name for part in hidden):
+        matched = name.partition(b".")[0] == word.upper()
+        if name not in names - {b".", b".."} and not matched and not any(part in name for part in hidden):
             problems.append(f"the report names {name.decode()!r}, which the console never shows: {line.decode()!r}")
     if report is not None and sorted(lines) != sorted(report):
         problems.append(f"report {lines!r}, wanted {sorted(report)!r}")

@@ -73,6 +73,8 @@ uint32_t child_of(ArchiveTree& tree, uint32_t parent, std::string_view name, boo
 // Makes the lookup of a tree whose nodes came whole from elsewhere.
 void index_nodes(ArchiveTree& tree);
 void add_other_name(ArchiveTree& tree, uint32_t* list, std::string_view name);
+// The 8.3 name `name` would have alone in a folder.
+void short_name_alone(std::string_view name, char short_name[SHORT_NAME_SIZE]);
 // A name that stands at no entry is reported under the 8.3 name it would
 // have alone in its folder.
 void add_unshown_name(ArchiveTree& tree, uint32_t folder, std::string_view name);

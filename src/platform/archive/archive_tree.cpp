@@ -144,8 +144,20 @@ const char* archive_other_name(const Listing& folder, const Entry& entry, int in
 {
     if (folder.archive_folder < 0 || !folder.archive || index < 0) return nullptr;
     ArchiveTree& tree = *folder.archive;
+    // The names are asked for in turn: each ask goes on from the last name
+    // given, so an entry's names cost one pass, however many there are.
+    static struct {
+        unsigned serial = 0;
+        const Entry* entry = nullptr;
+        int index = -1;
+        uint32_t at = NO_NODE;
+    } last;
     uint32_t list;
-    if (&entry == &folder.entries[0]) {
+    int from = 0;
+    if (last.serial == folder.serial && last.entry == &entry && last.index >= 0 && index >= last.index) {
+        list = last.at;
+        from = last.index;
+    } else if (&entry == &folder.entries[0]) {
         list = tree.nodes[uint32_t(folder.archive_folder)].first_unshown;
     } else if (&entry == &folder.entries[1]) {
         return nullptr;
@@ -154,11 +166,23 @@ const char* archive_other_name(const Listing& folder, const Entry& entry, int in
         if (node == NO_NODE) return nullptr;
         list = tree.nodes[node].first_other;
     }
-    for (; list != NO_NODE && index > 0; index--) list = tree.others[list].next;
+    for (; list != NO_NODE && from < index; from++) list = tree.others[list].next;
+    last.serial = folder.serial;
+    last.entry = &entry;
+    last.index = list == NO_NODE ? -1 : index;
+    last.at = list;
     if (list == NO_NODE) return nullptr;
     const OtherName& other = tree.others[list];
-    if (other.short_name[0] != 0) *report_as = other.short_name;
-    return tree.names.data() + other.name_at;
+    const char* name = tree.names.data() + other.name_at;
+    // The line names the name that matched, as every report line does.
+    static char alone[SHORT_NAME_SIZE];
+    if (other.short_name[0] != 0) {
+        *report_as = other.short_name;
+    } else {
+        short_name_alone(name, alone);
+        if (alone[0] != 0) *report_as = alone;
+    }
+    return name;
 }
 
 bool archive_bound_reached() { return run.bound_reached; }
