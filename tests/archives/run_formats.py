@@ -160,7 +160,7 @@ UNREAD = [
 STOPPED = [
     ("tar.xz asking for a 1 GiB dictionary", xz_dictionary, "memory", ()),
     ("gzip inside gzip past the reader's depth",
-     shared_copy("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz"), "filters",
+     shared_copy("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz"), ("allocate", "out of memory"),
      ("libarchive__libarchive_test__test_read_filter_gzip_recursive.gz",)),
 ]
 

@@ -94,6 +94,9 @@ def judge(run, checks, copies, report):
     if run.status not in allowed:
         killed = f" (killed after {TIMEOUT} s)" if run.status == 124 else ""
         problems.append(f"status {run.status}{killed}, wanted {sorted(allowed)}: {run.err[-600:]!r}")
+    # A run that found nothing leaves no report, however it ends.
+    if run.work.get("Message.dat", None) == b"":
+        problems.append("an empty report is left behind")
     if run.status == 2 and not reasons:
         problems.append(f"status 2 without a reason: {run.err[-300:]!r}")
     for check in checks:

@@ -3,6 +3,10 @@
 
 #include <string>
 
+// Removes the file file_remove_if_run_ends_empty() named when it is still
+// empty; safe from any thread.
+void remove_file_left_empty();
+
 #include "host_text.h"
 
 // Remembers `error` (a Win32 error code) and returns `result`.

@@ -145,6 +145,21 @@ int file_create(const char* path)
     return handle_of(file);
 }
 
+namespace {
+// The report's path, for a run that ends where it stands.
+std::wstring left_empty_path;
+}  // namespace
+
+void file_remove_if_run_ends_empty(const char* path) { left_empty_path = host_form(path); }
+
+void remove_file_left_empty()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!left_empty_path.empty() && GetFileAttributesExW(left_empty_path.c_str(), GetFileExInfoStandard, &data) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeLow == 0 && data.nFileSizeHigh == 0)
+        DeleteFileW(left_empty_path.c_str());
+}
+
 int file_remove(const char* path)
 {
     return DeleteFileW(host_form(path).c_str()) ? 0 : fail_with_last(-1);
