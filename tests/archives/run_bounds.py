@@ -71,6 +71,15 @@ def many_names(upload, scratch):
                  tarfile.PAX_FORMAT, 20000, "B" * 4090)
 
 
+def solid_bomb(upload, scratch):
+    # 1.5 GiB of zeros first in one solid block: going past them to the
+    # members after them decompresses them all.
+    make_tree(scratch, {"HACKER.EXE": b"MZ", "FILE_ID.DIZ": os.urandom(1500000)})
+    with open(os.path.join(scratch, "A.BIN"), "wb") as f:
+        f.truncate(3 << 29)
+    sh(f"7z a -bd -ms=on -mx1 {upload}/SOLID.7Z A.BIN HACKER.EXE FILE_ID.DIZ >/dev/null", scratch)
+
+
 def solid_description(upload, scratch):
     # This libarchive can't decompress a member of a solid block that
     # starts exactly 64 KiB into it.
@@ -105,6 +114,9 @@ CASES = [
     Case("a tar.gz of 20,000 names of 4 KB: the bound on the bytes of names", many_names, [
         Check("MANY.TGZ", [HACKER], named=True, status=(2,), reason=NAMES),
     ], alone=True, zipped=False, folder=False),
+    Case("a solid 7z of zeros: what going past them decompresses counts against the bound", solid_bomb, [
+        Check("SOLID.7Z", named=True, status=(2,), reason=DECOMPRESSED),
+    ], alone=True, zipped=False),
     Case("a description that can't be decompressed is never silence", solid_description, [
         Check("SOLID.7Z", [HACKER], named=True, status=(2,), reason="FILE_ID.DIZ"),
     ], alone=True, zipped=False, folder=False),

@@ -453,11 +453,38 @@ const std::string* reason_unlooked(uint32_t member)
     return nullptr;
 }
 
+// The bytes libarchive decompresses to go past the member `entry` in the
+// formats whose readers decompress what they skip (a solid 7z or RAR
+// block): counted before it goes on, so a member of a bomb is never
+// decompressed past the run's bound.
+int64_t decompressed_to_skip(struct archive* reader, struct archive_entry* entry)
+{
+    int format = libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK;
+    bool solid_kind = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+    return solid_kind && libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) > 0
+               ? libarchive->entry_size(entry)
+               : 0;
+}
+
+// Counts the bytes going past a member decompresses; false past the bound.
+bool count_skip(int64_t bytes)
+{
+    if (bytes <= 0) return run.stopped_by == nullptr;
+    run.decompressed += bytes;
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr) run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
+}
+
 void read_members(ArchiveTree& tree, struct archive* reader)
 {
     bool data_read = false;
+    int64_t to_skip = 0;
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
+        if (!count_skip(to_skip)) {
+            reach_bound(tree, run.stopped_by);
+            break;
+        }
         int result = libarchive->read_next_header(reader, &entry);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
@@ -473,6 +500,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             break;
         }
         tree.members++;
+        to_skip = decompressed_to_skip(reader, entry);
         const char* path = member_path(entry);
         if (path == nullptr) {
             // A member left out would be a member not checked.
@@ -814,6 +842,8 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 {
     struct archive_entry* entry = nullptr;
     for (uint32_t at = 0; at <= wanted; at++) {
+        if (entry != nullptr && !count_skip(decompressed_to_skip(member.reader, entry)))
+            return member_failed("the archive can't be read again to the member");
         if (libarchive->read_next_header(member.reader, &entry) < ARCHIVE_WARN)
             return member_failed("the archive can't be read again to the member", member.reader);
     }
