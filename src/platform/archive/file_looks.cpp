@@ -28,9 +28,11 @@ bool ends_in_zip(int fd, int64_t size, const FileStart& head)
         tail = room.get();
     }
     // The end record, or zip64's record and locator before it.
-    for (int64_t at = want - 20; at >= 0; at--) {
-        const unsigned char* p = tail + at;
-        if (p[0] == 'P' && p[1] == 'K' && ((p[2] == 5 && p[3] == 6) || (p[2] == 6 && (p[3] == 6 || p[3] == 7)))) return true;
+    const unsigned char* end = tail + want - 3;
+    for (const unsigned char* p = tail; p < end; p++) {
+        p = static_cast<const unsigned char*>(memchr(p, 'P', size_t(end - p)));
+        if (p == nullptr) return false;
+        if (p[1] == 'K' && ((p[2] == 5 && p[3] == 6) || (p[2] == 6 && (p[3] == 6 || p[3] == 7)))) return true;
     }
     return false;
 }
