@@ -101,6 +101,13 @@ HA = b"HA" + struct.pack("<H", 1) + b"\x20" + struct.pack("<II", len(EVIL), len(
 ACE = struct.pack("<HH", 0, 31) + b"\x00\x00\x00" + b"**ACE**" + bytes(21) + b"EVIL.EXE" + bytes(32)
 SQZ = b"HLSQZ1" + bytes(2) + b"EVIL.EXE" + bytes(40)
 
+
+def arj_header(size):
+    """An ARJ main header of `size` bytes with its CRC-32: arj takes at most 2,600."""
+    body = bytes([size & 0xFF]) + bytes(29) + b"EVIL.EXE\0\0"
+    body += bytes(size - len(body))
+    return b"\x60\xea" + struct.pack("<H", size) + body + struct.pack("<I", zlib.crc32(body)) + bytes(2)
+
 # Each row: a name, what makes `out` from EVIL.EXE in the scratch folder,
 # and the format's name in the reason, or None when it is read.
 READ = [
@@ -155,6 +162,7 @@ UNREAD = [
     ("HA", raw(HA), "HA"),
     ("ACE", raw(ACE), "ACE"),
     ("SQZ", raw(SQZ), "SQZ"),
+    ("ARJ with the longest main header", raw(arj_header(2600)), "ARJ"),
 ]
 # Readers stopped for a reason of this build's.
 STOPPED = [
@@ -213,6 +221,7 @@ def cut_headers(upload, scratch):
         # Cut inside the first member's header, before its name ends.
         cut = {"TAR": 100, "TGZ": 8, "CPI": 20, "AR": 20}.get(kind, 12)
         files[f"CUT.{kind}"] = data[:cut]
+    files["LONG.ARJ"] = arj_header(2601)  # one byte past what arj reads
     make_tree(upload, files)
 
 
@@ -234,7 +243,7 @@ CASES += [
          tarred=True),
     Case("random bytes after each archive's or stream's mark are plain files", random_after_marks,
          [Check(None, [])], tarred=True),
-    Case("archive headers cut short are plain files", cut_headers, [Check(None, [])], tarred=True),
+    Case("archive headers cut short, or longer than their format allows, are plain files", cut_headers, [Check(None, [])], tarred=True),
 ]
 
 if __name__ == "__main__":

@@ -372,31 +372,27 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     static unsigned char head[ISO_SIGNATURE_AT + 5];
     constexpr size_t LOOK = sizeof(FileStart::bytes);
     size_t have = 0;
-    while (have < LOOK) {
-        la_ssize_t got = read_counted(tree, reader, head + have, LOOK - have);
-        if (got == -2) return false;
-        if (got < 0) {
-            unreadable("the member can't be decompressed to tell whether it is an archive: " +
-                       plain(libarchive->error_string(reader)));
-            return true;
+    // The member's first bytes up to `want`, in as many reads as they take.
+    auto read_on = [&](size_t want) {
+        while (have < want) {
+            la_ssize_t got = read_counted(tree, reader, head + have, want - have);
+            if (got < 0) return got;
+            if (got == 0) break;
+            have += size_t(got);
         }
-        if (got == 0) break;
-        have += size_t(got);
-    }
+        return la_ssize_t(0);
+    };
+    la_ssize_t failed = read_on(LOOK);
     // ISO 9660 starts with 32 KiB of system area: zeros, or a partition table.
     bool system_area = have == LOOK;
     for (size_t i = 0; system_area && i < 510; i++) system_area = head[i] == 0;
     if (have == LOOK && head[510] == 0x55 && head[511] == 0xAA) system_area = true;
-    while (system_area && have < sizeof head) {
-        la_ssize_t got = read_counted(tree, reader, head + have, sizeof head - have);
-        if (got == -2) return false;
-        if (got < 0) {
-            unreadable("the member can't be decompressed to tell whether it is an archive: " +
-                       plain(libarchive->error_string(reader)));
-            return true;
-        }
-        if (got == 0) break;
-        have += size_t(got);
+    if (failed == 0 && system_area) failed = read_on(sizeof head);
+    if (failed == -2) return false;
+    if (failed < 0) {
+        unreadable("the member can't be decompressed to tell whether it is an archive: " +
+                   plain(libarchive->error_string(reader)));
+        return true;
     }
     if (!member_may_be_archive(head, have < LOOK ? have : LOOK, have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr))
         return true;
