@@ -427,7 +427,13 @@ bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_
     std::string why;
     switch (classify_file(fd, written_size, why)) {
     case Verdict::archive:
-        tree.nodes[node].inner_fd = fd;
+        if (tree.inner_held < INNER_ARCHIVES_HELD_LIMIT) {
+            tree.nodes[node].inner_fd = fd;
+            tree.inner_held++;
+        } else {
+            host_close(fd);
+            tree.nodes[node].inner_fd = INNER_UNPACKED_ON_ENTRY;
+        }
         break;
     case Verdict::cannot_tell:
         unreadable(why);

@@ -103,6 +103,33 @@ ListingPtr listing_of_host_file(int fd, const std::string& key)
     return tree == nullptr ? nullptr : listing_of(tree, 0, key);
 }
 
+// The member of `tree` unpacked into an unnamed file, for an inner
+// archive kept without a descriptor; -1 with run.failure when it can't be.
+int unpacked_member(ArchiveTree& tree, uint32_t member, const std::string& part)
+{
+    int handle = host_duplicate(tree.fd);
+    bool damaged = false;
+    if (handle < 0 || !walled_open_member(handle, tree.size, member, tree.key, damaged)) {
+        run.failure = handle < 0 ? std::string(strerror(errno)) : "the member can't be unpacked again: " + run.member_failure;
+        return -1;
+    }
+    int fd = host_unnamed_file();
+    static unsigned char block[65536];
+    int got = 0;
+    while (fd >= 0 && (got = walled_read_member(handle, block, sizeof block)) > 0) {
+        if (!host_write_all(fd, block, size_t(got))) got = -1;
+        if (got < 0) break;
+    }
+    walled_close_member(handle);
+    if (fd < 0 || got < 0) {
+        if (fd >= 0) host_close(fd);
+        run.failure = "the member " + plain(part.c_str()) + " can't be unpacked again: " +
+                      (fd < 0 ? std::string(strerror(errno)) : run.member_failure);
+        return -1;
+    }
+    return fd;
+}
+
 ListingPtr child_listing(const Listing& parent, const std::string& part, const std::string& key)
 {
     uint32_t node = node_named(parent, part);
@@ -116,6 +143,13 @@ ListingPtr child_listing(const Listing& parent, const std::string& part, const s
     if (named.inner_failure != NO_NODE) {
         run.failure = tree->reasons[named.inner_failure];
         return nullptr;
+    }
+    if (named.inner_fd == INNER_UNPACKED_ON_ENTRY) {
+        int fd = unpacked_member(*tree, named.member, part);
+        if (fd < 0) return nullptr;
+        errno = 0;
+        TreePtr inner = walled_read_tree(fd, key, tree->depth + 1);
+        return inner == nullptr ? nullptr : listing_of(inner, 0, key);
     }
     if (named.inner_fd < 0) {
         run.failure = "the member is no folder";
@@ -137,7 +171,8 @@ bool archive_entry_is_archive(const Listing& folder, const Entry& entry)
     ArchiveTree& tree = *folder.archive;
     uint32_t node = child_of(tree, uint32_t(folder.archive_folder), folder.host_of(entry), false);
     return node != NO_NODE && tree.nodes[node].kind == Kind::file &&
-           (tree.nodes[node].inner_fd >= 0 || tree.nodes[node].inner_failure != NO_NODE);
+           (tree.nodes[node].inner_fd >= 0 || tree.nodes[node].inner_fd == INNER_UNPACKED_ON_ENTRY ||
+            tree.nodes[node].inner_failure != NO_NODE);
 }
 
 const char* archive_other_name(const Listing& folder, const Entry& entry, int index, const char** report_as)
