@@ -206,6 +206,17 @@ def random_after_marks(upload, scratch):
     make_tree(upload, files)
 
 
+def random_tree(upload, scratch):
+    # About one file in 20,000 starts with a 2-byte mark by chance.
+    chance = random.Random(2029)
+    for d in range(100):
+        folder = os.path.join(upload, f"D{d:02d}")
+        os.makedirs(folder)
+        for i in range(1000):
+            with open(os.path.join(folder, f"F{i:03d}.BIN"), "wb") as f:
+                f.write(chance.randbytes(chance.randrange(100, 8193)))
+
+
 def cut_headers(upload, scratch):
     make_tree(scratch, {"EVIL.EXE": EVIL})
     makers = {"ZIP": "zip -q o.zip EVIL.EXE && mv o.zip out", "7Z": "7z a -bd o.7z EVIL.EXE >/dev/null && mv o.7z out",
@@ -243,6 +254,7 @@ CASES += [
          tarred=True),
     Case("random bytes after each archive's or stream's mark are plain files", random_after_marks,
          [Check(None, [])], tarred=True),
+    Case("a tree of 100,000 files of random bytes is clean", random_tree, [Check(None, [])], zipped=False),
     Case("archive headers cut short, or longer than their format allows, are plain files", cut_headers, [Check(None, [])], tarred=True),
 ]
 

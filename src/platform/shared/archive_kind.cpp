@@ -202,9 +202,17 @@ bool holds_lha(const unsigned char* bytes, size_t size)
     return false;
 }
 
+// Old binary cpio: its mark in either byte order, and a first name that
+// ends in its zero byte where its size says. The header has no check of
+// its own: without the name's, two bytes of random data would be one.
 bool is_binary_cpio(const unsigned char* head, size_t size)
 {
-    return size >= 26 && ((head[0] == 0xC7 && head[1] == 0x71) || (head[0] == 0x71 && head[1] == 0xC7));
+    bool little = size >= 26 && head[0] == 0xC7 && head[1] == 0x71;
+    bool big = size >= 26 && head[0] == 0x71 && head[1] == 0xC7;
+    if (!little && !big) return false;
+    size_t name_size = little ? head[20] | head[21] << 8 : head[20] << 8 | head[21];
+    if (name_size < 2 || 26 + name_size > size || head[26 + name_size - 1] != 0) return false;
+    return memchr(head + 26, 0, name_size - 1) == nullptr;
 }
 
 }  // namespace
