@@ -36,6 +36,29 @@ def random_tree(root, rng):
                 f.write(rng.randbytes(rng.randrange(100, 8193)))
 
 
+def tar_header(name, size, kind=b"0"):
+    block = bytearray(512)
+    block[0:len(name)] = name
+    block[100:108] = b"0000644\0"
+    block[124:136] = b"%011o\0" % size
+    block[156:157] = kind
+    block[257:265] = b"ustar\x0000"
+    block[148:156] = b" " * 8
+    block[148:156] = b"%06o\0 " % sum(block)
+    return bytes(block)
+
+
+def other_names_tar(path, count):
+    """A pax tar whose members all have the path A.TXT and each a ustar
+    name of its own: every ustar name stands beside the one entry."""
+    record = b"14 path=A.TXT\n"
+    pax = tar_header(b"././@PaxHeader", len(record), b"x") + record + bytes(512 - len(record))
+    with gzip.open(path, "wb", compresslevel=6) as f:
+        for i in range(count):
+            f.write(pax + tar_header(f"B{i}.TXT".encode(), 0))
+        f.write(bytes(1024))
+
+
 def other_names_zip(path, count):
     body, central, position = [], [], 0
     for i in range(count):
@@ -79,14 +102,14 @@ def main():
             os.makedirs(f"{tmp}/{work}")
         tree = f"{tmp}/random"
         random_tree(tree, rng)
-        zipped = f"{tmp}/names.zip.gz"
-        other_names_zip(zipped, 240000)
+        tarred = f"{tmp}/names.tar.gz"
+        other_names_tar(tarred, 240000)
         print(f"{options.pairs} paired runs, medians; times in ms, peaks in MiB\n")
         print("| upload | entries | before | after | after / before | before peak | after peak |")
         print("|---|---:|---:|---:|---:|---:|---:|")
         rows = [compare("100,000 random files", 100000, options.before, options.after, tree, names, tmp,
                         options.pairs),
-                compare("zip.gz, 240,000 members named alike", 240000, options.before, options.after, zipped,
+                compare("pax tar.gz, 240,000 members named alike", 240000, options.before, options.after, tarred,
                         names, tmp, 1)]
         missed = rows[0]["ratio"] > 1.2
         print("\nrandom tree: " + ("goal missed" if missed else "goal met"))
