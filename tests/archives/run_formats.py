@@ -29,7 +29,7 @@ from harness.processes import sh  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
 from harness.uploads import SHARED, Case, Check, found, main  # noqa: E402
 
-WORDS = "EVIL"
+WORDS = "EVIL B D"
 RAR = os.path.join(HERE, "rar.py")
 EVIL = b"MZ" + bytes(range(256)) * 4  # a program's first bytes, then some that don't pack to nothing
 
@@ -254,6 +254,10 @@ CASES += [
          tarred=True),
     Case("random bytes after each archive's or stream's mark are plain files", random_after_marks,
          [Check(None, [])], tarred=True),
+    Case("an ISO 9660 image libarchive lists nothing of: the image's own directories are read, status 2", None,
+         [Check("ISO3", [found("B", "B"), found("D", "D")], named=True, names=["iso_3"], status=(2,),
+                reason="libarchive lists 0")],
+         shared="libarchive__libarchive_test__test_read_format_iso_3.iso.Z"),
     Case("a tree of 100,000 files of random bytes is clean", random_tree, [Check(None, [])], zipped=False),
     Case("archive headers cut short, or longer than their format allows, are plain files", cut_headers, [Check(None, [])], tarred=True),
 ]

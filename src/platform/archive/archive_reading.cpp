@@ -21,6 +21,7 @@
 #include "archive_tree.h"
 #include "file_looks.h"
 #include "host_text.h"
+#include "iso_names.h"
 #include "linked_readers.h"
 #include "run_limits.h"
 #include "tar_names.h"
@@ -571,7 +572,9 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
 // An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
 // and its own 8.3 name, the one MS-DOS sees. libarchive gives the first it
 // finds; the others are read with it told to leave the first ones out.
-void check_iso_names(ArchiveTree& tree)
+int decompressed_copy(ArchiveTree& tree, int64_t* size);
+
+void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
 {
     static const char* const LEAVING_OUT[] = {"iso9660:!rockridge", "iso9660:!rockridge,iso9660:!joliet"};
     for (const char* options : LEAVING_OUT) {
@@ -592,6 +595,38 @@ void check_iso_names(ArchiveTree& tree)
         libarchive->read_free(reader);
         if (member != tree.member_nodes.size()) damage(tree, "the image's name sets list different members");
     }
+    // The image's own directories, as 7-Zip reads them: every name they
+    // give is matched, and files libarchive doesn't list are damage.
+    int fd = tree.fd;
+    int64_t size = tree.size;
+    if (start.kind == ArchiveKind::compressed) {
+        fd = decompressed_copy(tree, &size);
+        if (fd < 0) {
+            damage(tree, "the compressed image can't be decompressed whole to read its directories");
+            return;
+        }
+    }
+    uint32_t listed = 0;
+    for (uint32_t node : tree.member_nodes) {
+        if (node != NO_NODE && tree.nodes[node].kind != Kind::folder) listed++;
+    }
+    auto each = [&tree](const std::vector<std::string>& paths, bool folder) {
+        // The entry libarchive made of the file, by whichever name it took.
+        uint32_t shown = NO_NODE;
+        for (const std::string& path : paths) {
+            if (shown == NO_NODE) shown = node_of_stored_name(tree, path);
+        }
+        for (const std::string& path : paths) {
+            if (shown == NO_NODE) shown = list_unread_member(tree, path, folder ? Kind::folder : Kind::never_read);
+            else if (!folder) keep_unshown(tree, path, shown);
+        }
+    };
+    IsoDirectories iso = read_iso_directories(fd, size, size_t(ARCHIVE_MEMBERS_LIMIT), each);
+    if (fd != tree.fd) host_close(fd);
+    if (!iso.damage.empty()) damage(tree, iso.damage);
+    if (iso.files > listed)
+        damage(tree, "the image's directories hold " + std::to_string(iso.files) + " files, libarchive lists " +
+                         std::to_string(listed));
 }
 
 // A tar's headers as other tools read them: every name they give is
@@ -726,6 +761,27 @@ void check_7z(ArchiveTree& tree)
 
 // Reads the archive open as `fd` (taken over) as a tree; nullptr with
 // run.failure when it can't be opened at all.
+// What a compressed file's stream starts with, told as a file's start is.
+ArchiveStart start_inside(ArchiveTree& tree)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
+    if (reader == nullptr) return {};
+    static unsigned char head[ISO_SIGNATURE_AT + 5];
+    size_t have = 0;
+    struct archive_entry* entry;
+    if (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+        for (la_ssize_t got; have < sizeof head && (got = libarchive->read_data(reader, head + have, sizeof head - have)) > 0;)
+            have += size_t(got);
+    }
+    libarchive->read_free(reader);
+    return archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE,
+                         have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr);
+}
+
 TreePtr read_tree(int fd, const std::string& key, int depth)
 {
     TreePtr tree(new ArchiveTree);
@@ -752,6 +808,8 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     const size_t damages_before = run.damages.size();
     const size_t warnings_before = run.warnings.size();
     int only_format = 0;
+    // The format a compressed stream holds, by its own start.
+    ArchiveStart shown = start.kind == ArchiveKind::compressed ? start_inside(*tree) : start;
     for (;;) {
         Source source;
         source.fd = fd;
@@ -764,10 +822,17 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         }
         if (opened != ARCHIVE_OK) {
             run.failure = run.stopped_by != nullptr ? std::string(run.stopped_by)
-                          : (only_format ? std::string("the ") + start.name + " archive can't be read: "
+                          : (only_format ? std::string("the ") + shown.name + " archive can't be read: "
                                          : std::string("no archive this build reads: ")) +
                                 plain(libarchive->error_string(reader));
             libarchive->read_free(reader);
+            // An image libarchive can't open still has directories of its own.
+            if (only_format == ARCHIVE_FORMAT_ISO9660 && run.stopped_by == nullptr) {
+                damage(*tree, run.failure);
+                run.failure.clear();
+                format = ARCHIVE_FORMAT_ISO9660;
+                break;
+            }
             // An archive of a format no linked reader reads is named as such.
             std::string why;
             if (only_format == 0 && classify_file(fd, tree->size, why) == Verdict::cannot_tell) run.failure = why;
@@ -778,8 +843,8 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         libarchive->read_free(reader);
         // libarchive may take an archive stored near the end for the file,
         // which every other tool reads as the format at its start.
-        bool wrong_format = only_format == 0 && start.kind == ArchiveKind::readable && format != start.format;
-        if (wrong_format) only_format = start.format;
+        bool wrong_format = only_format == 0 && shown.kind == ArchiveKind::readable && format != shown.format;
+        if (wrong_format) only_format = shown.format;
         else if (!tree->data_read_spoiled) break;
         run.members -= tree->members;
         run.damages.resize(damages_before);
@@ -802,7 +867,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         check_no_zip_after(*tree, start);
     }
     if (!run.bound_reached && format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
-    if (!run.bound_reached && format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree, start);
     if (!run.bound_reached && format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
     // A tree with nothing to show, not even a name to match, could not be read at all.
     if (tree->nodes.size() == 1 && tree->nodes[0].first_unshown == NO_NODE && !run.damages.empty() &&
