@@ -481,6 +481,7 @@ bool count_skip(int64_t bytes)
 void read_members(ArchiveTree& tree, struct archive* reader)
 {
     bool data_read = false;
+    bool data_unread = false;
     int64_t to_skip = 0;
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
@@ -516,7 +517,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         tree.member_nodes.push_back(node);
         if (node == NO_NODE || kind != Kind::file) continue;
         if (tree.reads_no_data) {
-            damage(tree, "the members' data can't be read to tell which of them are archives");
+            data_unread = true;
             continue;
         }
         if (const std::string* why = reason_unlooked(member)) {
@@ -529,6 +530,10 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         if (run.member_looked_into != nullptr) *run.member_looked_into = NO_NODE;
         if (!went_on) break;
     }
+    // A file member left unread may be an archive: unless the archive's own damage says so already.
+    bool told = false;
+    for (const auto& damaged : run.damages) told = told || damaged.first == tree.key;
+    if (data_unread && !told) damage(tree, "the members' data can't be read to tell which of them are archives");
 }
 
 // A member libarchive did not list, listed by its name as another tool

@@ -139,7 +139,8 @@ int file_open_upload(const char* path)
 // put there by someone else, and is not written through.
 int file_create(const char* path)
 {
-    HANDLE file = CreateFileW(host_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Shared for deleting: a run the host ends removes an empty report open.
+    HANDLE file = CreateFileW(host_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail_with_last(-1);
     return handle_of(file);
