@@ -516,12 +516,12 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         uint32_t node = add_member(tree, path, kind, member);
         tree.member_nodes.push_back(node);
         if (node == NO_NODE || kind != Kind::file) continue;
-        if (tree.reads_no_data) {
-            data_unread = true;
-            continue;
-        }
         if (const std::string* why = reason_unlooked(member)) {
             cannot_read_archive(tree, node, *why);
+            continue;
+        }
+        if (tree.reads_no_data) {
+            data_unread = true;
             continue;
         }
         data_read = true;
