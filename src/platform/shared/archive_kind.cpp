@@ -301,19 +301,6 @@ bool holds_archive_signature(const unsigned char* bytes, size_t size)
     return false;
 }
 
-bool named_like_archive(const char* name)
-{
-    static const char* const EXTENSIONS[] = {"zip", "arj", "lzh", "lha", "arc", "zoo", "rar", "7z", "cab", "tar",
-                                             "gz",  "tgz", "bz2", "xz",  "zst", "lz",  "ace", "pak", "sqz", "iso",
-                                             "cpio", "jar"};
-    const char* dot = strrchr(name, '.');
-    if (dot == nullptr) return false;
-    for (const char* extension : EXTENSIONS) {
-        if (strcasecmp(dot + 1, extension) == 0) return true;
-    }
-    return false;
-}
-
 const char* unreadable_after_start(const unsigned char* bytes, size_t size, bool program)
 {
     if (holds_arj(bytes, size)) return "ARJ";

@@ -45,7 +45,3 @@ bool holds_archive_signature(const unsigned char* bytes, size_t size);
 
 // The last bytes of a zip: its end record and the longest comment.
 constexpr int64_t ZIP_TAIL_SIZE = 22 + 65535;
-
-// Whether a member's name says it is an archive, for a member whose data
-// can't be read to tell.
-bool named_like_archive(const char* name);
