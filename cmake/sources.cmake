@@ -8,6 +8,8 @@ set(GAVREL_ARCHIVE_SOURCES
   src/platform/archive/archive_run.cpp
   src/platform/archive/archive_reading.cpp
   src/platform/archive/file_looks.cpp
+  src/platform/archive/linked_readers.cpp
+  src/platform/archive/iso_names.cpp
   src/platform/archive/zip_directory.cpp
   src/platform/archive/tar_names.cpp
   src/platform/archive/run_limits.cpp

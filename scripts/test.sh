@@ -12,7 +12,8 @@ source scripts/logged.sh
 # gavrel for arm64 and armhf is cross-built against Debian's multiarch
 # libraries and its tests run under qemu-user.
 logged "install packages" bash scripts/deps.sh $(bash scripts/arm-packages.sh) dosbox unzip qemu-system-x86 bochs bochsbios bochs-term vgabios mtools \
-  zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa unar xorriso cpio gcab arj nomarch arc strace ninja-build \
+  zip p7zip-full bzip2 xz-utils zstd jlha-utils lhasa unar xorriso cpio gcab arj nomarch arc lz4 lzop lzip ncompress sharutils \
+  squashfs-tools dosfstools strace ninja-build \
   g++-mingw-w64-x86-64 wine wine64 groff-base libz-mingw-w64-dev dpkg-dev
 # gavrel.exe links libarchive, cross-built from Debian's own source once
 # and kept in deps/windows for later runs.

@@ -300,6 +300,8 @@ int gavrel_run(char** arguments)
         report_close(&report);  // empty, and it stays
         return summarize(EXIT_LIST_NOT_OPENED, 0, 0, 0);
     }
+    // A run that found nothing leaves no report, however it ends.
+    file_remove_if_run_ends_empty(report.path);
 
     static struct description_capture capture;
     capture_start(&capture, work);

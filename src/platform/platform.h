@@ -88,6 +88,9 @@ int file_write(int handle, const unsigned char* buffer, int size);  // bytes wri
 int file_seek_end(int handle);           // the new position, the file's length
 int file_close(int handle);
 int file_remove(const char* path);
+// A run the host ends where it stands (at one of its bounds) removes the
+// file at `path` then, the report, when nothing was written to it.
+void file_remove_if_run_ends_empty(const char* path);
 // Whether two paths name the same file, however spelled: 1 or 0.
 int same_file(const char* first, const char* second);
 // Whether folder `inner` is folder `outer` or lies anywhere below it.

@@ -338,12 +338,13 @@ def hostile_checks(program, quick):
                 os.remove(archive)
             sh(maker.format(a=archive), source)
             run = scan(program, archive, tmp)
-            if run.status != 0 or sorted(run.work) != ["DESC.SDI"]:
+            # An encrypted member may be an archive all the same: never clean.
+            if run.status != 2 or sorted(run.work) != ["DESC.SDI"]:
                 problems.append(f"{maker.split()[0]}: status {run.status}, work {run.work!r}, {run.err!r}")
             # Each is named on standard error: why the board shows no description.
             for name, why in (("FILE_ID.DIZ", b": not copied: the member is encrypted"),
-                              ("SECRET.TXT", b": the member is encrypted: its data is not read")):
-                line = b"gavrel: " + os.fsencode(archive) + b"/" + name.encode() + why + b"\n"
+                              ("SECRET.TXT", b": cannot read the archive: the member is encrypted")):
+                line = b"gavrel: " + os.fsencode(archive) + b"/" + name.encode() + why
                 if line not in run.err:
                     problems.append(f"{maker.split()[0]}: no warning {line!r}: {run.err!r}")
         # Encrypted names can't be listed at all: nothing is checked.
@@ -459,8 +460,8 @@ def hostile_checks(program, quick):
         return problems
 
     def unprintable_member_name(tmp):
-        # An encrypted member is named on standard error, its name as the
-        # zip gives it: escape sequences and C1 controls become "?".
+        # An encrypted member is named on standard error by the name the
+        # walk shows it by: escape sequences and C1 controls never get out.
         source = os.path.join(tmp, "src")
         name = b"EVIL\x1b[2J\xc2\x9b.TXT"
         make_tree(source, {"GAME.EXE": b"MZ"})
@@ -469,8 +470,8 @@ def hostile_checks(program, quick):
         archive = os.path.join(tmp, "named.zip")
         sh(f"zip -q -P pw {archive} *", source)
         run = scan(program, archive, tmp)
-        line = b"gavrel: " + os.fsencode(archive) + b"/EVIL?[2J??.TXT: the member is encrypted: its data is not read\n"
-        problems = [] if run.status == 0 else [f"status {run.status}"]
+        line = b"gavrel: " + os.fsencode(archive) + b"/EVIL__~1.TXT: cannot read the archive: the member is encrypted"
+        problems = [] if run.status == 2 else [f"status {run.status}"]
         if line not in run.err:
             problems.append(f"no warning {line!r}: {run.err!r}")
         if any(c != 0x0A and not 0x20 <= c <= 0x7E for c in run.err):

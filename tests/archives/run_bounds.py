@@ -17,12 +17,13 @@ import os
 import shutil
 import sys
 import tarfile
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from harness.processes import sh  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
-from harness.uploads import SHARED, Case, Check, found, main  # noqa: E402
+from harness.uploads import SHARED, Case, Check, found, main, shown  # noqa: E402
 
 WORDS = "HACKER KEYGEN CRACK"
 HACKER = found("HACKER", "HACKER.EXE")
@@ -71,6 +72,30 @@ def many_names(upload, scratch):
                  tarfile.PAX_FORMAT, 20000, "B" * 4090)
 
 
+def many_inner(upload, scratch):
+    # 1,100 small zips in one zip, more than the run may hold open.
+    def stored(members):
+        path = os.path.join(scratch, "z.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            for name, data in members:
+                z.writestr(name, data)
+        with open(path, "rb") as f:
+            return f.read()
+    inner = [(f"IN{i:04d}.ZIP", stored([(f"F{i:04d}.TXT", b"x")])) for i in range(1099)]
+    inner.append(("IN1099.ZIP", stored([("HACKER.EXE", b"MZ")])))
+    with open(os.path.join(upload, "MANY.ZIP"), "wb") as f:
+        f.write(stored(inner))
+
+
+def solid_bomb(upload, scratch):
+    # 1.5 GiB of zeros first in one solid block: going past them to the
+    # members after them decompresses them all.
+    make_tree(scratch, {"HACKER.EXE": b"MZ", "FILE_ID.DIZ": os.urandom(1500000)})
+    with open(os.path.join(scratch, "A.BIN"), "wb") as f:
+        f.truncate(3 << 29)
+    sh(f"7z a -bd -ms=on -mx1 {upload}/SOLID.7Z A.BIN HACKER.EXE FILE_ID.DIZ >/dev/null", scratch)
+
+
 def solid_description(upload, scratch):
     # This libarchive can't decompress a member of a solid block that
     # starts exactly 64 KiB into it.
@@ -111,6 +136,12 @@ CASES = [
     Case("a tar.gz of 20,000 names of 4 KB: the bound on the bytes of names", many_names, [
         Check("MANY.TGZ", [HACKER], named=True, status=(2,), reason=NAMES),
     ], alone=True, zipped=False, folder=False),
+    Case("1,100 inner archives under a bound of 1,024 descriptors: each is read", many_inner, [
+        Check("MANY.ZIP", [HACKER], shown("MANY.ZIP\\IN0000.ZIP\\F0000.TXT", "MANY.ZIP\\IN1099.ZIP\\HACKER.EXE")),
+    ], alone=True, zipped=False, limits="--nofile=1024:1024"),
+    Case("a solid 7z of zeros: what going past them decompresses counts against the bound", solid_bomb, [
+        Check("SOLID.7Z", named=True, status=(2,), reason=DECOMPRESSED),
+    ], alone=True, zipped=False),
     Case("a description that can't be decompressed is never silence", solid_description, [
         Check("SOLID.7Z", [HACKER], named=True, status=(2,), reason="FILE_ID.DIZ"),
     ], alone=True, zipped=False, folder=False),

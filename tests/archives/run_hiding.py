@@ -217,6 +217,23 @@ def zip_names(upload, scratch):
     })
 
 
+def local_header_at_end(name_size):
+    """A zip whose second member's local header is the end record's
+    comment, its name running `name_size` bytes past the end of the file."""
+    data = b"MZ"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, zlib.crc32(data), 2, 2, 5, 0) + b"A.TXT" + data
+    comment = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, 0, 0, 0, name_size, 0)
+
+    def central(name, offset, size):
+        return struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, zlib.crc32(data) if size else 0,
+                           size, size, len(name), 0, 0, 0, 0, 0, offset) + name
+    first = central(b"A.TXT", 0, 2)
+    end_at = len(local) + len(first) + 46 + len(b"CUTNAME.EXE")
+    directory = first + central(b"CUTNAME.EXE", end_at + 22, 0)
+    return local + directory + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(directory), len(local),
+                                           len(comment)) + comment
+
+
 def zip_shapes(upload, scratch):
     members = [{"name": "CUTCD.EXE"}] + [{"name": f"PAD{i}.TXT"} for i in range(8)]
     whole = zip_bytes(members)
@@ -225,6 +242,7 @@ def zip_shapes(upload, scratch):
         "FILEDIR.ZIP": zip_bytes([{"name": "SHADOW.COM"}, {"name": "SHADOW.COM/", "data": b"", "attr": 0x10}]),
         "CUTCD.ZIP": whole[:directory + 46 + len("CUTCD.EXE") + 20],  # in the second central entry
         "NOEND.ZIP": zip_bytes([{"name": "NOEND.EXE"}, {"name": "OTHER.TXT"}])[:-22],
+        "CUTLOCAL.ZIP": local_header_at_end(40),
         "DOSATTR.ZIP": zip_bytes([{"name": "DOSDIR.EXE", "attr": 0x10, "data": zip_of({"SECRETA.COM": b"MZ"})}]),
         "UNIXATTR.ZIP": zip_bytes([{"name": "UNIXDIR.EXE", "system": 3, "attr": 0o40755 << 16,
                                     "data": zip_of({"SECRETB.COM": b"MZ"})}]),
@@ -351,7 +369,8 @@ CASES = [
         Check(name, named=True, status=(2,)) for name in ("OLD.ARJ", "HIDDEN.7Z", "CUT.ZIP")
     ], alone=True),
     Case("zip: central and local names, two entries on one header, a Unicode path", zip_names, [
-        Check("SPLIT.ZIP", [found("CRACK")], named=True, status=(2,)),
+        # The line names the name that matched, not the entry it stands at.
+        Check("SPLIT.ZIP", [found("CRACK", "CRACK.COM")], named=True, status=(2,)),
         Check("LOCAL.ZIP", [found("WAREZ")], named=True, status=(2,)),
         Check("NONAME.ZIP", [found("NAMED")], named=True, status=(2,)),
         Check("TWIN.ZIP", [found("ALPHA"), found("OMEGA")], or_named=True, status=(0, 2)),
@@ -361,6 +380,7 @@ CASES = [
         Check("FILEDIR.ZIP", [found("SHADOW")], status=(0, 2)),
         Check("CUTCD.ZIP", [found("CUTCD")], named=True, status=(2,)),
         Check("NOEND.ZIP", [found("NOEND")], named=True, status=(2,)),
+        Check("CUTLOCAL.ZIP", named=True, status=(2,), reason="local header is cut short"),
         Check("DOSATTR.ZIP", [found("DOSDIR"), found("SECRETA")], or_named=True, status=(0, 2)),
         Check("UNIXATTR.ZIP", [found("UNIXDIR"), found("SECRETB")], or_named=True, status=(0, 2)),
     ], alone=True),

@@ -62,13 +62,15 @@ def judge(ran, named, reason, report, may_live=False):
     """Status 2, a reason line naming `named` and holding `reason`, the
     report `report` (None: no report left), and no sanitizer's report.
     `may_live`: a reader that lived through it is fine too (under a
-    sanitizer's allocator the library's fault may do no harm)."""
+    sanitizer's allocator the library's fault may do no harm), clean or
+    status 2 with a reason naming it (the data it then fails on)."""
     problems = []
     lines = [line for line in ran.err.splitlines() if line.startswith(b"gavrel: ")]
     died = any(named.encode() in line and reason in line for line in lines)
-    if ran.status != 2 and not (may_live and not died and ran.status == 0):
+    lived = may_live and (ran.status == 0 or (ran.status == 2 and any(named.encode() in line for line in lines)))
+    if ran.status != 2 and not (lived and not died):
         problems.append(f"status {ran.status}, want 2: {ran.err[-400:]!r}")
-    if not died and not (may_live and ran.status == 0):
+    if not died and not lived:
         problems.append(f"no reason naming {named} with {reason!r}: {ran.err[-400:]!r}")
     if b"Sanitizer" in ran.err or b"runtime error" in ran.err:
         problems.append(f"a sanitizer's report from the scanner: {ran.err[-600:]!r}")

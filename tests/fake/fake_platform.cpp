@@ -342,6 +342,8 @@ int file_close(int handle)
     return 0;
 }
 
+void file_remove_if_run_ends_empty(const char*) {}
+
 int file_remove(const char* path)
 {
     fake::actions.push_back(std::string("remove ") + path);

@@ -63,12 +63,13 @@ class Check:
 
 class Case:
     def __init__(self, name, build, checks, copies=None, report=None, alone=False, zipped=True, shared=None,
-                 folder=True, limits=None, needs=(), address_space_bound=False):
+                 folder=True, limits=None, needs=(), address_space_bound=False, tarred=False):
         self.name, self.build, self.checks, self.shared = name, build, checks, shared
         # It ends at the run's bound on address space, which qemu-user does
         # not apply to the program it runs (it keeps RLIMIT_AS for itself).
         self.address_space_bound = address_space_bound
         self.alone, self.zipped = alone, zipped  # also run each archive as the root; the upload in a zip
+        self.tarred = tarred  # the upload in a tar.gz too
         self.folder = folder  # the upload as a folder
         self.limits = limits  # prlimit's options for the runs
         self.needs = needs  # archives of ../shared/archives its upload is made with
@@ -97,6 +98,9 @@ def judge(run, checks, copies, report):
     if run.status not in allowed:
         killed = f" (killed after {TIMEOUT} s)" if run.status == 124 else ""
         problems.append(f"status {run.status}{killed}, wanted {sorted(allowed)}: {run.err[-600:]!r}")
+    # A run that found nothing leaves no report, however it ends.
+    if run.work.get("Message.dat", None) == b"":
+        problems.append("an empty report is left behind")
     if run.status == 2 and not reasons:
         problems.append(f"status 2 without a reason: {run.err[-300:]!r}")
     for check in checks:
@@ -117,12 +121,15 @@ def judge(run, checks, copies, report):
             parent = line.rpartition(b"\\")[0]
             if line in shown_at and parent in shown_at and shown_at[parent] > shown_at[line]:
                 problems.append(f"{where}: {line.decode()!r} shown before {parent.decode()!r}")
-    # A line names an entry by the short name the console shows it by.
+    # A line names an entry by the short name the console shows it by, or
+    # the other name of a member that matched: then its base is the word.
     names = {part for line in shown_at for part in line.split(b"\\")}
     hidden = [part for check in checks for part in check.hidden]
     for line in lines:
+        word = line.partition(b"List [")[2].partition(b"] found [")[0]
         name = line.partition(b"] found [")[2].rpartition(b"] (")[0]
-        if name not in names - {b".", b".."} and not any(part in name for part in hidden):
+        matched = name.partition(b".")[0] == word.upper()
+        if name not in names - {b".", b".."} and not matched and not any(part in name for part in hidden):
             problems.append(f"the report names {name.decode()!r}, which the console never shows: {line.decode()!r}")
     if report is not None and sorted(lines) != sorted(report):
         problems.append(f"report {lines!r}, wanted {sorted(report)!r}")
@@ -161,11 +168,16 @@ def run_case(program, case, words, windows=False):
             outer = os.path.join(tmp, "OUTER.ZIP")
             if case.zipped:
                 sh(f"zip -qr {outer} .", upload)
+            tarred = os.path.join(tmp, "OUTER.TGZ")
+            if case.tarred:
+                sh(f"tar -czf {tarred} .", upload)
         except (RuntimeError, subprocess.SubprocessError, OSError) as error:
             return [f"making the upload: {error}"]
         runs = [("folder", upload, case.checks, case.copies, case.report)] if case.folder else []
         if case.zipped:
             runs.append(("in a zip", outer, case.checks, case.copies, case.report))
+        if case.tarred:
+            runs.append(("in a tar.gz", tarred, case.checks, case.copies, case.report))
         if case.alone:
             runs += [(f"{check.archive} alone", os.path.join(upload, check.archive), [check.alone()], {}, None)
                      for check in case.checks if check.archive]

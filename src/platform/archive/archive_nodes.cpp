@@ -117,12 +117,8 @@ void add_other_name(ArchiveTree& tree, uint32_t* list, std::string_view name)
     *list = at;
 }
 
-// A name that stands at no entry is reported under the 8.3 name it would
-// have alone in its folder.
-void add_unshown_name(ArchiveTree& tree, uint32_t folder, std::string_view name)
+void short_name_alone(std::string_view name, char short_name[SHORT_NAME_SIZE])
 {
-    add_other_name(tree, &tree.nodes[folder].first_unshown, name);
-    char* short_name = tree.others.back().short_name;
     std::string alone(name);
     if (start_short_name(alone.c_str(), alone.size(), short_name)) {
         char* dot = strchr(short_name, '.');
@@ -132,6 +128,14 @@ void add_unshown_name(ArchiveTree& tree, uint32_t folder, std::string_view name)
         memcpy(short_name + base, "~1", 2);
         strcpy(short_name + base + 2, extension);
     }
+}
+
+// A name that stands at no entry is reported under the 8.3 name it would
+// have alone in its folder.
+void add_unshown_name(ArchiveTree& tree, uint32_t folder, std::string_view name)
+{
+    add_other_name(tree, &tree.nodes[folder].first_unshown, name);
+    short_name_alone(name, tree.others.back().short_name);
 }
 
 // The last part of a member path, the name an unpacking tool gives the file.

@@ -12,6 +12,9 @@
 #include "shortname.h"
 
 constexpr uint32_t NO_NODE = 0xFFFFFFFF;
+// A node's inner archive, kept without a descriptor: it is unpacked from
+// its archive again when the walk enters it.
+constexpr int INNER_UNPACKED_ON_ENTRY = -2;
 
 enum class Kind : unsigned char {
     folder,
@@ -30,7 +33,7 @@ struct Node {
     uint32_t first_other;     // other names standing at its place, in ArchiveTree::others
     uint32_t first_unshown;   // names in this folder that have no entry
     uint32_t inner_failure;   // why the archive it is can't be read, in ArchiveTree::reasons
-    int inner_fd;             // the archive it is, unpacked, or -1
+    int inner_fd;             // the archive it is, unpacked, or -1, or INNER_UNPACKED_ON_ENTRY
     Kind kind;
     bool hidden;  // a volume label: MS-DOS shows no such file
 };
@@ -53,6 +56,7 @@ struct ArchiveTree {
     std::vector<std::string> reasons;
     std::vector<uint32_t> member_nodes;  // the node each member header named, or NO_NODE
     uint32_t members = 0;
+    uint32_t inner_held = 0;  // nodes whose inner_fd is a descriptor
     // Reading a member's data can leave libarchive unable to go on where
     // skipping it would not (a 7z whose next block is encrypted): the
     // archive is then listed again without reading any.
@@ -73,6 +77,8 @@ uint32_t child_of(ArchiveTree& tree, uint32_t parent, std::string_view name, boo
 // Makes the lookup of a tree whose nodes came whole from elsewhere.
 void index_nodes(ArchiveTree& tree);
 void add_other_name(ArchiveTree& tree, uint32_t* list, std::string_view name);
+// The 8.3 name `name` would have alone in a folder.
+void short_name_alone(std::string_view name, char short_name[SHORT_NAME_SIZE]);
 // A name that stands at no entry is reported under the 8.3 name it would
 // have alone in its folder.
 void add_unshown_name(ArchiveTree& tree, uint32_t folder, std::string_view name);

@@ -22,6 +22,8 @@
 #include "file_looks.h"
 #include "format_readers.h"
 #include "host_text.h"
+#include "iso_names.h"
+#include "linked_readers.h"
 #include "run_limits.h"
 #include "tar_names.h"
 #include "zip_directory.h"
@@ -245,6 +247,7 @@ struct OwnMember {
     }
 };
 std::vector<std::unique_ptr<OwnMember>> own_members;
+
 Kind kind_of(struct archive* reader, struct archive_entry* entry)
 {
     if (libarchive->entry_hardlink(entry) != nullptr) return Kind::never_read;
@@ -293,91 +296,148 @@ la_ssize_t read_counted(ArchiveTree& tree, struct archive* reader, unsigned char
     return read_counted(tree, data_of(reader), buffer, size);
 }
 
-// Whether libarchive reads the file as an archive: it opens and gives a
-// first member or a clean end.
-bool libarchive_reads(int fd, int64_t size)
+// Whether libarchive stopped for a reason of this build's, not because
+// the data is no archive of its: a bound, memory, a method or an
+// encryption it lacks, the depth of compressions it undoes.
+bool stopped_for_us(struct archive* reader)
+{
+    if (run.stopped_by != nullptr) return true;
+    const char* why = libarchive->error_string(reader);
+    if (why == nullptr) return false;
+    static const char* const OURS[] = {"memory", "allocate", "nsupported compression", "nsupported ZIP compression",
+                                       "nsupported method", "not supported", "too many filters",
+                                       "ncrypt", "assphrase", "password"};
+    for (const char* ours : OURS) {
+        if (strstr(why, ours) != nullptr) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Verdict libarchive_tell(int fd, int64_t size, std::string& why)
+{
+    if (!load_library()) {
+        why = run.library_failure;
+        return Verdict::cannot_tell;
+    }
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    long long got = host_read_at(fd, head, sizeof head, 0);
+    ArchiveStart start = archive_start(head, got > 0 ? size_t(got) : 0, nullptr);
+    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
+        why = cannot_decompress(start.name);
+        return Verdict::cannot_tell;
+    }
+    Source source;
+    source.fd = fd;
+    source.size = size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened);
+    if (reader == nullptr) {
+        why = "out of memory";
+        return Verdict::cannot_tell;
+    }
+    struct archive_entry* entry;
+    int result = opened == ARCHIVE_OK ? libarchive->read_next_header(reader, &entry) : opened;
+    Verdict verdict = result >= ARCHIVE_WARN ? Verdict::archive
+                      : result != ARCHIVE_EOF && stopped_for_us(reader) ? Verdict::cannot_tell
+                                                                         : Verdict::plain;
+    if (verdict == Verdict::cannot_tell) {
+        why = run.stopped_by != nullptr ? std::string(run.stopped_by)
+                                        : "no reader can tell whether it is an archive: " + plain(libarchive->error_string(reader));
+    }
+    libarchive->read_free(reader);
+    return verdict;
+}
+
+bool stream_decompresses(int fd, int64_t size)
 {
     if (!load_library()) return false;
     Source source;
     source.fd = fd;
     source.size = size;
     int opened = ARCHIVE_FATAL;
-    struct archive* reader = open_reader(source, &opened);
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return false;
     struct archive_entry* entry;
-    bool reads = opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
+    static unsigned char block[65536];
+    bool decompresses = opened == ARCHIVE_OK && libarchive->filter_count(reader) > 1 &&
+                        libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN;
+    // To its end, its check included: a stream that fails anywhere leaves gunzip no file.
+    la_ssize_t got = 0;
+    while (decompresses && (got = libarchive->read_data(reader, block, sizeof block)) > 0) {
+    }
     libarchive->read_free(reader);
-    return reads;
+    return decompresses && got == 0;
 }
 
-// A program or a compressed stream is an archive when libarchive finds one
-// in it; a program is asked only when it carries an archive's mark.
-bool carries_archive(int fd, int64_t size, ArchiveKind kind)
+namespace {
+
+// Whether the first bytes of a member, `have` of them, may be an archive
+// of any kind, by the same marks the first look at a host file goes by;
+// `iso` the bytes where ISO 9660 puts its mark, or nullptr.
+bool member_may_be_archive(const unsigned char* head, size_t have, const unsigned char* iso)
 {
-    if (kind == ArchiveKind::program && format_reader_after_stub(fd, size)) return true;
-    if (kind == ArchiveKind::program && !carries_mark(fd, size)) return false;
-    return libarchive_reads(fd, size);
+    ArchiveStart start = archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE, iso);
+    return start.kind != ArchiveKind::plain || holds_archive_signature(head, have) ||
+           unreadable_after_start(head, have, false) != nullptr;
 }
 
-bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& read_data);
+// Reads the start of a file member, and when it may be an archive, all of
+// it into an unnamed file, which the one test of a file then tells. A
+// member whose data can't be read can't be told from an archive. False
+// when a bound stops the reading of the tree.
+bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader, struct archive* library = nullptr);
 
-// A stream that may hold an archive, never a clean file.
-// A file member as libarchive gives it: an encrypted one is told by its
-// name alone, the others by their data. False when a bound stops the
-// reading of the tree.
 bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
 {
     auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
-    const char* name = tree.names.data() + tree.nodes[node].name_at;
     if (libarchive->entry_is_encrypted(entry)) {
-        if (named_like_archive(name)) unreadable("an encrypted member named like an archive: its members can't be listed");
-        else run.warnings.emplace_back(tree.key + "\\" + plain(member_path(entry)), "the member is encrypted: its data is not read");
+        unreadable("the member is encrypted: whether it is an archive can't be told");
         return true;
     }
-    // No archive is smaller than a zip's end record.
+    // No archive that names a member is smaller than a zip's end record.
     if (libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) < 22) return true;
-    return look_into_data(tree, node, data_of(reader));
+    return look_into_data(tree, node, data_of(reader), reader);
 }
 
-// Reads the start of a file member's data, and when it is an archive,
-// all of it into an unnamed file for the walk to enter. False when a
-// bound stops the reading of the tree.
-bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader)
+// The data of a file member, read by `reader`: its start, and when it may
+// be an archive, all of it into an unnamed file, which the one test of a
+// file then tells. `library`, when libarchive reads it, says why a read
+// failed. False when a bound stops the reading of the tree.
+bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader, struct archive* library)
 {
     auto unreadable = [&](const std::string& why) { cannot_read_archive(tree, node, why); };
-    const char* name = tree.names.data() + tree.nodes[node].name_at;
+    auto failure = [&]() {
+        if (library != nullptr) return ": " + plain(libarchive->error_string(library));
+        return run.member_failure.empty() ? std::string() : ": " + plain(run.member_failure.c_str());
+    };
     static unsigned char head[ISO_SIGNATURE_AT + 5];
+    constexpr size_t LOOK = sizeof(FileStart::bytes);
     size_t have = 0;
-    while (have < ARCHIVE_HEAD_SIZE) {
-        la_ssize_t got = read_counted(tree, reader, head + have, ARCHIVE_HEAD_SIZE - have);
-        if (got == -2) return false;
-        if (got < 0) {
-            if (named_like_archive(name)) unreadable("a member named like an archive can't be decompressed");
-            return true;
+    // The member's first bytes up to `want`, in as many reads as they take.
+    auto read_on = [&](size_t want) {
+        while (have < want) {
+            la_ssize_t got = read_counted(tree, reader, head + have, want - have);
+            if (got < 0) return got;
+            if (got == 0) break;
+            have += size_t(got);
         }
-        if (got == 0) break;
-        have += size_t(got);
-    }
-    bool zeros = have == ARCHIVE_HEAD_SIZE;
-    for (size_t i = 0; zeros && i < have; i++) zeros = head[i] == 0;
-    while (zeros && have < sizeof head) {  // ISO 9660 starts with 32 KiB of system area
-        la_ssize_t got = read_counted(tree, reader, head + have, sizeof head - have);
-        if (got == -2) return false;
-        if (got <= 0) break;
-        have += size_t(got);
-    }
-    ArchiveStart start =
-        archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE,
-                      have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr);
-    if (start.kind == ArchiveKind::plain) return true;
-    if (start.kind == ArchiveKind::unreadable) {
-        unreadable(std::string("an ") + start.name + " archive, which this build can't read");
+        return la_ssize_t(0);
+    };
+    la_ssize_t failed = read_on(LOOK);
+    // ISO 9660 starts with 32 KiB of system area: zeros, or a partition table.
+    bool system_area = have == LOOK;
+    for (size_t i = 0; system_area && i < 510; i++) system_area = head[i] == 0;
+    if (have == LOOK && head[510] == 0x55 && head[511] == 0xAA) system_area = true;
+    if (failed == 0 && system_area) failed = read_on(sizeof head);
+    if (failed == -2) return false;
+    if (failed < 0) {
+        unreadable("the member can't be decompressed to tell whether it is an archive" + failure());
         return true;
     }
-    if (start.kind == ArchiveKind::compressed && !decompresses(start.name)) {
-        unreadable(cannot_decompress(start.name));
+    if (!member_may_be_archive(head, have < LOOK ? have : LOOK, have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr))
         return true;
-    }
     int fd = host_unnamed_file();
     if (fd < 0) {
         unreadable(std::string("no temporary file to read the archive from: ") + strerror(errno));
@@ -392,8 +452,9 @@ bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader)
             return false;
         }
         if (got < 0) {
-            written = false;
-            break;
+            host_close(fd);
+            unreadable("the member can't be decompressed whole to tell whether it is an archive" + failure());
+            return true;
         }
         if (got == 0) break;
         if (!host_write_all(fd, block, size_t(got))) written = false;
@@ -401,14 +462,28 @@ bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader)
     int64_t written_size = written ? host_regular_file_size(fd) : -1;
     if (written_size < 0) {
         host_close(fd);
-        if (start.kind == ArchiveKind::readable) unreadable("the archive member can't be decompressed whole");
+        unreadable(std::string("the member can't be kept to tell whether it is an archive: ") + strerror(errno));
         return true;
     }
-    if (start.kind != ArchiveKind::readable && !carries_archive(fd, written_size, start.kind)) {
+    std::string why;
+    switch (classify_file(fd, written_size, why)) {
+    case Verdict::archive:
+        if (tree.inner_held < INNER_ARCHIVES_HELD_LIMIT) {
+            tree.nodes[node].inner_fd = fd;
+            tree.inner_held++;
+        } else {
+            host_close(fd);
+            tree.nodes[node].inner_fd = INNER_UNPACKED_ON_ENTRY;
+        }
+        break;
+    case Verdict::cannot_tell:
+        unreadable(why);
         host_close(fd);
-        return true;
+        break;
+    case Verdict::plain:
+        host_close(fd);
+        break;
     }
-    tree.nodes[node].inner_fd = fd;
     return true;
 }
 
@@ -419,6 +494,28 @@ const std::string* reason_unlooked(uint32_t member)
         if (unlooked.first == member) return &unlooked.second;
     }
     return nullptr;
+}
+
+// The bytes libarchive decompresses to go past the member `entry` in the
+// formats whose readers decompress what they skip (a solid 7z or RAR
+// block): counted before it goes on, so a member of a bomb is never
+// decompressed past the run's bound.
+int64_t decompressed_to_skip(struct archive* reader, struct archive_entry* entry)
+{
+    int format = libarchive->format(reader) & ARCHIVE_FORMAT_BASE_MASK;
+    bool solid_kind = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+    return solid_kind && libarchive->entry_size_is_set(entry) && libarchive->entry_size(entry) > 0
+               ? libarchive->entry_size(entry)
+               : 0;
+}
+
+// Counts the bytes going past a member decompresses; false past the bound.
+bool count_skip(int64_t bytes)
+{
+    if (bytes <= 0) return run.stopped_by == nullptr;
+    run.decompressed += bytes;
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr) run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
 }
 
 // A tree another reader listed, with the names libarchive gives the
@@ -507,8 +604,14 @@ void read_members(ArchiveTree& tree, struct archive* reader)
     constexpr int FAILURES_IN_A_ROW = 16;
     bool data_read = false;
     int failures = 0;
+    bool data_unread = false;
+    int64_t to_skip = 0;
     for (uint32_t member = 0;; member++) {
         struct archive_entry* entry;
+        if (!count_skip(to_skip)) {
+            reach_bound(tree, run.stopped_by);
+            break;
+        }
         int result = next_header(reader, &entry, &tree);
         if (result == ARCHIVE_EOF) break;
         if (result < ARCHIVE_WARN) {
@@ -521,6 +624,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
                 break;
             }
             damage(tree, "a member can't be read: " + plain(libarchive->error_string(reader)));
+            to_skip = 0;
             continue;
         }
         failures = 0;
@@ -529,6 +633,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             break;
         }
         tree.members++;
+        to_skip = decompressed_to_skip(reader, entry);
         const char* path = member_path(entry);
         if (path == nullptr) {
             // A member left out would be a member not checked.
@@ -543,13 +648,12 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         uint32_t node = add_member(tree, path, kind, member);
         tree.member_nodes.push_back(node);
         if (node == NO_NODE || kind != Kind::file) continue;
-        if (tree.reads_no_data) {
-            if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
-                cannot_read_archive(tree, node, "a member named like an archive can't be decompressed");
-            continue;
-        }
         if (const std::string* why = reason_unlooked(member)) {
             cannot_read_archive(tree, node, *why);
+            continue;
+        }
+        if (tree.reads_no_data) {
+            data_unread = true;
             continue;
         }
         data_read = true;
@@ -558,6 +662,10 @@ void read_members(ArchiveTree& tree, struct archive* reader)
         if (run.member_looked_into != nullptr) *run.member_looked_into = NO_NODE;
         if (!went_on) break;
     }
+    // A file member left unread may be an archive: unless the archive's own damage says so already.
+    bool told = false;
+    for (const auto& damaged : run.damages) told = told || damaged.first == tree.key;
+    if (data_unread && !told) damage(tree, "the members' data can't be read to tell which of them are archives");
 }
 
 }  // namespace
@@ -585,8 +693,8 @@ bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const M
         return true;
     }
     if (!data) {
-        if (named_like_archive(tree.names.data() + tree.nodes[node].name_at))
-            cannot_read_archive(tree, node, "a member named like an archive, in a method this build can't decompress");
+        cannot_read_archive(tree, node, "the member is packed in a method this build can't decompress: "
+                                        "whether it is an archive can't be told");
         return true;
     }
     if (run.member_looked_into != nullptr) *run.member_looked_into = member;
@@ -638,7 +746,9 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
 // An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
 // and its own 8.3 name, the one MS-DOS sees. libarchive gives the first it
 // finds; the others are read with it told to leave the first ones out.
-void check_iso_names(ArchiveTree& tree)
+int decompressed_copy(ArchiveTree& tree, int64_t* size);
+
+void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
 {
     static const char* const LEAVING_OUT[] = {"iso9660:!rockridge", "iso9660:!rockridge,iso9660:!joliet"};
     for (const char* options : LEAVING_OUT) {
@@ -659,6 +769,38 @@ void check_iso_names(ArchiveTree& tree)
         libarchive->read_free(reader);
         if (member != tree.member_nodes.size()) damage(tree, "the image's name sets list different members");
     }
+    // The image's own directories, as 7-Zip reads them: every name they
+    // give is matched, and files libarchive doesn't list are damage.
+    int fd = tree.fd;
+    int64_t size = tree.size;
+    if (start.kind == ArchiveKind::compressed) {
+        fd = decompressed_copy(tree, &size);
+        if (fd < 0) {
+            damage(tree, "the compressed image can't be decompressed whole to read its directories");
+            return;
+        }
+    }
+    uint32_t listed = 0;
+    for (uint32_t node : tree.member_nodes) {
+        if (node != NO_NODE && tree.nodes[node].kind != Kind::folder) listed++;
+    }
+    auto each = [&tree](const std::vector<std::string>& paths, bool folder) {
+        // The entry libarchive made of the file, by whichever name it took.
+        uint32_t shown = NO_NODE;
+        for (const std::string& path : paths) {
+            if (shown == NO_NODE) shown = node_of_stored_name(tree, path);
+        }
+        for (const std::string& path : paths) {
+            if (shown == NO_NODE) shown = list_unread_member(tree, path, folder ? Kind::folder : Kind::never_read);
+            else if (!folder) keep_unshown(tree, path, shown);
+        }
+    };
+    IsoDirectories iso = read_iso_directories(fd, size, size_t(ARCHIVE_MEMBERS_LIMIT), each);
+    if (fd != tree.fd) host_close(fd);
+    if (!iso.damage.empty()) damage(tree, iso.damage);
+    if (iso.files > listed)
+        damage(tree, "the image's directories hold " + std::to_string(iso.files) + " files, libarchive lists " +
+                         std::to_string(listed));
 }
 
 // A tar's headers as other tools read them: every name they give is
@@ -793,6 +935,27 @@ void check_7z(ArchiveTree& tree)
 
 // Reads the archive open as `fd` (taken over) as a tree; nullptr with
 // run.failure when it can't be opened at all.
+// What a compressed file's stream starts with, told as a file's start is.
+ArchiveStart start_inside(ArchiveTree& tree)
+{
+    Source source;
+    source.fd = tree.fd;
+    source.size = tree.size;
+    int opened = ARCHIVE_FATAL;
+    struct archive* reader = open_reader(source, &opened, RAW_STREAM);
+    if (reader == nullptr) return {};
+    static unsigned char head[ISO_SIGNATURE_AT + 5];
+    size_t have = 0;
+    struct archive_entry* entry;
+    if (opened == ARCHIVE_OK && libarchive->read_next_header(reader, &entry) >= ARCHIVE_WARN) {
+        for (la_ssize_t got; have < sizeof head && (got = libarchive->read_data(reader, head + have, sizeof head - have)) > 0;)
+            have += size_t(got);
+    }
+    libarchive->read_free(reader);
+    return archive_start(head, have < ARCHIVE_HEAD_SIZE ? have : ARCHIVE_HEAD_SIZE,
+                         have == sizeof head ? head + ISO_SIGNATURE_AT : nullptr);
+}
+
 TreePtr read_tree(int fd, const std::string& key, int depth)
 {
     TreePtr tree(new ArchiveTree);
@@ -828,6 +991,8 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     const size_t damages_before = run.damages.size();
     const size_t warnings_before = run.warnings.size();
     int only_format = 0;
+    // The format a compressed stream holds, by its own start.
+    ArchiveStart shown = start.kind == ArchiveKind::compressed ? start_inside(*tree) : start;
     for (;;) {
         Source source;
         source.fd = fd;
@@ -840,10 +1005,20 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         }
         if (opened != ARCHIVE_OK) {
             run.failure = run.stopped_by != nullptr ? std::string(run.stopped_by)
-                          : (only_format ? std::string("the ") + start.name + " archive can't be read: "
+                          : (only_format ? std::string("the ") + shown.name + " archive can't be read: "
                                          : std::string("no archive this build reads: ")) +
                                 plain(libarchive->error_string(reader));
             libarchive->read_free(reader);
+            // An image libarchive can't open still has directories of its own.
+            if (only_format == ARCHIVE_FORMAT_ISO9660 && run.stopped_by == nullptr) {
+                damage(*tree, run.failure);
+                run.failure.clear();
+                format = ARCHIVE_FORMAT_ISO9660;
+                break;
+            }
+            // An archive of a format no linked reader reads is named as such.
+            std::string why;
+            if (only_format == 0 && classify_file(fd, tree->size, why) == Verdict::cannot_tell) run.failure = why;
             return nullptr;
         }
         read_members(*tree, reader);
@@ -851,8 +1026,8 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         libarchive->read_free(reader);
         // libarchive may take an archive stored near the end for the file,
         // which every other tool reads as the format at its start.
-        bool wrong_format = only_format == 0 && start.kind == ArchiveKind::readable && format != start.format;
-        if (wrong_format) only_format = start.format;
+        bool wrong_format = only_format == 0 && shown.kind == ArchiveKind::readable && format != shown.format;
+        if (wrong_format) only_format = shown.format;
         else if (!tree->data_read_spoiled) break;
         run.members -= tree->members;
         run.damages.resize(damages_before);
@@ -875,7 +1050,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         check_no_zip_after(*tree, start);
     }
     if (!run.bound_reached && format == ARCHIVE_FORMAT_7ZIP) check_7z(*tree);
-    if (!run.bound_reached && format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree);
+    if (!run.bound_reached && format == ARCHIVE_FORMAT_ISO9660) check_iso_names(*tree, start);
     if (!run.bound_reached && format == ARCHIVE_FORMAT_TAR) check_tar_names(*tree);
     // A tree with nothing to show, not even a name to match, could not be read at all.
     if (tree->nodes.size() == 1 && tree->nodes[0].first_unshown == NO_NODE && !run.damages.empty() &&
@@ -932,9 +1107,12 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
     struct archive_entry* entry = nullptr;
     // Counted as the walk's reading counted them: a header that failed holds a place.
     for (uint32_t at = 0; at <= wanted; at++) {
+        if (entry != nullptr && !count_skip(decompressed_to_skip(member.reader, entry)))
+            return member_failed("the archive can't be read again to the member");
         int result = next_header(member.reader, &entry);
         if (result == ARCHIVE_EOF || result == ARCHIVE_FATAL || (at == wanted && result < ARCHIVE_WARN))
             return member_failed("the archive can't be read again to the member", member.reader);
+        if (result < ARCHIVE_WARN) entry = nullptr;
     }
     if (libarchive->entry_is_encrypted(entry)) return member_failed("the member is encrypted");
     la_ssize_t got = libarchive->read_data(member.reader, member.first_block, sizeof member.first_block);
@@ -968,19 +1146,22 @@ TreePtr library_read_tree(int fd, const std::string& key, int depth)
     return read_tree(fd, key, depth);
 }
 
-int library_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::string& why)
+int library_tell(int fd, int64_t size, ArchiveKind, const char*, std::string& why)
 {
     LibraryCall call;
     if (!load_library()) {
         why = run.library_failure;
         return -1;
     }
-    if (kind == ArchiveKind::compressed && !decompresses(name)) {
-        why = cannot_decompress(name);
-        return -1;
+    switch (classify_file(fd, size, why)) {
+    case Verdict::archive:
+        return 1;
+    case Verdict::plain:
+        return 0;
+    case Verdict::cannot_tell:
+        break;
     }
-    if (kind == ArchiveKind::program && format_reader_after_stub(fd, size)) return 1;
-    return libarchive_reads(fd, size) ? 1 : 0;
+    return -1;
 }
 
 bool library_open_member(int handle, int64_t size, uint32_t member, const std::string& key, bool& damaged)

@@ -8,14 +8,16 @@
 
 #include "archive_kind.h"
 #include "archive_nodes.h"
+#include "linked_readers.h"
 
 // Reads the archive open as `fd` (taken over) as a tree, `depth` levels
 // below the upload; nullptr with the run's failure when it can't be
 // opened at all.
 TreePtr library_read_tree(int fd, const std::string& key, int depth);
-// Whether libarchive finds an archive in a file of the kind that only it
-// can tell (a program carrying a mark, a compressed stream, a zip's end):
-// 1 or 0; -1 with `why` when it can't be asked.
+// The one test of a file (classify_file) for a file the first look could
+// not settle: 1 for an archive, 0 for a plain file, -1 with `why` when it
+// can't be told from an archive. The kind and name of its start are the
+// first look's, told for the record.
 int library_tell(int fd, int64_t size, ArchiveKind kind, const char* name, std::string& why);
 // Opens member number `member` of the archive file open as `handle`
 // (taken over: closed with the member, or at once when it can't be
@@ -26,5 +28,10 @@ bool library_open_member(int handle, int64_t size, uint32_t member, const std::s
 int library_read_member(int handle, unsigned char* buffer, int size);
 void library_close_member(int handle);
 void library_close_members();
+// libarchive as a linked reader (linked_readers.h): an archive when it
+// reads a member's header, asked through its own detection.
+Verdict libarchive_tell(int fd, int64_t size, std::string& why);
+// Whether the file's compressed stream decompresses whole.
+bool stream_decompresses(int fd, int64_t size);
 // Whether libarchive is loaded, loading it the first time.
 bool library_loads();

@@ -20,6 +20,7 @@
 #include "../shared/failure.h"
 #include "file_looks.h"
 #include "library_wall.h"
+#include "linked_readers.h"
 #include "run_limits.h"
 
 namespace {
@@ -74,40 +75,14 @@ ListingPtr top_listing(const std::string& host_path, const std::string& key)
 
 namespace {
 
-// Tells whether the host file open as `fd`, `size` bytes long, is an
-// archive: 1 when it is one this build reads, -1 when it is one it can't
-// read (`why` then says what), 0 when it is a plain file.
-// What the program tells of a file itself, without the library: 1 for an
-// archive this build reads, -1 for one it can't read (`why` says what), 0
-// for a plain file, 2 when only libarchive can tell.
-int tell_by_file_start(int fd, int64_t size, FileStart& head, ArchiveStart& start, std::string& why)
-{
-    start = start_of_file(fd, size, head);
-    switch (start.kind) {
-    case ArchiveKind::readable:
-        return 1;
-    case ArchiveKind::unreadable:
-        why = std::string("an ") + start.name + " archive, which this build can't read";
-        return -1;
-    case ArchiveKind::plain:
-        // unzip reads a zip after anything at all.
-        return ends_in_zip(fd, size, head) ? 2 : 0;
-    case ArchiveKind::program:
-        return carries_mark(fd, size) ? 2 : 0;
-    case ArchiveKind::compressed:
-        break;
-    }
-    return 2;
-}
-
+// Whether the host file open as `fd`, `size` bytes long, is an archive:
+// 1 when it is one a linked reader reads, -1 when it can't be told from
+// one (`why` then says why), 0 when it is a plain file.
 int host_file_is_archive(int fd, int64_t size, std::string& why)
 {
     static FileStart head;
     ArchiveStart start;
-    int told = tell_by_file_start(fd, size, head, start, why);
-    if (told != 2) return told;
-    // Only libarchive can tell the rest: a file it can't be asked about,
-    // or can't decompress, may hold an archive and is never a plain file.
+    if (first_look(fd, size, head, start) == 0) return 0;
     return walled_tell(fd, size, start.kind, start.name, why);
 }
 
@@ -118,9 +93,7 @@ int archive_file_look(int fd, int64_t size)
     if (size == 0) return 0;  // nothing to read
     FileStart head;
     ArchiveStart start;
-    std::string why;
-    int told = tell_by_file_start(fd, size, head, start, why);
-    return told == 0 ? 0 : told == 1 ? 1 : 2;
+    return first_look(fd, size, head, start);
 }
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)
@@ -128,6 +101,33 @@ ListingPtr listing_of_host_file(int fd, const std::string& key)
     errno = 0;
     TreePtr tree = walled_read_tree(fd, key, 1);
     return tree == nullptr ? nullptr : listing_of(tree, 0, key);
+}
+
+// The member of `tree` unpacked into an unnamed file, for an inner
+// archive kept without a descriptor; -1 with run.failure when it can't be.
+int unpacked_member(ArchiveTree& tree, uint32_t member, const std::string& part)
+{
+    int handle = host_duplicate(tree.fd);
+    bool damaged = false;
+    if (handle < 0 || !walled_open_member(handle, tree.size, member, tree.key, damaged)) {
+        run.failure = handle < 0 ? std::string(strerror(errno)) : "the member can't be unpacked again: " + run.member_failure;
+        return -1;
+    }
+    int fd = host_unnamed_file();
+    static unsigned char block[65536];
+    int got = 0;
+    while (fd >= 0 && (got = walled_read_member(handle, block, sizeof block)) > 0) {
+        if (!host_write_all(fd, block, size_t(got))) got = -1;
+        if (got < 0) break;
+    }
+    walled_close_member(handle);
+    if (fd < 0 || got < 0) {
+        if (fd >= 0) host_close(fd);
+        run.failure = "the member " + plain(part.c_str()) + " can't be unpacked again: " +
+                      (fd < 0 ? std::string(strerror(errno)) : run.member_failure);
+        return -1;
+    }
+    return fd;
 }
 
 ListingPtr child_listing(const Listing& parent, const std::string& part, const std::string& key)
@@ -143,6 +143,13 @@ ListingPtr child_listing(const Listing& parent, const std::string& part, const s
     if (named.inner_failure != NO_NODE) {
         run.failure = tree->reasons[named.inner_failure];
         return nullptr;
+    }
+    if (named.inner_fd == INNER_UNPACKED_ON_ENTRY) {
+        int fd = unpacked_member(*tree, named.member, part);
+        if (fd < 0) return nullptr;
+        errno = 0;
+        TreePtr inner = walled_read_tree(fd, key, tree->depth + 1);
+        return inner == nullptr ? nullptr : listing_of(inner, 0, key);
     }
     if (named.inner_fd < 0) {
         run.failure = "the member is no folder";
@@ -164,15 +171,28 @@ bool archive_entry_is_archive(const Listing& folder, const Entry& entry)
     ArchiveTree& tree = *folder.archive;
     uint32_t node = child_of(tree, uint32_t(folder.archive_folder), folder.host_of(entry), false);
     return node != NO_NODE && tree.nodes[node].kind == Kind::file &&
-           (tree.nodes[node].inner_fd >= 0 || tree.nodes[node].inner_failure != NO_NODE);
+           (tree.nodes[node].inner_fd >= 0 || tree.nodes[node].inner_fd == INNER_UNPACKED_ON_ENTRY ||
+            tree.nodes[node].inner_failure != NO_NODE);
 }
 
 const char* archive_other_name(const Listing& folder, const Entry& entry, int index, const char** report_as)
 {
     if (folder.archive_folder < 0 || !folder.archive || index < 0) return nullptr;
     ArchiveTree& tree = *folder.archive;
+    // The names are asked for in turn: each ask goes on from the last name
+    // given, so an entry's names cost one pass, however many there are.
+    static struct {
+        unsigned serial = 0;
+        const Entry* entry = nullptr;
+        int index = -1;
+        uint32_t at = NO_NODE;
+    } last;
     uint32_t list;
-    if (&entry == &folder.entries[0]) {
+    int from = 0;
+    if (last.serial == folder.serial && last.entry == &entry && last.index >= 0 && index >= last.index) {
+        list = last.at;
+        from = last.index;
+    } else if (&entry == &folder.entries[0]) {
         list = tree.nodes[uint32_t(folder.archive_folder)].first_unshown;
     } else if (&entry == &folder.entries[1]) {
         return nullptr;
@@ -181,11 +201,23 @@ const char* archive_other_name(const Listing& folder, const Entry& entry, int in
         if (node == NO_NODE) return nullptr;
         list = tree.nodes[node].first_other;
     }
-    for (; list != NO_NODE && index > 0; index--) list = tree.others[list].next;
+    for (; list != NO_NODE && from < index; from++) list = tree.others[list].next;
+    last.serial = folder.serial;
+    last.entry = &entry;
+    last.index = list == NO_NODE ? -1 : index;
+    last.at = list;
     if (list == NO_NODE) return nullptr;
     const OtherName& other = tree.others[list];
-    if (other.short_name[0] != 0) *report_as = other.short_name;
-    return tree.names.data() + other.name_at;
+    const char* name = tree.names.data() + other.name_at;
+    // The line names the name that matched, as every report line does.
+    static char alone[SHORT_NAME_SIZE];
+    if (other.short_name[0] != 0) {
+        *report_as = other.short_name;
+    } else {
+        short_name_alone(name, alone);
+        if (alone[0] != 0) *report_as = alone;
+    }
+    return name;
 }
 
 bool archive_bound_reached() { return run.bound_reached; }

@@ -28,6 +28,10 @@ enum : long long {
     // Bytes of member names kept for all archives: room for names of 128
     // bytes at the member bound.
     MEMBER_NAME_BYTES_LIMIT = 64LL << 20,
+    // Inner archives of one archive kept unpacked, one descriptor each,
+    // until the walk enters them; the others are unpacked again when it
+    // does, so a run holds a few hundred descriptors at most.
+    INNER_ARCHIVES_HELD_LIMIT = 128,
 };
 
 // Each call that fails says why through failure_reason(), as every call

@@ -131,7 +131,8 @@ void put_tree(WireWriter& out, const ArchiveTree& tree)
         NodeOnWire sent = {node.name_at,     node.name_size,   node.parent,
                            node.first_child, node.next_sibling, node.member,
                            node.first_other, node.first_unshown, node.inner_failure,
-                           uint8_t(node.kind), uint8_t(node.hidden ? 1 : 0), uint8_t(node.inner_fd >= 0 ? 1 : 0), 0};
+                           uint8_t(node.kind), uint8_t(node.hidden ? 1 : 0),
+                           uint8_t(node.inner_fd >= 0 ? 1 : node.inner_fd == INNER_UNPACKED_ON_ENTRY ? 2 : 0), 0};
         out.raw(&sent, sizeof sent);
     }
     out.u32(uint32_t(tree.others.size()));
@@ -161,7 +162,7 @@ bool take_tree(WireReader& in, ArchiveTree& tree, std::vector<uint32_t>& inner_n
     for (uint32_t i = 0; i < count; i++) {
         NodeOnWire got;
         if (!in.raw(&got, sizeof got)) return false;
-        if (got.kind > uint8_t(Kind::never_read) || got.hidden > 1 || got.has_inner > 1) return false;
+        if (got.kind > uint8_t(Kind::never_read) || got.hidden > 1 || got.has_inner > 2) return false;
         Node node = new_node(got.name_at, got.name_size, got.parent, got.next_sibling);
         node.first_child = got.first_child;
         node.member = got.member;
@@ -170,8 +171,8 @@ bool take_tree(WireReader& in, ArchiveTree& tree, std::vector<uint32_t>& inner_n
         node.inner_failure = got.inner_failure;
         node.kind = Kind(got.kind);
         node.hidden = got.hidden == 1;
-        node.inner_fd = -1;
-        if (got.has_inner) inner_nodes.push_back(i);
+        node.inner_fd = got.has_inner == 2 ? INNER_UNPACKED_ON_ENTRY : -1;
+        if (got.has_inner == 1) inner_nodes.push_back(i);
         tree.nodes.push_back(node);
     }
     uint32_t other_count = in.u32();

@@ -94,6 +94,8 @@ int file_seek_end(int handle) { return seek_end(handle); }
 int file_close(int handle) { return result_of(close_handle(handle)) < 0 ? -1 : 0; }
 
 int file_remove(const char* path) { return result_of(path_call_unless_swap(0x4100, path)) < 0 ? -1 : 0; }
+// MS-DOS ends no run where it stands: the report is always finished.
+void file_remove_if_run_ends_empty(const char*) {}
 
 const char* failure_reason() { return dos_error_reason(last_error); }
 

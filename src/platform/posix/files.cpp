@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "../platform.h"
@@ -161,6 +163,34 @@ int file_create(const char* path)
     int fd = openat(file.folder, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                     0666);
     return fd < 0 ? fail_with(errno, -1) : fd;
+}
+
+namespace {
+// The report's whole host path, for a run that ends where it stands: no
+// descriptor is held for it meanwhile.
+char left_empty_path[PATH_MAX];
+}  // namespace
+
+void file_remove_if_run_ends_empty(const char* path)
+{
+    Resolved file;
+    if (!resolve_file(path, file, Lookup::current)) return;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", file.folder);
+    ssize_t size = readlink(link, left_empty_path, sizeof left_empty_path - 1);
+    if (size <= 0 || size_t(size) + 1 + file.name.size() + 1 > sizeof left_empty_path) {
+        left_empty_path[0] = 0;
+        return;
+    }
+    left_empty_path[size] = '/';
+    memcpy(left_empty_path + size + 1, file.name.c_str(), file.name.size() + 1);
+}
+
+void remove_file_left_empty()
+{
+    struct stat st;
+    if (left_empty_path[0] != 0 && lstat(left_empty_path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(left_empty_path);
 }
 
 int file_remove(const char* path)

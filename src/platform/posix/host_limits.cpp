@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "failure.h"
 #include "run_limits.h"
 
 // Sanitizers reserve terabytes of address space for their shadow memory.
@@ -56,6 +57,7 @@ void host_end_run(const char* line)
     console_write_out();
     write_all(line);
     write_all("\n");
+    remove_file_left_empty();
     _exit(2);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum class ArchiveKind : unsigned char {
     plain,
@@ -31,12 +32,16 @@ constexpr int64_t ISO_SIGNATURE_AT = 32769;
 // `iso` the 5 bytes at ISO_SIGNATURE_AT, or nullptr.
 ArchiveStart archive_start(const unsigned char* head, size_t size, const unsigned char* iso);
 
+// The name of an archive format that no reader of this build reads and
+// whose extractor finds it after text or a program (`program`: the bytes
+// start with one) in `bytes`; nullptr when none is there.
+const char* unreadable_after_start(const unsigned char* bytes, size_t size, bool program);
+
+// Why a file of the format no linked reader reads is never a plain file.
+std::string unreadable_reason(const char* format);
+
 // Whether `bytes` holds a signature of an archive a self-extractor carries.
 bool holds_archive_signature(const unsigned char* bytes, size_t size);
 
 // The last bytes of a zip: its end record and the longest comment.
 constexpr int64_t ZIP_TAIL_SIZE = 22 + 65535;
-
-// Whether a member's name says it is an archive, for a member whose data
-// can't be read to tell.
-bool named_like_archive(const char* name);

@@ -5,6 +5,11 @@
 
 #include "host_text.h"
 
+// Removes the file file_remove_if_run_ends_empty() named when it is still
+// empty; each host's back end has its own, safe where the run is ended
+// (a signal handler on Linux, any thread on Windows).
+void remove_file_left_empty();
+
 // A host's error code: an errno value on Linux, a Win32 error on Windows.
 using HostError = unsigned long;
 

@@ -139,10 +139,26 @@ int file_open_upload(const char* path)
 // put there by someone else, and is not written through.
 int file_create(const char* path)
 {
-    HANDLE file = CreateFileW(host_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Shared for deleting: a run the host ends removes an empty report open.
+    HANDLE file = CreateFileW(host_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fail_with_last(-1);
     return handle_of(file);
+}
+
+namespace {
+// The report's path, for a run that ends where it stands.
+std::wstring left_empty_path;
+}  // namespace
+
+void file_remove_if_run_ends_empty(const char* path) { left_empty_path = host_form(path); }
+
+void remove_file_left_empty()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!left_empty_path.empty() && GetFileAttributesExW(left_empty_path.c_str(), GetFileExInfoStandard, &data) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeLow == 0 && data.nFileSizeHigh == 0)
+        DeleteFileW(left_empty_path.c_str());
 }
 
 int file_remove(const char* path)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "failure.h"
 #include "run_limits.h"
 
 namespace {
@@ -84,6 +85,7 @@ void host_end_run(const char* line)
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     write_all(error, line, strlen(line));
     write_all(error, "\r\n", 2);
+    remove_file_left_empty();
     // At once, from whichever thread: the library may hold a lock of the
     // C runtime that an orderly exit would wait for.
     TerminateProcess(GetCurrentProcess(), 2);
