@@ -31,6 +31,7 @@ from harness.uploads import SHARED, Case, Check, found, main  # noqa: E402
 
 WORDS = "EVIL B D"
 RAR = os.path.join(HERE, "rar.py")
+ZOO_WRITER = os.path.join(HERE, "zoo.py")
 EVIL = b"MZ" + bytes(range(256)) * 4  # a program's first bytes, then some that don't pack to nothing
 
 
@@ -94,8 +95,6 @@ def raw(data):
 
 
 # Formats no Debian tool writes: their headers, holding EVIL.EXE.
-ZOO = (b"ZOO 2.10 Archive.\x1a\0\0" + struct.pack("<IIHBB", 0xFDC4A7DC, 34, 0xFFFFFFDE & 0xFFFF, 2, 0) + bytes(32)
-       + struct.pack("<IBBIIHHHIHIIB", 0xFDC4A7DC, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) + b"EVIL.EXE\0" + bytes(40))
 HA = b"HA" + struct.pack("<H", 1) + b"\x20" + struct.pack("<II", len(EVIL), len(EVIL)) + bytes(8) + b"\0EVIL.EXE\0" \
      + bytes(8) + EVIL
 ACE = struct.pack("<HH", 0, 31) + b"\x00\x00\x00" + b"**ACE**" + bytes(21) + b"EVIL.EXE" + bytes(32)
@@ -142,13 +141,14 @@ READ = [
     ("LZH after a program", with_prefix(stub(2000), "jlha a o.lzh EVIL.EXE >/dev/null", "o.lzh")),
     ("RAR", f"python3 {RAR} out EVIL.EXE"),
     ("RAR 5", f"python3 {RAR} --v5 out EVIL.EXE"),
+    ("ARJ", "arj a o.arj EVIL.EXE >/dev/null && mv o.arj out"),
+    ("ARJ after a program", with_prefix(stub(20000), "arj a o.arj EVIL.EXE >/dev/null", "o.arj")),
+    ("ARC", "arc a o.arc EVIL.EXE >/dev/null && mv o.arc out"),
+    ("ZOO", f"python3 {ZOO_WRITER} out EVIL.EXE"),
 ]
 UNREAD = [
-    ("ARJ", "arj a o.arj EVIL.EXE >/dev/null && mv o.arj out", "ARJ"),
-    ("ARJ after a program", with_prefix(stub(20000), "arj a o.arj EVIL.EXE >/dev/null", "o.arj"), "ARJ"),
-    ("ARJ after text", with_prefix(b"Call our board!\r\n" * 10, "arj a o.arj EVIL.EXE >/dev/null", "o.arj"), "ARJ"),
-    ("ARC", "arc a o.arc EVIL.EXE >/dev/null && mv o.arc out", "ARC"),
     ("ARC after a program", with_prefix(stub(3000), "arc a o.arc EVIL.EXE >/dev/null", "o.arc"), "ARC"),
+    ("ARJ after text", with_prefix(b"Call our board!\r\n" * 10, "arj a o.arj EVIL.EXE >/dev/null", "o.arj"), "ARJ"),
     ("LZH after text", with_prefix(b"Call our board!\r\n" * 10, "jlha a o.lzh EVIL.EXE >/dev/null", "o.lzh"), "LHA"),
     ("7z after a program of 70 KB", with_prefix(stub(70000), "7z a -bd o.7z EVIL.EXE >/dev/null", "o.7z"), "7z"),
     ("tar.lzo", "tar -cf - EVIL.EXE | lzop -c > out", "lzop"),
@@ -158,7 +158,6 @@ UNREAD = [
     ("FAT image", fat_image, "FAT"),
     ("CAB with a reserved field set", odd_cab, "CAB"),
     ("gzip keeping its file's name", "gzip -c EVIL.EXE > out", "gzip"),
-    ("ZOO", raw(ZOO), "ZOO"),
     ("HA", raw(HA), "HA"),
     ("ACE", raw(ACE), "ACE"),
     ("SQZ", raw(SQZ), "SQZ"),

@@ -350,6 +350,48 @@ Verdict libarchive_tell(int fd, int64_t size, std::string& why)
     return verdict;
 }
 
+namespace {
+// Set while a reader's listing only tells whether the file is an archive.
+bool only_telling = false;
+}  // namespace
+
+Verdict own_reader_tell(int fd, int64_t size, std::string&)
+{
+    unsigned char head[ARCHIVE_HEAD_SIZE];
+    long long got = host_read_at(fd, head, sizeof head, 0);
+    const FormatReader* own = got > 0 ? format_reader_for(fd, size, head, size_t(got)) : nullptr;
+    if (own == nullptr) return Verdict::plain;
+    ArchiveTree tree;
+    tree.fd = -1;  // the caller's: never closed here
+    tree.size = size;
+    tree.nodes.push_back(new_node(0, 0, NO_NODE, NO_NODE));
+    struct Counts {
+        long long members, inner_bytes, decompressed, name_bytes;
+        bool bound_reached;
+        const char* stopped_by;
+        std::string failure, member_failure;
+    };
+    const Counts before = {run.members,       run.inner_bytes, run.decompressed, run.name_bytes,
+                           run.bound_reached, run.stopped_by,  run.failure,      run.member_failure};
+    const size_t damages = run.damages.size(), warnings = run.warnings.size();
+    only_telling = true;
+    tree.fd = fd;
+    bool listed = own->read_tree(tree) && tree.members > 0;
+    tree.fd = -1;
+    only_telling = false;
+    run.members = before.members;
+    run.inner_bytes = before.inner_bytes;
+    run.decompressed = before.decompressed;
+    run.name_bytes = before.name_bytes;
+    run.bound_reached = before.bound_reached;
+    run.stopped_by = before.stopped_by;
+    run.failure = before.failure;
+    run.member_failure = before.member_failure;
+    run.damages.resize(damages);
+    run.warnings.resize(warnings);
+    return listed ? Verdict::archive : Verdict::plain;
+}
+
 bool stream_decompresses(int fd, int64_t size)
 {
     if (!load_library()) return false;
@@ -687,6 +729,7 @@ bool list_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t m
 
 bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data)
 {
+    if (only_telling) return false;  // a member listed is all the telling needs
     if (node == NO_NODE || tree.nodes[node].kind != Kind::file) return true;
     if (const std::string* why = reason_unlooked(member)) {
         cannot_read_archive(tree, node, *why);

@@ -31,6 +31,10 @@ void library_close_members();
 // libarchive as a linked reader (linked_readers.h): an archive when it
 // reads a member's header, asked through its own detection.
 Verdict libarchive_tell(int fd, int64_t size, std::string& why);
+// Whether one of the program's own readers (LZH, RAR, ARJ, ARC, ZOO) lists
+// a member of the file: its headers pass their own checks. Reads no
+// member's data and leaves the run's counts as they were.
+Verdict own_reader_tell(int fd, int64_t size, std::string& why);
 // Whether the file's compressed stream decompresses whole.
 bool stream_decompresses(int fd, int64_t size);
 // Whether libarchive is loaded, loading it the first time.

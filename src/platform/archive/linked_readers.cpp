@@ -35,9 +35,6 @@ bool own_reader_may_read(int fd, int64_t size, const FileStart& head, const Arch
     return start.kind == ArchiveKind::program && format_reader_after_stub(fd, size);
 }
 
-// What their detection takes, they read: its first header passed its checks.
-Verdict own_reader_tell(int, int64_t, std::string&) { return Verdict::archive; }
-
 // The name of a format no linked reader reads, marked at the start or
 // where its extractor looks for it after text or a program.
 const char* unread_format(int fd, int64_t size, const FileStart& head, const ArchiveStart& start)

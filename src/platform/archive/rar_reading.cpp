@@ -28,6 +28,7 @@ struct Unarr {
     decltype(&ar_at_eof) at_eof;
     decltype(&ar_entry_get_name) entry_get_name;
     decltype(&ar_entry_get_size) entry_get_size;
+    decltype(&ar_entry_get_offset) entry_get_offset;
     decltype(&ar_entry_uncompress) entry_uncompress;
 };
 Unarr unarr;
@@ -72,6 +73,16 @@ struct RarReading {
         left = unarr.entry_get_size(archive);
         return true;
     }
+    // Whether the member's file header says its data goes on from the
+    // volume before or into the next one: what is here of it is no whole
+    // file, for any tool that has this volume alone.
+    bool split() const
+    {
+        int64_t at = unarr.entry_get_offset(archive);
+        constexpr unsigned char FILE_HEADER = 0x74, SPLIT_BEFORE = 0x01, SPLIT_AFTER = 0x02;
+        return at >= 0 && at + 5 <= size && whole[at + 2] == FILE_HEADER &&
+               (whole[at + 3] & (SPLIT_BEFORE | SPLIT_AFTER)) != 0;
+    }
     long read(unsigned char* buffer, size_t wanted)
     {
         if (run.stopped_by == nullptr && processor_bound_reached()) run.stopped_by = PROCESSOR_BOUND_REACHED;
@@ -114,6 +125,12 @@ bool read_tree(ArchiveTree& tree)
         std::string_view own = last_part(name);
         if (node != NO_NODE && node != 0 && !own.empty() && own != last_part(path))
             add_other_name(tree, &tree.nodes[node].first_other, own);
+        if (rar.split()) {
+            // Its name is matched; its data is in another volume, which
+            // the upload does not hold.
+            run.warnings.emplace_back(tree.key + "\\" + path, "the member goes on in another volume: its data is not read");
+            continue;
+        }
         MemberData data = [&rar](unsigned char* buffer, size_t size) { return rar.read(buffer, size); };
         if (!look_into_listed(tree, node, member, data)) return true;
     }
@@ -167,6 +184,7 @@ bool rar_reader_loads()
            find(library, "ar_close_archive", unarr.close_archive) && find(library, "ar_parse_entry", unarr.parse_entry) &&
            find(library, "ar_at_eof", unarr.at_eof) && find(library, "ar_entry_get_name", unarr.entry_get_name) &&
            find(library, "ar_entry_get_size", unarr.entry_get_size) &&
+           find(library, "ar_entry_get_offset", unarr.entry_get_offset) &&
            find(library, "ar_entry_uncompress", unarr.entry_uncompress);
 }
 
