@@ -188,7 +188,9 @@ def report_line(name):
 
 WINDOWS = False  # the program is gavrel.exe under Wine
 # What libarchive alone, as the Windows build has it, does not read.
-UNARR_ONLY = {"RAR 3, solid"}
+# A member going on in the next volume is one libarchive can't decompress:
+# there it can't be told from an archive, and the run ends with status 2.
+UNARR_ONLY = {"RAR 3, solid", "RAR 4, the first part of a multi-volume set"}
 
 
 def fixture_check(program, tool, make, tree, listed, shared, title=None):

@@ -755,7 +755,7 @@ def windows_checks(exe, program, prefix, tar):
         results.append(("gavrel.exe: a name of Latin-1 letters stored as Unicode is one entry",
                         latin_letter_names(exe, program, prefix, tmp, list_path)))
         unreadable = os.path.join(tmp, "unreadable")
-        make_tree(unreadable, dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd" + bytes(64)}))
+        make_tree(unreadable, dict(CLEAN, **{"OLD.SQZ": b"HLSQZ1" + bytes(2) + b"NOTES.TXT" + bytes(40)}))
         results.append(("gavrel.exe leaves what the Linux build does: an archive no build reads",
                         same_as_linux(exe, program, prefix, unreadable, list_path, 2)))
     results += upcheck_cmd_checks(exe, prefix, tar)
@@ -853,7 +853,7 @@ def upcheck_cmd_checks(exe, prefix, tar):
         with open(os.path.join(tmp, "LIST.TXT"), "wb") as f:
             f.write(LIST)
         inner = dict(CLEAN, **{"GAME.ZIP": zip_of(SUSPECT)})
-        unreadable = dict(CLEAN, **{"OLD.ZOO": b"ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd" + bytes(64)})
+        unreadable = dict(CLEAN, **{"OLD.SQZ": b"HLSQZ1" + bytes(2) + b"NOTES.TXT" + bytes(40)})
         for name, files in (("clean", CLEAN), ("suspect", SUSPECT), ("inner", inner), ("unreadable", unreadable)):
             make_tree(os.path.join(tmp, name), files)
         with open(os.path.join(tmp, "UPLOAD.ZIP"), "wb") as f:
