@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake gcc g++ make libgtest-dev libarchive-dev libseccomp-dev python3 util-linux "$@")
+packages=(cmake gcc g++ make libgtest-dev libarchive-dev libseccomp-dev liburing-dev python3 util-linux "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -80,9 +80,10 @@ namespace {
 // What the program tells of a file itself, without the library: 1 for an
 // archive this build reads, -1 for one it can't read (`why` says what), 0
 // for a plain file, 2 when only libarchive can tell.
-int tell_by_file_start(int fd, int64_t size, FileStart& head, ArchiveStart& start, std::string& why)
+int tell_by_file_start(int fd, int64_t size, FileStart& head, ArchiveStart& start, std::string& why,
+                       bool head_read = false)
 {
-    start = start_of_file(fd, size, head);
+    start = head_read ? start_of_read_file(fd, size, head) : start_of_file(fd, size, head);
     switch (start.kind) {
     case ArchiveKind::readable:
         return 1;
@@ -113,14 +114,33 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
 
 }  // namespace
 
-int archive_file_look(int fd, int64_t size)
+namespace {
+
+int look_at_file(int fd, int64_t size, FileStart& head, bool head_read)
 {
     if (size == 0) return 0;  // nothing to read
-    FileStart head;
     ArchiveStart start;
     std::string why;
-    int told = tell_by_file_start(fd, size, head, start, why);
+    int told = tell_by_file_start(fd, size, head, start, why, head_read);
     return told == 0 ? 0 : told == 1 ? 1 : 2;
+}
+
+}  // namespace
+
+int archive_file_look(int fd, int64_t size)
+{
+    FileStart head;
+    return look_at_file(fd, size, head, false);
+}
+
+static_assert(sizeof(FileStart::bytes) == FILE_LOOK_HEAD_SIZE, "the first bytes a look reads");
+
+int archive_file_look_read(int fd, int64_t size, const unsigned char* first, size_t got)
+{
+    FileStart head;
+    head.size = got < sizeof head.bytes ? got : sizeof head.bytes;
+    memcpy(head.bytes, first, head.size);
+    return look_at_file(fd, size, head, true);
 }
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)

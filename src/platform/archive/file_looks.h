@@ -15,6 +15,8 @@ struct FileStart {
 };
 
 ArchiveStart start_of_file(int fd, int64_t size, FileStart& head);
+// The same, with `head` already read from the file's start.
+ArchiveStart start_of_read_file(int fd, int64_t size, const FileStart& head);
 // Whether a zip's end record, with a comment of up to 1,000 bytes, ends the file.
 bool ends_in_zip(int fd, int64_t size, const FileStart& head);
 // Whether a program carries an archive's mark in its first MiB or in the
