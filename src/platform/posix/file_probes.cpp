@@ -134,7 +134,12 @@ public:
     {
         const char* asked = getenv("GAVREL_IO_URING");
         if (asked != nullptr && strcmp(asked, "0") == 0) return;
-        if (io_uring_queue_init(2 * BATCH, &ring, 0) != 0) return;
+        // Only this thread submits, and it takes its completions itself
+        // when it waits: the kernel interrupts it for none (6.1 and
+        // later; older kernels take the ring as it always was).
+        if (io_uring_queue_init(2 * BATCH, &ring, IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN) != 0 &&
+            io_uring_queue_init(2 * BATCH, &ring, 0) != 0)
+            return;
         // The reader processes forked later must not share the ring's memory.
         if (io_uring_ring_dontfork(&ring) != 0) {
             io_uring_queue_exit(&ring);
