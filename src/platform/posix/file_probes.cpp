@@ -164,15 +164,15 @@ public:
     void look(int folder_fd, const char* const* names, const bool* listed_regular, uint32_t count, uint8_t* verdicts)
     {
         struct stat seen[BATCH];
+        bool to_open[BATCH];
         uint32_t wanted = 0;
         for (uint32_t i = 0; i < count; i++) {
             verdicts[i] = LOOK_AGAIN;
             fds[i] = -1;
             results[i] = NOT_DONE;
-            if (!listed_regular[i] &&
-                (fstatat(folder_fd, names[i], &seen[i], AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen[i].st_mode)))
-                continue;
-            if (next_entry() == nullptr) continue;
+            to_open[i] = listed_regular[i] ||
+                         (fstatat(folder_fd, names[i], &seen[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen[i].st_mode));
+            if (!to_open[i] || next_entry() == nullptr) continue;
             io_uring_prep_openat(last, folder_fd, names[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
             io_uring_sqe_set_data64(last, i);
             wanted++;
@@ -181,9 +181,8 @@ public:
         wanted = 0;
         for (uint32_t i = 0; i < count; i++) {
             if (results[i] == NOT_DONE) {
-                // The ring failed before it opened the file (or the check by name refused it).
-                if (listed_regular[i] || S_ISREG(seen[i].st_mode))
-                    verdicts[i] = look_at_name(folder_fd, names[i], listed_regular[i]);
+                // The ring failed before it opened the file.
+                if (to_open[i]) verdicts[i] = look_at_name(folder_fd, names[i], listed_regular[i]);
                 continue;
             }
             if (results[i] < 0) continue;
@@ -221,8 +220,7 @@ public:
     void send_closes()
     {
         if (closing_count == 0) return;
-        if (!ready || io_uring_submit(&ring) < 0) close_here();
-        closing_count = 0;
+        if (!ready || !submit()) close_here();
     }
 
 private:
@@ -314,8 +312,6 @@ uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
     return look_at_name(folder_fd, folder.host_of(entry));
 }
 
-// Reads the subfolder `ahead` names in the folder open as `parent_fd`
-// and keeps its plain files' names; the count kept goes on `kept`.
 // The names of a batch of files, copied out of the folder's block.
 struct NamesOfBatch {
     char names[BatchedLooks::BATCH][NAME_MAX + 1];
@@ -340,6 +336,8 @@ void look_at_names(NamesOfBatch& batch, int fd, BatchedLooks& looks, Ahead& ahea
     batch.count = 0;
 }
 
+// Reads the subfolder `ahead` names in the folder open as `parent_fd`
+// and keeps its plain files' names; the count kept goes on `kept`.
 void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing,
                 const std::atomic<bool>& unwanted, BatchedLooks& looks)
 {
