@@ -126,6 +126,10 @@ uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
 // program's marks) it reads itself on the descriptor. Where the kernel
 // refuses a ring (disabled, a container's filter), or GAVREL_IO_URING=0
 // asks so, each file is looked at with plain calls.
+// Only the files of a folder the walk is in go in batches: a subfolder
+// looked at ahead is mostly a few files, and one finished as a batch is
+// given up whole when the walk gets there first, so the threads fall
+// behind it (measured slower on two processors; no faster on seven).
 class BatchedLooks {
 public:
     static constexpr uint32_t BATCH = 32;
@@ -312,34 +316,10 @@ uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
     return look_at_name(folder_fd, folder.host_of(entry));
 }
 
-// The names of a batch of files, copied out of the folder's block.
-struct NamesOfBatch {
-    char names[BatchedLooks::BATCH][NAME_MAX + 1];
-    const char* pointers[BatchedLooks::BATCH];
-    bool listed_regular[BatchedLooks::BATCH];
-    uint8_t verdicts[BatchedLooks::BATCH];
-    uint32_t count = 0;
-};
-
-void keep_plain(Ahead& ahead, const char* name)
-{
-    ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
-    ahead.plain_names.append(name, strlen(name) + 1);
-}
-
-void look_at_names(NamesOfBatch& batch, int fd, BatchedLooks& looks, Ahead& ahead)
-{
-    if (batch.count > 0) looks.look(fd, batch.pointers, batch.listed_regular, batch.count, batch.verdicts);
-    for (uint32_t i = 0; i < batch.count; i++) {
-        if (batch.verdicts[i] == PLAIN) keep_plain(ahead, batch.names[i]);
-    }
-    batch.count = 0;
-}
-
 // Reads the subfolder `ahead` names in the folder open as `parent_fd`
 // and keeps its plain files' names; the count kept goes on `kept`.
 void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing,
-                const std::atomic<bool>& unwanted, BatchedLooks& looks)
+                const std::atomic<bool>& unwanted)
 {
     int fd = openat(parent_fd, ahead.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -348,31 +328,14 @@ void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std:
         ahead.device = folder.st_dev;
         ahead.inode = folder.st_ino;
         alignas(struct dirent64) char block[HOST_ENTRIES_BLOCK];
-        std::unique_ptr<NamesOfBatch> batch(looks.usable() ? new NamesOfBatch : nullptr);
-        bool cut_short = false;
         each_host_entry(fd, block, [&](const char* name, unsigned char type) {
-            if (pausing.load(std::memory_order_relaxed) || unwanted.load(std::memory_order_relaxed)) {
-                cut_short = true;
-                return false;
-            }
+            if (pausing.load(std::memory_order_relaxed) || unwanted.load(std::memory_order_relaxed)) return false;
             // An archive too is looked at again by the walk.
-            if (type == DT_DIR) return true;
-            size_t length = strlen(name);
-            if (batch == nullptr || length > NAME_MAX) {
-                if (look_at_name(fd, name, type == DT_REG) == PLAIN) keep_plain(ahead, name);
-                return true;
-            }
-            uint32_t at = batch->count++;
-            memcpy(batch->names[at], name, length + 1);
-            batch->pointers[at] = batch->names[at];
-            batch->listed_regular[at] = type == DT_REG;
-            if (batch->count == BatchedLooks::BATCH) look_at_names(*batch, fd, looks, ahead);
+            if (type == DT_DIR || look_at_name(fd, name, type == DT_REG) != PLAIN) return true;
+            ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
+            ahead.plain_names.append(name, strlen(name) + 1);
             return true;
         });
-        if (batch != nullptr) {
-            if (!cut_short) look_at_names(*batch, fd, looks, ahead);
-            looks.send_closes();
-        }
         // A look cut short keeps what it has: each name kept was looked at.
         const char* names = ahead.plain_names.data();
         std::sort(ahead.plain.begin(), ahead.plain.end(),
@@ -729,7 +692,7 @@ private:
                 continue;
             }
             int parent_fd = folder_descriptor(process, *group->parent);
-            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing, ahead->unwanted, looks);
+            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing, ahead->unwanted);
             if (process >= 0 && parent_fd >= 0) close(parent_fd);
             int taken = Ahead::TAKEN_AHEAD;
             if (ahead->unwanted.load() || parent_fd < 0) {
