@@ -3,7 +3,8 @@
 and pinned to one set of processors: gavrel with GAVREL_JOBS=1 and with
 the set's count, against find(1), the getdents64 floor (bench/floor.c),
 and ripgrep reading every file (rg -uuu -c, at its default threads and at
--j1); then a file base of archives with one job and with the set's count.
+-j1), and the set's count again with the threads' plain calls instead of
+their batches through io_uring (GAVREL_IO_URING=0); then a file base of archives with one job and with the set's count.
 Prints a table of medians and peak memory and which goals were met.
 
     python3 bench/jobs.py build-release/gavrel [--cpus 0-6] [--runs 10] [--million]
@@ -119,6 +120,18 @@ def median_of(command, env, runs):
     return statistics.median(seconds(command, env) for _ in range(runs))
 
 
+def medians_side_by_side(command, envs, runs):
+    """Medians of one command under each environment, the runs taken in
+    turn, so a load that comes and goes weighs on each alike."""
+    for env in envs:
+        seconds(command, env)  # the cache warm
+    times = [[] for _ in envs]
+    for _ in range(runs):
+        for env, taken in zip(envs, times):
+            taken.append(seconds(command, env))
+    return [statistics.median(taken) for taken in times]
+
+
 def peak_mib(command, env):
     timed = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True, env=env)
@@ -163,11 +176,12 @@ def main():
         os.makedirs(work)
         one = dict(os.environ, GAVREL_JOBS="1")
         # Unset: as many as the processors the run may use, as a board runs it.
-        many = {key: value for key, value in os.environ.items() if key != "GAVREL_JOBS"}
+        many = {key: value for key, value in os.environ.items() if key not in ("GAVREL_JOBS", "GAVREL_IO_URING")}
+        plain_calls = dict(many, GAVREL_IO_URING="0")
         print(f"{jobs} processors, medians of {options.runs} runs\n")
-        print(f"| tree | find | floor | rg -uuu -c | rg -j1 | gavrel, 1 job | gavrel, {jobs} jobs | {jobs} jobs / find "
-              f"| {jobs} jobs / rg | peak, 1 job | peak, {jobs} jobs |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        print(f"| tree | find | floor | rg -uuu -c | rg -j1 | gavrel, 1 job | gavrel, {jobs} jobs | {jobs} jobs, plain calls "
+              f"| {jobs} jobs / find | {jobs} jobs / rg | peak, 1 job | peak, {jobs} jobs |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         rows = []
         for title, make in trees + [("a file base of 2,000 archives", file_base)]:
             root = os.path.join(tmp, "tree")
@@ -180,20 +194,21 @@ def main():
                 "floor": median_of([floor, root], None, options.runs),
                 "rg": median_of(["rg", "-uuu", "-c", "SUSPAA", root], None, options.runs),
                 "rg1": median_of(["rg", "-j1", "-uuu", "-c", "SUSPAA", root], None, options.runs),
-                "one": median_of(scan, one, options.runs),
-                "many": median_of(scan, many, options.runs),
             }
+            figures["one"], figures["many"], figures["plain"] = medians_side_by_side(scan, (one, many, plain_calls),
+                                                                                     options.runs)
             peaks = (peak_mib(scan, one), peak_mib(scan, many))
             rows.append((title, figures))
             f = figures
             print(f"| {title} | {f['find']:.3f} s | {f['floor']:.3f} s | {f['rg']:.3f} s | {f['rg1']:.3f} s "
-                  f"| {f['one']:.3f} s | {f['many']:.3f} s | {f['many'] / f['find']:.2f} | {f['many'] / f['rg']:.2f} "
+                  f"| {f['one']:.3f} s | {f['many']:.3f} s | {f['plain']:.3f} s | {f['many'] / f['find']:.2f} | {f['many'] / f['rg']:.2f} "
                   f"| {peaks[0]:.1f} MiB | {peaks[1]:.1f} MiB |", flush=True)
             shutil.rmtree(root)
         print()
         for title, f in rows:
             base = "file base" in title
-            print(f"{title}: {jobs} jobs {f['one'] / f['many']:.2f} times faster than 1"
+            print(f"{title}: {jobs} jobs {f['one'] / f['many']:.2f} times faster than 1, "
+                  f"{f['plain'] / f['many']:.2f} times faster than with plain calls"
                   + ("" if base else f", {f['many'] / f['rg']:.2f} of ripgrep's time, {f['many'] / f['find']:.2f} of find's"))
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake gcc g++ make libgtest-dev libarchive-dev liblhasa-dev libunarr-dev libseccomp-dev python3 util-linux "$@")
+packages=(cmake gcc g++ make libgtest-dev libarchive-dev liblhasa-dev libunarr-dev libseccomp-dev liburing-dev python3 util-linux "$@")
 # A package of another architecture (name:arch) needs that architecture
 # added to dpkg first; apt-get update below then fetches its lists.
 native=$(dpkg --print-architecture)

@@ -279,7 +279,7 @@ COMMANDS = {
     "bash scripts/test.sh": elsewhere("run by .ci/run"),
     CONFIGURE: installing,
     DEB_COMMAND: elsewhere("the package's name is checked with the configure line; scripts/package-check.sh installs it"),
-    "apt-get install cmake g++ make libarchive-dev liblhasa-dev libunarr-dev libseccomp-dev": build_dependencies,
+    "apt-get install cmake g++ make libarchive-dev liblhasa-dev libunarr-dev libseccomp-dev liburing-dev": build_dependencies,
     "# tools that crack other programs": the_list,
     "HACKER CRACK": elsewhere("a line of the sample list, run with its first"),
     "KEYGEN": elsewhere("a line of the sample list, run with its first"),

@@ -3,10 +3,12 @@
 (plain files, empty ones, programs with and without an archive's mark,
 archives, links, pipes, a file that can't be read) scanned with
 GAVREL_JOBS=1 and with the machine's count give the same console,
-standard error, work folder and status, byte for byte. Prints one line a
+standard error, work folder and status, byte for byte; with
+--refused-ring-shim, so do the machine's count where the kernel refuses
+io_uring (the threads then look with plain calls). Prints one line a
 check and "N passed, N failed, N skipped".
 
-  run_jobs.py PROGRAM [--jobs N] [--only NAME]"""
+  run_jobs.py PROGRAM [--jobs N] [--refused-ring-shim LIB] [--only NAME]"""
 
 import argparse
 import io
@@ -86,33 +88,58 @@ def archives_past_a_bound(root):
         open(os.path.join(root, f"NOTE{i:02d}.TXT"), "wb").write(b"plain text\r\n")
 
 
-def bound_reached_alike(program, jobs):
+def bound_reached_alike(program, jobs, refusal):
     def check():
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "list.txt"), "wb") as f:
                 f.write(LIST)
             root = os.path.join(tmp, "upload")
             archives_past_a_bound(root)
-            one, many = run(program, root, tmp, 1), run(program, root, tmp, jobs)
-            problems = [f"{title} differs with {jobs} jobs: {str(a)[-300:]} against {str(b)[-300:]}"
-                        for title, a, b in zip(("status", "console", "standard error", "work folder"), one, many)
-                        if a != b]
+            one = run(program, root, tmp, 1)
+            problems = compared(one, program, root, tmp, jobs, refusal, tail=True)
             if one[0] != 2 or b"more than 400 MiB decompressed" not in one[2]:
                 problems.append(f"the bound was not reached: status {one[0]}, {one[2][-300:]!r}")
             return problems
     return check
 
 
-def run(program, root, tmp, jobs):
+def run(program, root, tmp, jobs, refusal=None):
+    """Status, console, standard error and work folder of one run; with
+    `refusal` (the shim and the error), the kernel refuses io_uring."""
     work = tempfile.mkdtemp(dir=tmp, prefix="work-")
     env = dict(os.environ, GAVREL_JOBS=str(jobs))
+    env.pop("GAVREL_IO_URING", None)
+    if refusal is not None:
+        shim, error = refusal
+        env.update(LD_PRELOAD=" ".join(filter(None, [shim, os.environ.get("LD_PRELOAD")])),
+                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+                   GAVREL_TEST_RING_REFUSAL=error, GAVREL_TEST_RING_REPORT=os.path.join(tmp, "ring-report"))
     done = subprocess.run([program, root, os.path.join(tmp, "list.txt"), work], capture_output=True, env=env,
                           timeout=600)
     left = {name: open(os.path.join(work, name), "rb").read() for name in sorted(os.listdir(work))}
     return done.returncode, done.stdout, done.stderr.replace(work.encode(), b"WORK"), left
 
 
-def same_whatever_the_jobs(program, jobs, folders, files, zipped):
+def compared(one, program, root, tmp, jobs, refusal, tail=False):
+    """What differs from `one` with `jobs` jobs, and with them where the
+    kernel refuses io_uring when `refusal` is given."""
+    shown = (lambda text: str(text)[-300:]) if tail else (lambda text: str(text)[:300])
+    runs = [(f"{jobs} jobs", run(program, root, tmp, jobs))]
+    if refusal is not None:
+        report = os.path.join(tmp, "ring-report")
+        runs.append((f"{jobs} jobs without io_uring", run(program, root, tmp, jobs, refusal)))
+        said = open(report).read() if os.path.exists(report) else ""
+        if said != f"refused io_uring_setup: {refusal[1]}\n":
+            return [f"the kernel did not refuse io_uring to the run: {said!r}"]
+    problems = []
+    for how, many in runs:
+        for title, a, b in zip(("status", "console", "standard error", "work folder"), one, many):
+            if a != b:
+                problems.append(f"{title} differs with {how}: {shown(a)} against {shown(b)}")
+    return problems
+
+
+def same_whatever_the_jobs(program, jobs, folders, files, zipped, refusal):
     def check():
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "list.txt"), "wb") as f:
@@ -124,11 +151,7 @@ def same_whatever_the_jobs(program, jobs, folders, files, zipped):
                 subprocess.run(["zip", "-qry", outer, "."], cwd=root, check=True)
                 root = outer
             one = run(program, root, tmp, 1)
-            many = run(program, root, tmp, jobs)
-            problems = []
-            for title, a, b in zip(("status", "console", "standard error", "work folder"), one, many):
-                if a != b:
-                    problems.append(f"{title} differs with {jobs} jobs: {str(a)[:300]} against {str(b)[:300]}")
+            problems = compared(one, program, root, tmp, jobs, refusal)
             if b"KEYGEN.COM: listed" not in one[2] or b"TOOLS/HACKER.EXE: listed" not in one[2]:
                 problems.append(f"the upload was not scanned as made: status {one[0]}, {one[2][-300:]!r}")
             return problems
@@ -139,14 +162,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
+    parser.add_argument("--refused-ring-shim", help="the test library through which the kernel refuses io_uring")
     add_only(parser)
     options = parser.parse_args()
     program = os.path.abspath(options.program)
+    shim = options.refused_ring_shim and os.path.abspath(options.refused_ring_shim)
+    # A kernel without io_uring says ENOSYS; one where it is disabled, or a filter, EPERM.
+    enosys, eperm = ((shim, "ENOSYS"), (shim, "EPERM")) if shim else (None, None)
+    jobs = options.jobs
     checks = [
-        Check("a folder of 5,000 files", same_whatever_the_jobs(program, options.jobs, 1, 5000, False)),
-        Check("40 folders of 150 files", same_whatever_the_jobs(program, options.jobs, 40, 150, False)),
-        Check("8 folders of 400 files, as a zip", same_whatever_the_jobs(program, options.jobs, 8, 400, True)),
-        Check("archives read ahead past a bound of the run", bound_reached_alike(program, options.jobs)),
+        Check("a folder of 5,000 files", same_whatever_the_jobs(program, jobs, 1, 5000, False, enosys)),
+        Check("40 folders of 150 files", same_whatever_the_jobs(program, jobs, 40, 150, False, eperm)),
+        Check("8 folders of 400 files, as a zip", same_whatever_the_jobs(program, jobs, 8, 400, True, enosys)),
+        Check("archives read ahead past a bound of the run", bound_reached_alike(program, jobs, eperm)),
     ]
     checks = chosen(parser, checks, options.only)
     return run_cases(checks, lambda check: check.run())

@@ -88,12 +88,31 @@ int host_file_is_archive(int fd, int64_t size, std::string& why)
 
 }  // namespace
 
-int archive_file_look(int fd, int64_t size)
+namespace {
+
+int look_at_file(int fd, int64_t size, FileStart& head, bool head_read)
 {
     if (size == 0) return 0;  // nothing to read
-    FileStart head;
     ArchiveStart start;
-    return first_look(fd, size, head, start);
+    return first_look(fd, size, head, start, head_read);
+}
+
+}  // namespace
+
+int archive_file_look(int fd, int64_t size)
+{
+    FileStart head;
+    return look_at_file(fd, size, head, false);
+}
+
+static_assert(sizeof(FileStart::bytes) == FILE_LOOK_HEAD_SIZE, "the first bytes a look reads");
+
+int archive_file_look_read(int fd, int64_t size, const unsigned char* first, size_t got)
+{
+    FileStart head;
+    head.size = got < sizeof head.bytes ? got : sizeof head.bytes;
+    memcpy(head.bytes, first, head.size);
+    return look_at_file(fd, size, head, true);
 }
 
 ListingPtr listing_of_host_file(int fd, const std::string& key)

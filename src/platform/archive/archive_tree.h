@@ -51,6 +51,11 @@ bool archive_keep_host_file(const Listing& folder, const Entry& entry, int fd, i
 // archive this build reads by its start, 2 for any other, which is asked
 // about with archive_keep_host_file.
 int archive_file_look(int fd, int64_t size);
+// The same look at a file whose first `got` bytes, as many as
+// archive_file_look reads there, are read already into `first`.
+int archive_file_look_read(int fd, int64_t size, const unsigned char* first, size_t got);
+// How many bytes of a file's start archive_file_look reads.
+constexpr size_t FILE_LOOK_HEAD_SIZE = 4096;
 // Forgets the file kept, if any: the walk asks about another.
 void archive_forget_host_file();
 // The listing of the archive file kept for `entry` of the host folder;

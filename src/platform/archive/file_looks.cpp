@@ -8,9 +8,14 @@
 
 ArchiveStart start_of_file(int fd, int64_t size, FileStart& head)
 {
-    unsigned char iso[5];
     long long got = host_read_at(fd, head.bytes, sizeof head.bytes, 0);
     head.size = got > 0 ? size_t(got) : 0;
+    return start_of_read_file(fd, size, head);
+}
+
+ArchiveStart start_of_read_file(int fd, int64_t size, const FileStart& head)
+{
+    unsigned char iso[5];
     bool has_iso = size >= ISO_SIGNATURE_AT + 5 && host_read_at(fd, iso, sizeof iso, ISO_SIGNATURE_AT) == sizeof iso;
     return archive_start(head.bytes, head.size < ARCHIVE_HEAD_SIZE ? head.size : ARCHIVE_HEAD_SIZE,
                          has_iso ? iso : nullptr);

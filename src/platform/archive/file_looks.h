@@ -15,6 +15,8 @@ struct FileStart {
 };
 
 ArchiveStart start_of_file(int fd, int64_t size, FileStart& head);
+// The same, with `head` already read from the file's start.
+ArchiveStart start_of_read_file(int fd, int64_t size, const FileStart& head);
 // Whether a zip's end record is in the room its longest comment leaves at
 // the end of the file, where libarchive and unzip look for it.
 bool ends_in_zip(int fd, int64_t size, const FileStart& head);

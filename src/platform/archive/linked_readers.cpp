@@ -53,9 +53,9 @@ const LinkedReader LINKED_READERS[] = {
 };
 const size_t LINKED_READER_COUNT = sizeof LINKED_READERS / sizeof LINKED_READERS[0];
 
-int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start)
+int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start, bool head_read)
 {
-    start = start_of_file(fd, size, head);
+    start = head_read ? start_of_read_file(fd, size, head) : start_of_file(fd, size, head);
     if (start.kind == ArchiveKind::readable) return 1;
     for (size_t i = 0; i < LINKED_READER_COUNT; i++) {
         if (LINKED_READERS[i].may_read(fd, size, head, start)) return 2;

@@ -35,7 +35,8 @@ extern const size_t LINKED_READER_COUNT;
 // The first look at a file, with no library: 0 when no linked reader may
 // take it and no format is marked in it, 1 when its start shows a format a
 // linked reader reads, 2 when only asking the readers tells.
-int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start);
+// `head_read`: `head` holds the file's first bytes already.
+int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start, bool head_read = false);
 
 // The one test, on the library's side of the wall. `why` says why it
 // can't tell, and names the format of an archive no linked reader reads.

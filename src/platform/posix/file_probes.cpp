@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <liburing.h>
 #include <sched.h>
 #include <time.h>
 #include <linux/futex.h>
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +101,8 @@ struct AheadGroup {
     std::atomic<int> looking{0};
 };
 
+uint8_t verdict_of(int look) { return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN; }
+
 // The entry's verdict, opened as every look at a file of the upload opens
 // it; one that can't be opened so the walk looks at again. `regular`: the
 // folder's listing says the entry is a regular file.
@@ -108,8 +113,202 @@ uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
     if (fd < 0) return LOOK_AGAIN;
     int look = archive_file_look(fd, size);
     close(fd);
-    return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN;
+    return verdict_of(look);
 }
+
+// Looks at files a batch at a time through the kernel's io_uring, one ring
+// a thread: the opens of a batch go in one call, the reads of the first
+// bytes in a second, and the closes with the next batch. The same files
+// are opened, checked and read as one look at a time does (an entry whose
+// type the listing does not give is checked by its name first, each file
+// opened is checked to be a regular file before it is read, one of size 0
+// is never read); whatever else a look reads (the end of a file, a
+// program's marks) it reads itself on the descriptor. Where the kernel
+// refuses a ring (disabled, a container's filter), or GAVREL_IO_URING=0
+// asks so, each file is looked at with plain calls.
+// Only the files of a folder the walk is in go in batches: a subfolder
+// looked at ahead is mostly a few files, and one finished as a batch is
+// given up whole when the walk gets there first, so the threads fall
+// behind it (measured slower on two processors; no faster on seven).
+class BatchedLooks {
+public:
+    static constexpr uint32_t BATCH = 32;
+
+    BatchedLooks()
+    {
+        const char* asked = getenv("GAVREL_IO_URING");
+        if (asked != nullptr && strcmp(asked, "0") == 0) return;
+        // Only this thread submits, and it takes its completions itself
+        // when it waits: the kernel interrupts it for none (6.1 and
+        // later; older kernels take the ring as it always was).
+        if (io_uring_queue_init(2 * BATCH, &ring, IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN) != 0 &&
+            io_uring_queue_init(2 * BATCH, &ring, 0) != 0)
+            return;
+        // The reader processes forked later must not share the ring's memory.
+        if (io_uring_ring_dontfork(&ring) != 0) {
+            io_uring_queue_exit(&ring);
+            return;
+        }
+        heads.reset(new unsigned char[BATCH * FILE_LOOK_HEAD_SIZE]);
+        ready = true;
+    }
+
+    ~BatchedLooks()
+    {
+        if (!ready) return;
+        send_closes();
+        io_uring_queue_exit(&ring);
+    }
+
+    bool usable() const { return ready; }
+
+    // Looks at the `count` (at most BATCH) files `names` names in the
+    // folder open as `folder_fd`, each listed as a regular file where
+    // `listed_regular` says so, and gives each its verdict.
+    void look(int folder_fd, const char* const* names, const bool* listed_regular, uint32_t count, uint8_t* verdicts)
+    {
+        struct stat seen[BATCH];
+        bool to_open[BATCH];
+        uint32_t wanted = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            verdicts[i] = LOOK_AGAIN;
+            fds[i] = -1;
+            results[i] = NOT_DONE;
+            to_open[i] = listed_regular[i] ||
+                         (fstatat(folder_fd, names[i], &seen[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen[i].st_mode));
+            if (!to_open[i] || next_entry() == nullptr) continue;
+            io_uring_prep_openat(last, folder_fd, names[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+            io_uring_sqe_set_data64(last, i);
+            wanted++;
+        }
+        complete(wanted);
+        wanted = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            if (results[i] == NOT_DONE) {
+                // The ring failed before it opened the file.
+                if (to_open[i]) verdicts[i] = look_at_name(folder_fd, names[i], listed_regular[i]);
+                continue;
+            }
+            if (results[i] < 0) continue;
+            fds[i] = results[i];
+            struct stat opened;
+            if (fstat(fds[i], &opened) != 0 || !S_ISREG(opened.st_mode) ||
+                (!listed_regular[i] && (opened.st_dev != seen[i].st_dev || opened.st_ino != seen[i].st_ino))) {
+                close_later(i);
+                continue;
+            }
+            sizes[i] = opened.st_size;
+            results[i] = NOT_DONE;
+            if (sizes[i] == 0) {
+                verdicts[i] = PLAIN;  // nothing to read
+                close_later(i);
+                continue;
+            }
+            if (next_entry() == nullptr) continue;
+            io_uring_prep_read(last, fds[i], head_of(i), unsigned(FILE_LOOK_HEAD_SIZE), 0);
+            io_uring_sqe_set_data64(last, i);
+            wanted++;
+        }
+        complete(wanted);
+        for (uint32_t i = 0; i < count; i++) {
+            if (fds[i] < 0) continue;
+            // A read the ring could not make (it failed, or the file's
+            // system can't read without waiting) is made as it always is.
+            verdicts[i] = verdict_of(results[i] >= 0 ? archive_file_look_read(fds[i], sizes[i], head_of(i), size_t(results[i]))
+                                                     : archive_file_look(fds[i], sizes[i]));
+            close_later(i);
+        }
+    }
+
+    // Hands the closes waiting to the kernel now: the thread is done for a while.
+    void send_closes()
+    {
+        if (closing_count == 0) return;
+        if (!ready || !submit()) close_here();
+    }
+
+private:
+    static constexpr int32_t NOT_DONE = INT32_MIN;
+    static constexpr uint64_t CLOSED = ~uint64_t(0);
+
+    unsigned char* head_of(uint32_t i) { return heads.get() + size_t(i) * FILE_LOOK_HEAD_SIZE; }
+
+    // The next submission entry, or nullptr once the ring failed. The
+    // ring holds a batch's opens beside the closes of the batch before,
+    // so a full one is only sent early.
+    io_uring_sqe* next_entry()
+    {
+        last = ready ? io_uring_get_sqe(&ring) : nullptr;
+        if (last == nullptr && ready && submit()) last = io_uring_get_sqe(&ring);
+        return last;
+    }
+
+    void close_later(uint32_t i)
+    {
+        int fd = fds[i];
+        fds[i] = -1;
+        if (next_entry() == nullptr) {
+            close(fd);
+            return;
+        }
+        io_uring_prep_close(last, fd);
+        io_uring_sqe_set_data64(last, CLOSED);
+        closing[closing_count++] = fd;
+    }
+
+    // The descriptors of closes the kernel was never given.
+    void close_here()
+    {
+        for (uint32_t c = 0; c < closing_count; c++) close(closing[c]);
+        closing_count = 0;
+    }
+
+    bool submit()
+    {
+        int sent;
+        do sent = io_uring_submit(&ring);
+        while (sent == -EINTR);
+        if (sent < 0) {
+            ready = false;
+            close_here();
+            return false;
+        }
+        closing_count = 0;
+        return true;
+    }
+
+    // Sends what waits and takes `wanted` results of this batch; closes
+    // finished since are only taken off. A ring that fails is used no more.
+    void complete(uint32_t wanted)
+    {
+        if (!ready || !submit()) return;
+        while (wanted > 0) {
+            io_uring_cqe* done = nullptr;
+            int got = io_uring_wait_cqe(&ring, &done);
+            if (got == -EINTR) continue;
+            if (got < 0) {
+                ready = false;
+                return;
+            }
+            uint64_t tag = io_uring_cqe_get_data64(done);
+            if (tag != CLOSED) {
+                results[tag] = done->res;
+                wanted--;
+            }
+            io_uring_cqe_seen(&ring, done);
+        }
+    }
+
+    io_uring ring{};
+    bool ready = false;
+    io_uring_sqe* last = nullptr;
+    std::unique_ptr<unsigned char[]> heads;
+    int fds[BATCH];
+    int64_t sizes[BATCH];
+    int32_t results[BATCH];
+    int closing[2 * BATCH];
+    uint32_t closing_count = 0;
+};
 
 uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
 {
@@ -463,6 +662,7 @@ private:
     void work()
     {
         int process = own_descriptor_table();
+        BatchedLooks looks;  // in the thread's own table, where its folders are
         for (;;) {
             std::shared_ptr<Batch> batch;
             std::shared_ptr<AheadGroup> group;
@@ -484,7 +684,7 @@ private:
             }
             if (batch != nullptr) {
                 int folder_fd = folder_descriptor(process, *batch->folder);
-                if (folder_fd >= 0) look_through(*batch, folder_fd);
+                if (folder_fd >= 0) look_through(*batch, folder_fd, looks);
                 else batch->next.store(batch->size);  // the walk looks at the rest itself
                 if (process >= 0 && folder_fd >= 0) close(folder_fd);
                 batch->looking--;
@@ -510,9 +710,13 @@ private:
 
     // Looks at entries of the batch until it is done, stopped, or a newer
     // folder came (the walk went into it).
-    void look_through(Batch& batch, int folder_fd)
+    void look_through(Batch& batch, int folder_fd, BatchedLooks& looks)
     {
         const size_t seen_batches = batch_count();
+        if (looks.usable()) {
+            look_through_in_batches(batch, folder_fd, looks, seen_batches);
+            return;
+        }
         while (!batch.stopped.load(std::memory_order_relaxed) && !pausing.load(std::memory_order_relaxed)) {
             uint32_t position = batch.next.fetch_add(1);
             if (position >= batch.size) return;
@@ -524,6 +728,42 @@ private:
             wake_walk();
             if ((position & 63) == 0 && batch_count() != seen_batches) return;
         }
+    }
+
+    void look_through_in_batches(Batch& batch, int folder_fd, BatchedLooks& looks, size_t seen_batches)
+    {
+        uint32_t positions[BatchedLooks::BATCH];
+        const char* names[BatchedLooks::BATCH];
+        const bool listed_regular[BatchedLooks::BATCH] = {};  // a folder's listing keeps no types
+        uint8_t verdicts[BatchedLooks::BATCH];
+        bool at_end = false;
+        while (!at_end && !batch.stopped.load(std::memory_order_relaxed) && !pausing.load(std::memory_order_relaxed)) {
+            uint32_t count = 0;
+            while (count < BatchedLooks::BATCH) {
+                uint32_t position = batch.next.fetch_add(1);
+                if (position >= batch.size) {
+                    at_end = true;
+                    break;
+                }
+                uint8_t state = NOT_TAKEN;
+                if (!batch.states[position].compare_exchange_strong(state, TAKEN)) continue;
+                const Entry& entry = batch.folder->shown_at(position);
+                if (entry.attrib & ATTRIB_DIRECTORY) {
+                    batch.states[position].store(LOOK_AGAIN);
+                    continue;
+                }
+                positions[count] = position;
+                names[count++] = batch.folder->host_of(entry);
+            }
+            if (count > 0) looks.look(folder_fd, names, listed_regular, count, verdicts);
+            for (uint32_t i = 0; i < count; i++) {
+                if (verdicts[i] == ARCHIVE) batch.archives_to_read++;
+                batch.states[positions[i]].store(verdicts[i]);
+            }
+            wake_walk();
+            if (batch_count() != seen_batches) break;
+        }
+        looks.send_closes();
     }
 
     size_t batch_count()
