@@ -4,6 +4,6 @@
 set -euo pipefail
 for target in arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf; do
   arch=${target%%:*} triple=${target#*:}
-  echo "g++-$triple libarchive-dev:$arch liblhasa-dev:$arch libunarr-dev:$arch libseccomp-dev:$arch libarchive13:$arch libunarr1:$arch libseccomp2:$arch libc6:$arch"
+  echo "g++-$triple libarchive-dev:$arch liblhasa-dev:$arch libunarr-dev:$arch liburing-dev:$arch libseccomp-dev:$arch libarchive13:$arch libunarr1:$arch libseccomp2:$arch libc6:$arch"
 done
 echo qemu-user
