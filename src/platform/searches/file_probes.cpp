@@ -10,19 +10,9 @@
 //   device and inode), so folders of a few files are looked at ahead too.
 #include "file_probes.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <time.h>
-#include <linux/futex.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,9 +22,7 @@
 #include <vector>
 
 #include "../platform.h"
-#include "archive_tree.h"
-#include "folders.h"
-#include "searches.h"
+#include "probe_host.h"
 
 namespace {
 
@@ -51,13 +39,15 @@ constexpr long NAMES_AHEAD_LIMIT = 1 << 16;
 
 struct Batch {
     const Listing* folder;
+    const void* host;  // the back end's own record of the folder
     uint32_t size;
     std::unique_ptr<std::atomic<uint8_t>[]> states;
     std::atomic<uint32_t> next{2};  // "." and ".." are never looked at
     std::atomic<int> looking{0};
     std::atomic<bool> stopped{false};
     std::atomic<int> archives_to_read{0};  // entries whose verdict is ARCHIVE
-    Batch(const Listing& listing) : folder(&listing), size(listing.shown), states(new std::atomic<uint8_t>[listing.shown])
+    Batch(const Listing& listing, const void* held)
+        : folder(&listing), host(held), size(listing.shown), states(new std::atomic<uint8_t>[listing.shown])
     {
         for (uint32_t i = 0; i < size; i++) states[i].store(NOT_TAKEN, std::memory_order_relaxed);
     }
@@ -68,8 +58,7 @@ struct Ahead {
     std::string name;  // its host name in the parent
     enum : int { WAITING, TAKEN_AHEAD, DONE, ABANDONED };
     std::atomic<int> state{WAITING};
-    dev_t device = 0;
-    ino_t inode = 0;
+    FolderIdentity identity;
     // The plain files' host names, each ending in a zero byte, and where
     // each starts, in byte order: a few bytes a name beside the name.
     std::string plain_names;
@@ -92,57 +81,44 @@ struct Ahead {
 // The subfolders of one folder on the walk's way, in its search order.
 struct AheadGroup {
     const Listing* parent;
+    const void* parent_host;
     std::vector<std::shared_ptr<Ahead>> folders;
     size_t next = 0;  // under the pool's lock
     size_t walk_at = 0;  // where the walk looks for the next one it enters
     std::atomic<int> looking{0};
 };
 
-// The entry's verdict, opened as every look at a file of the upload opens
-// it; one that can't be opened so the walk looks at again. `regular`: the
-// folder's listing says the entry is a regular file.
-uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
-{
-    int64_t size = 0;
-    int fd = open_regular_at(folder_fd, name, &size, regular);
-    if (fd < 0) return LOOK_AGAIN;
-    int look = archive_file_look(fd, size);
-    close(fd);
-    return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN;
-}
+// A look's answer as an entry's verdict: a file that can't be opened as
+// a regular file the listing named the walk looks at again.
+uint8_t verdict_of(int look) { return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN; }
 
-uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
+uint8_t look_at(const Batch& batch, intptr_t folder, const Entry& entry)
 {
     if (entry.attrib & ATTRIB_DIRECTORY) return LOOK_AGAIN;
-    return look_at_name(folder_fd, folder.host_of(entry));
+    return verdict_of(probe_file(folder, batch.host, batch.folder->host_of(entry)));
 }
 
-// Reads the subfolder `ahead` names in the folder open as `parent_fd`
-// and keeps its plain files' names; the count kept goes on `kept`.
-void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing,
+// Reads the subfolder `ahead` names in the folder the thread opened as
+// `parent` and keeps its plain files' names; the count kept goes on `kept`.
+void look_ahead(Ahead& ahead, intptr_t parent, std::atomic<long>& kept, const std::atomic<bool>& pausing,
                 const std::atomic<bool>& unwanted)
 {
-    int fd = openat(parent_fd, ahead.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat folder;
-    if (fstat(fd, &folder) == 0) {
-        ahead.device = folder.st_dev;
-        ahead.inode = folder.st_ino;
-        alignas(struct dirent64) char block[HOST_ENTRIES_BLOCK];
-        each_host_entry(fd, block, [&](const char* name, unsigned char type) {
-            if (pausing.load(std::memory_order_relaxed) || unwanted.load(std::memory_order_relaxed)) return false;
-            // An archive too is looked at again by the walk.
-            if (type == DT_DIR || look_at_name(fd, name, type == DT_REG) != PLAIN) return true;
+    bool read = probe_subfolder(
+        parent, ahead.name.c_str(), ahead.identity,
+        [&] { return !pausing.load(std::memory_order_relaxed) && !unwanted.load(std::memory_order_relaxed); },
+        [&](const char* name) {
             ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
             ahead.plain_names.append(name, strlen(name) + 1);
-            return true;
         });
+    if (read) {
         // A look cut short keeps what it has: each name kept was looked at.
         const char* names = ahead.plain_names.data();
         std::sort(ahead.plain.begin(), ahead.plain.end(),
                   [names](uint32_t a, uint32_t b) { return strcmp(names + a, names + b) < 0; });
+    } else {
+        ahead.plain.clear();
+        ahead.plain_names.clear();
     }
-    close(fd);
     kept += long(ahead.plain.size());
 }
 
@@ -159,7 +135,7 @@ public:
         threads.clear();
     }
 
-    void add(const Listing& folder, const Listing* parent, const char* name)
+    void add(const Listing& folder, const void* host, const Listing* parent, const char* name)
     {
         if (jobs == 0) {
             jobs = probe_jobs();
@@ -173,11 +149,11 @@ public:
         bool threads_pay = files_seen >= FILES_BEFORE_THREADS || jobs_asked;
         std::shared_ptr<Batch> batch;
         if (ahead != nullptr || (threads_pay && folder.shown >= ENTRIES_FOR_THREADS)) {
-            batch = std::make_shared<Batch>(folder);
+            batch = std::make_shared<Batch>(folder, host);
             if (ahead != nullptr) take_verdicts(*batch, *ahead);
             walk_batches.push_back(batch);
         }
-        std::shared_ptr<AheadGroup> group = threads_pay ? subfolders_of(folder) : nullptr;
+        std::shared_ptr<AheadGroup> group = threads_pay ? subfolders_of(folder, host) : nullptr;
         // One subfolder alone the walk enters at once: waking the threads
         // for it costs more than it saves (a chain of folders).
         if (group != nullptr && group->folders.size() < 2) group = nullptr;
@@ -186,7 +162,7 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         if (batch != nullptr && folder.shown >= ENTRIES_FOR_THREADS) batches.push_back(batch);
         if (group != nullptr) groups.push_back(group);
-        if (threads.empty()) fetching = can_fetch_descriptors();
+        if (threads.empty()) probe_threads_starting();
         while (int(threads.size()) < jobs) threads.emplace_back([this] { work(); });
         wake.notify_all();
     }
@@ -316,8 +292,7 @@ private:
             int seen = progress.load();
             walk_waiting.store(1);
             if (done()) break;
-            struct timespec most = {0, 1000000};  // a wake lost is a millisecond lost
-            syscall(SYS_futex, reinterpret_cast<int*>(&progress), FUTEX_WAIT_PRIVATE, seen, &most, nullptr, 0);
+            probe_sleep(progress, seen);
         }
         walk_waiting.store(0);
     }
@@ -326,7 +301,7 @@ private:
     {
         if (walk_waiting.load() == 0) return;
         progress.fetch_add(1);
-        syscall(SYS_futex, reinterpret_cast<int*>(&progress), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        probe_wake(progress);
     }
 
     // The look ahead at the subfolder `name` of `parent`, now the walk
@@ -366,8 +341,8 @@ private:
     // the walk entered, not one put in its place since.
     static void take_verdicts(Batch& batch, const Ahead& ahead)
     {
-        struct stat folder;
-        if (fstat(batch.folder->fd, &folder) != 0 || folder.st_dev != ahead.device || folder.st_ino != ahead.inode) return;
+        FolderIdentity entered;
+        if (!probe_folder_identity(batch.host, entered) || !(entered == ahead.identity)) return;
         for (uint32_t position = 2; position < batch.size; position++) {
             const Entry& entry = batch.folder->shown_at(position);
             if (!(entry.attrib & ATTRIB_DIRECTORY) && ahead.is_plain(batch.folder->host_of(entry)))
@@ -375,7 +350,7 @@ private:
         }
     }
 
-    static std::shared_ptr<AheadGroup> subfolders_of(const Listing& folder)
+    static std::shared_ptr<AheadGroup> subfolders_of(const Listing& folder, const void* host)
     {
         std::shared_ptr<AheadGroup> group;
         for (uint32_t position = 2; position < folder.shown; position++) {
@@ -385,51 +360,13 @@ private:
             if (group == nullptr) {
                 group = std::make_shared<AheadGroup>();
                 group->parent = &folder;
+                group->parent_host = host;
             }
             auto ahead = std::make_shared<Ahead>();
             ahead->name = folder.host_of(entry);
             group->folders.push_back(ahead);
         }
         return group;
-    }
-
-    // The process's descriptor for the thread to fetch from, or
-    // SHARED_TABLE where the kernel (or a container's filter) gives no
-    // table of its own or nothing to fetch with: the thread then uses the
-    // process's table.
-    static constexpr int SHARED_TABLE = -2;
-    static void close_from(int first, int last)
-    {
-        if (first > last) return;
-        if (close_range(unsigned(first), unsigned(last), 0) == 0) return;
-        for (int fd = first; fd <= last && fd < 65536; fd++) close(fd);
-    }
-    // Whether descriptors can be fetched from the process's table, asked
-    // once on the walk's thread before any thread starts.
-    static bool can_fetch_descriptors()
-    {
-        int process = int(syscall(SYS_pidfd_open, getpid(), 0));
-        if (process < 0) return false;
-        int fetched = int(syscall(SYS_pidfd_getfd, process, process, 0));
-        if (fetched >= 0) close(fetched);
-        close(process);
-        return fetched >= 0;
-    }
-
-    int own_descriptor_table()
-    {
-        if (!fetching || unshare(CLONE_FILES) != 0) return SHARED_TABLE;
-        // Only what it opens itself: a copy of another descriptor (the
-        // reader's socket) would keep that file open.
-        close_from(3, 0x7FFFFFFF);
-        return int(syscall(SYS_pidfd_open, getpid(), 0));
-    }
-
-    // The folder's descriptor in the thread's table; -1 when there is none.
-    static int folder_descriptor(int process, const Listing& folder)
-    {
-        if (process == SHARED_TABLE) return folder.fd;
-        return int(syscall(SYS_pidfd_getfd, process, folder.fd, 0));
     }
 
     // The next work, under the lock: the newest folder's files first, then
@@ -462,7 +399,7 @@ private:
 
     void work()
     {
-        int process = own_descriptor_table();
+        intptr_t thread = probe_thread_begins();
         for (;;) {
             std::shared_ptr<Batch> batch;
             std::shared_ptr<AheadGroup> group;
@@ -483,19 +420,19 @@ private:
                 }
             }
             if (batch != nullptr) {
-                int folder_fd = folder_descriptor(process, *batch->folder);
-                if (folder_fd >= 0) look_through(*batch, folder_fd);
+                intptr_t folder = probe_open_folder(thread, batch->host);
+                if (folder != NO_PROBE_FOLDER) look_through(*batch, folder);
                 else batch->next.store(batch->size);  // the walk looks at the rest itself
-                if (process >= 0 && folder_fd >= 0) close(folder_fd);
+                probe_close_folder(thread, folder);
                 batch->looking--;
                 wake_walk();
                 continue;
             }
-            int parent_fd = folder_descriptor(process, *group->parent);
-            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing, ahead->unwanted);
-            if (process >= 0 && parent_fd >= 0) close(parent_fd);
+            intptr_t parent = probe_open_folder(thread, group->parent_host);
+            if (parent != NO_PROBE_FOLDER) look_ahead(*ahead, parent, names_ahead, pausing, ahead->unwanted);
+            probe_close_folder(thread, parent);
             int taken = Ahead::TAKEN_AHEAD;
-            if (ahead->unwanted.load() || parent_fd < 0) {
+            if (ahead->unwanted.load() || parent == NO_PROBE_FOLDER) {
                 ahead->state.store(Ahead::ABANDONED);
                 names_ahead -= long(ahead->plain.size());
                 ahead->plain.clear();
@@ -510,7 +447,7 @@ private:
 
     // Looks at entries of the batch until it is done, stopped, or a newer
     // folder came (the walk went into it).
-    void look_through(Batch& batch, int folder_fd)
+    void look_through(Batch& batch, intptr_t folder)
     {
         const size_t seen_batches = batch_count();
         while (!batch.stopped.load(std::memory_order_relaxed) && !pausing.load(std::memory_order_relaxed)) {
@@ -518,7 +455,7 @@ private:
             if (position >= batch.size) return;
             uint8_t state = NOT_TAKEN;
             if (!batch.states[position].compare_exchange_strong(state, TAKEN)) continue;
-            uint8_t verdict = look_at(*batch.folder, folder_fd, batch.folder->shown_at(position));
+            uint8_t verdict = look_at(batch, folder, batch.folder->shown_at(position));
             if (verdict == ARCHIVE) batch.archives_to_read++;
             batch.states[position].store(verdict);
             wake_walk();
@@ -537,7 +474,6 @@ private:
     std::condition_variable all_parked;
     std::atomic<bool> pausing{false};  // also read by threads between files, without the lock
     int parked = 0;
-    bool fetching = false;  // threads take tables of their own
     std::vector<std::shared_ptr<Batch>> batches;  // the threads', under the lock
     std::vector<std::shared_ptr<AheadGroup>> groups;
     std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copies
@@ -556,20 +492,6 @@ private:
 // read, are destroyed at the exit in an order of their own.
 Pool& pool = *new Pool;
 
-// The processors of the CPU quota, when the cgroup sets one.
-int quota_processors()
-{
-    FILE* file = fopen("/sys/fs/cgroup/cpu.max", "re");
-    if (file == nullptr) return 0;
-    char quota[32] = {};
-    long long period = 0;
-    int got = fscanf(file, "%31s %lld", quota, &period);
-    fclose(file);
-    if (got != 2 || strcmp(quota, "max") == 0 || period <= 0) return 0;
-    long long processors = (atoll(quota) + period - 1) / period;
-    return processors > 0 ? int(processors) : 0;
-}
-
 }  // namespace
 
 int probe_jobs()
@@ -579,16 +501,16 @@ int probe_jobs()
     if (asked != nullptr && *asked != 0) {
         jobs = atoi(asked);
     } else {
-        cpu_set_t set;
-        jobs = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        int quota = quota_processors();
-        if (quota > 0 && quota < jobs) jobs = quota;
+        jobs = host_processors();
     }
     if (jobs < 1) jobs = 1;
     return jobs < PROBE_THREADS_LIMIT ? jobs : PROBE_THREADS_LIMIT;
 }
 
-void probe_folder(const Listing& folder, const Listing* parent, const char* name) { pool.add(folder, parent, name); }
+void probe_folder(const Listing& folder, const void* host, const Listing* parent, const char* name)
+{
+    pool.add(folder, host, parent, name);
+}
 
 void end_probes() { pool.end(); }
 
