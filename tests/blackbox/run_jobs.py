@@ -3,10 +3,13 @@
 (plain files, empty ones, programs with and without an archive's mark,
 archives, links, pipes, a file that can't be read) scanned with
 GAVREL_JOBS=1 and with the machine's count give the same console,
-standard error, work folder and status, byte for byte. Prints one line a
-check and "N passed, N failed, N skipped".
+standard error, work folder and status, byte for byte. gavrel.exe runs
+under Wine (--windows), on uploads without the links and pipes, which
+Wine shows as the files they lead to. Prints one line a check and
+"N passed, N failed, N skipped".
 
-  run_jobs.py PROGRAM [--jobs N] [--only NAME]"""
+  run_jobs.py PROGRAM [--jobs N] [--only NAME]
+  run_jobs.py --windows gavrel.exe --wine-prefix DIR [--jobs N] [--only NAME]"""
 
 import argparse
 import io
@@ -19,9 +22,11 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from harness.summary import Check, add_only, chosen, run_cases  # noqa: E402
+from harness.summary import Check, Summary, add_only, chosen, nothing_ran, run_cases  # noqa: E402
+from harness.wine import start_wine, stop_wine, windows_path, wine_env, wine_program  # noqa: E402
 
 LIST = b"HACKER\nKEYGEN\nCRACK\n"
+WINE_PREFIX = None  # the program is gavrel.exe, run under Wine on this prefix
 
 
 def small_zip(names):
@@ -51,9 +56,9 @@ def mixed_upload(root, folders, files, seed):
                 open(name + ".EXE", "wb").write(b"MZ" + bytes(600) + inner)
             elif kind == 3 and i % 97 == 0:
                 open(name + ".ZIP", "wb").write(inner)
-            elif kind == 4 and i % 89 == 0:
+            elif kind == 4 and i % 89 == 0 and WINE_PREFIX is None:
                 os.symlink("/etc/passwd", name + ".LNK")
-            elif kind == 5 and i % 113 == 0:
+            elif kind == 5 and i % 113 == 0 and WINE_PREFIX is None:
                 os.mkfifo(name + ".FIF")
             elif kind == 6 and i % 131 == 0:
                 open(name + ".BAD", "wb").write(b"locked")
@@ -105,11 +110,17 @@ def bound_reached_alike(program, jobs):
 
 def run(program, root, tmp, jobs):
     work = tempfile.mkdtemp(dir=tmp, prefix="work-")
-    env = dict(os.environ, GAVREL_JOBS=str(jobs))
-    done = subprocess.run([program, root, os.path.join(tmp, "list.txt"), work], capture_output=True, env=env,
-                          timeout=600)
+    args = [root, os.path.join(tmp, "list.txt"), work]
+    if WINE_PREFIX is None:
+        env = dict(os.environ, GAVREL_JOBS=str(jobs))
+        command = [program] + args
+    else:
+        env = dict(wine_env(WINE_PREFIX), GAVREL_JOBS=str(jobs))
+        command = [wine_program(), program] + [windows_path(arg) for arg in args]
+    done = subprocess.run(command, capture_output=True, env=env, timeout=600, stdin=subprocess.DEVNULL)
     left = {name: open(os.path.join(work, name), "rb").read() for name in sorted(os.listdir(work))}
-    return done.returncode, done.stdout, done.stderr.replace(work.encode(), b"WORK"), left
+    shown = windows_path(work) if WINE_PREFIX is not None else work
+    return done.returncode, done.stdout, done.stderr.replace(shown.encode(), b"WORK"), left
 
 
 def same_whatever_the_jobs(program, jobs, folders, files, zipped):
@@ -129,19 +140,25 @@ def same_whatever_the_jobs(program, jobs, folders, files, zipped):
             for title, a, b in zip(("status", "console", "standard error", "work folder"), one, many):
                 if a != b:
                     problems.append(f"{title} differs with {jobs} jobs: {str(a)[:300]} against {str(b)[:300]}")
-            if b"KEYGEN.COM: listed" not in one[2] or b"TOOLS/HACKER.EXE: listed" not in one[2]:
+            member = b"TOOLS\\HACKER.EXE" if WINE_PREFIX is not None else b"TOOLS/HACKER.EXE"
+            if b"KEYGEN.COM: listed" not in one[2] or member + b": listed" not in one[2]:
                 problems.append(f"the upload was not scanned as made: status {one[0]}, {one[2][-300:]!r}")
             return problems
     return check
 
 
 def main():
+    global WINE_PREFIX
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("--windows", help="gavrel.exe, run under Wine")
+    parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
     parser.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
     add_only(parser)
     options = parser.parse_args()
-    program = os.path.abspath(options.program)
+    if (options.program is None) == (options.windows is None):
+        parser.error("give PROGRAM or --windows gavrel.exe")
+    program = os.path.abspath(options.program or options.windows)
     checks = [
         Check("a folder of 5,000 files", same_whatever_the_jobs(program, options.jobs, 1, 5000, False)),
         Check("40 folders of 150 files", same_whatever_the_jobs(program, options.jobs, 40, 150, False)),
@@ -149,7 +166,22 @@ def main():
         Check("archives read ahead past a bound of the run", bound_reached_alike(program, options.jobs)),
     ]
     checks = chosen(parser, checks, options.only)
-    return run_cases(checks, lambda check: check.run())
+    if options.windows is None:
+        return run_cases(checks, lambda check: check.run())
+    if wine_program() is None:
+        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
+    if not options.wine_prefix:
+        parser.error("--windows needs --wine-prefix")
+    WINE_PREFIX = options.wine_prefix
+    started = start_wine(WINE_PREFIX, program)
+    if started:
+        summary = Summary()
+        summary.record("Wine starting", started)
+        return summary.close()
+    try:
+        return run_cases(checks, lambda check: check.run())
+    finally:
+        stop_wine(WINE_PREFIX)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,10 @@ int look_at_handle(HANDLE file)
     return look;
 }
 
+// What the walk sleeps on while a thread looks at the file it waits for:
+// an event, as Windows 7 has no WaitOnAddress.
+HANDLE progress_made = nullptr;
+
 }  // namespace
 
 int host_processors()
@@ -46,7 +50,10 @@ int host_processors()
 }
 
 // The process's handles serve every thread.
-void probe_threads_starting() {}
+void probe_threads_starting()
+{
+    if (progress_made == nullptr) progress_made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
 
 intptr_t probe_thread_begins() { return 0; }
 
@@ -118,6 +125,14 @@ bool probe_folder_identity(const void* host, FolderIdentity& identity)
     return true;
 }
 
-void probe_sleep(std::atomic<int>& word, int seen) { WaitOnAddress(&word, &seen, sizeof seen, 1); }
+// A wake set before the walk sleeps ends its next sleep at once.
+void probe_sleep(std::atomic<int>& word, int seen)
+{
+    if (progress_made == nullptr) Sleep(1);
+    else if (word.load() == seen) WaitForSingleObject(progress_made, 1);
+}
 
-void probe_wake(std::atomic<int>& word) { WakeByAddressSingle(&word); }
+void probe_wake(std::atomic<int>&)
+{
+    if (progress_made != nullptr) SetEvent(progress_made);
+}
