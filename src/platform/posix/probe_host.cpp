@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "archive_tree.h"
 #include "folders.h"
@@ -52,7 +53,12 @@ int look_at_name(int folder_fd, const char* name, bool regular)
     int64_t size = 0;
     int fd = open_regular_at(folder_fd, name, &size, regular);
     if (fd < 0) return -1;
-    int look = archive_file_look(fd, size);
+    int look = -1;
+    try {
+        look = archive_file_look(fd, size);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the walk looks at it itself.
+    }
     close(fd);
     return look;
 }

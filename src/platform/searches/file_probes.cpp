@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,7 +96,11 @@ uint8_t verdict_of(int look) { return look == 0 ? PLAIN : look == 1 ? ARCHIVE : 
 uint8_t look_at(const Batch& batch, intptr_t folder, const Entry& entry)
 {
     if (entry.attrib & ATTRIB_DIRECTORY) return LOOK_AGAIN;
-    return verdict_of(probe_file(folder, batch.host, batch.folder->host_of(entry)));
+    try {
+        return verdict_of(probe_file(folder, batch.host, batch.folder->host_of(entry)));
+    } catch (const std::bad_alloc&) {
+        return LOOK_AGAIN;  // the walk looks at it, at the heap's bound, itself
+    }
 }
 
 // Reads the subfolder `ahead` names in the folder the thread opened as
@@ -103,13 +108,20 @@ uint8_t look_at(const Batch& batch, intptr_t folder, const Entry& entry)
 void look_ahead(Ahead& ahead, intptr_t parent, std::atomic<long>& kept, const std::atomic<bool>& pausing,
                 const std::atomic<bool>& unwanted)
 {
-    bool read = probe_subfolder(
-        parent, ahead.name.c_str(), ahead.identity,
-        [&] { return !pausing.load(std::memory_order_relaxed) && !unwanted.load(std::memory_order_relaxed); },
-        [&](const char* name) {
-            ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
-            ahead.plain_names.append(name, strlen(name) + 1);
-        });
+    bool read = false;
+    // A heap at the run's bound (Windows counts every allocation) ends the
+    // look ahead, not the run: the walk looks at that folder itself.
+    try {
+        read = probe_subfolder(
+            parent, ahead.name.c_str(), ahead.identity,
+            [&] { return !pausing.load(std::memory_order_relaxed) && !unwanted.load(std::memory_order_relaxed); },
+            [&](const char* name) {
+                ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
+                ahead.plain_names.append(name, strlen(name) + 1);
+            });
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
     if (read) {
         // A look cut short keeps what it has: each name kept was looked at.
         const char* names = ahead.plain_names.data();

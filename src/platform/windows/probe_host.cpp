@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "archive_tree.h"
@@ -29,7 +30,12 @@ int look_at_handle(HANDLE file)
         CloseHandle(file);
         return -1;
     }
-    int look = archive_file_look(fd, size.QuadPart);
+    int look = -1;
+    try {
+        look = archive_file_look(fd, size.QuadPart);
+    } catch (const std::bad_alloc&) {
+        // The heap at the run's bound: the walk looks at it itself.
+    }
     _close(fd);
     return look;
 }
@@ -83,6 +89,8 @@ bool probe_subfolder(intptr_t parent, const char* name, FolderIdentity& identity
     DWORD error = 0;
     HANDLE folder = open_below_quietly(reinterpret_cast<HANDLE>(parent), name, true, error);
     if (folder == INVALID_HANDLE_VALUE) return false;
+    // Closed however the look ends, a full heap too.
+    std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> held(folder, CloseHandle);
     BY_HANDLE_FILE_INFORMATION info;
     bool read = GetFileInformationByHandle(folder, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -113,7 +121,6 @@ bool probe_subfolder(intptr_t parent, const char* name, FolderIdentity& identity
             at += entry->NextEntryOffset;
         }
     }
-    CloseHandle(folder);
     return read;
 }
 
