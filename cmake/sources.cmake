@@ -21,12 +21,15 @@ set(GAVREL_ARCHIVE_SOURCES
   src/platform/archive/zoo_reading.cpp)
 
 # The failure state, the searches under way (above the archive reader,
-# as they search archives too), the DOS view of a host folder (short
-# names, the sorts, the lookup) and what a file is by its first bytes. Listed before the back ends' own, so their state outlives what
-# the others leave at the program's end.
+# as they search archives too) and the look at their files ahead of the
+# walk, the DOS view of a host folder (short names, the sorts, the
+# lookup) and what a file is by its first bytes. Listed before the back
+# ends' own, so their state outlives what the others leave at the
+# program's end.
 set(GAVREL_SHARED_SOURCES
   src/platform/shared/failure.cpp
   src/platform/searches/search_stack.cpp
+  src/platform/searches/file_probes.cpp
   src/platform/shared/listing.cpp
   src/platform/shared/shortname.cpp
   src/platform/shared/archive_kind.cpp)

@@ -1,7 +1,7 @@
 # gavrel.exe: the same scanner as a Windows console program, cross-built
 # with MinGW-w64 as a project of its own in windows/ of the build folder.
 # Without the cross compiler it is not built, and the configure says so.
-find_program(GAVREL_MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(GAVREL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 set(GAVREL_EXE ${PROJECT_BINARY_DIR}/gavrel.exe)
 if(NOT GAVREL_MINGW_CXX)
   message(STATUS "gavrel.exe is not built: no x86_64-w64-mingw32-g++ (apt-get install g++-mingw-w64-x86-64)")

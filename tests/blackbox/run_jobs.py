@@ -5,10 +5,13 @@ archives, links, pipes, a file that can't be read) scanned with
 GAVREL_JOBS=1 and with the machine's count give the same console,
 standard error, work folder and status, byte for byte; with
 --refused-ring-shim, so do the machine's count where the kernel refuses
-io_uring (the threads then look with plain calls). Prints one line a
-check and "N passed, N failed, N skipped".
+io_uring (the threads then look with plain calls). gavrel.exe runs
+under Wine (--windows), on uploads without the links and pipes, which
+Wine shows as the files they lead to. Prints one line a check and
+"N passed, N failed, N skipped".
 
-  run_jobs.py PROGRAM [--jobs N] [--refused-ring-shim LIB] [--only NAME]"""
+  run_jobs.py PROGRAM [--jobs N] [--refused-ring-shim LIB] [--only NAME]
+  run_jobs.py --windows gavrel.exe --wine-prefix DIR [--jobs N] [--only NAME]"""
 
 import argparse
 import io
@@ -21,9 +24,11 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from harness.summary import Check, add_only, chosen, run_cases  # noqa: E402
+from harness.summary import Check, Summary, add_only, chosen, nothing_ran, run_cases  # noqa: E402
+from harness.wine import start_wine, stop_wine, windows_path, wine_env, wine_program  # noqa: E402
 
 LIST = b"HACKER\nKEYGEN\nCRACK\n"
+WINE_PREFIX = None  # the program is gavrel.exe, run under Wine on this prefix
 
 
 def small_zip(names):
@@ -53,9 +58,9 @@ def mixed_upload(root, folders, files, seed):
                 open(name + ".EXE", "wb").write(b"MZ" + bytes(600) + inner)
             elif kind == 3 and i % 97 == 0:
                 open(name + ".ZIP", "wb").write(inner)
-            elif kind == 4 and i % 89 == 0:
+            elif kind == 4 and i % 89 == 0 and WINE_PREFIX is None:
                 os.symlink("/etc/passwd", name + ".LNK")
-            elif kind == 5 and i % 113 == 0:
+            elif kind == 5 and i % 113 == 0 and WINE_PREFIX is None:
                 os.mkfifo(name + ".FIF")
             elif kind == 6 and i % 131 == 0:
                 open(name + ".BAD", "wb").write(b"locked")
@@ -107,17 +112,23 @@ def run(program, root, tmp, jobs, refusal=None):
     """Status, console, standard error and work folder of one run; with
     `refusal` (the shim and the error), the kernel refuses io_uring."""
     work = tempfile.mkdtemp(dir=tmp, prefix="work-")
-    env = dict(os.environ, GAVREL_JOBS=str(jobs))
-    env.pop("GAVREL_IO_URING", None)
-    if refusal is not None:
-        shim, error = refusal
-        env.update(LD_PRELOAD=" ".join(filter(None, [shim, os.environ.get("LD_PRELOAD")])),
-                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
-                   GAVREL_TEST_RING_REFUSAL=error, GAVREL_TEST_RING_REPORT=os.path.join(tmp, "ring-report"))
-    done = subprocess.run([program, root, os.path.join(tmp, "list.txt"), work], capture_output=True, env=env,
-                          timeout=600)
+    args = [root, os.path.join(tmp, "list.txt"), work]
+    if WINE_PREFIX is None:
+        env = dict(os.environ, GAVREL_JOBS=str(jobs))
+        env.pop("GAVREL_IO_URING", None)
+        if refusal is not None:
+            shim, error = refusal
+            env.update(LD_PRELOAD=" ".join(filter(None, [shim, os.environ.get("LD_PRELOAD")])),
+                       ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+                       GAVREL_TEST_RING_REFUSAL=error, GAVREL_TEST_RING_REPORT=os.path.join(tmp, "ring-report"))
+        command = [program] + args
+    else:
+        env = dict(wine_env(WINE_PREFIX), GAVREL_JOBS=str(jobs))
+        command = [wine_program(), program] + [windows_path(arg) for arg in args]
+    done = subprocess.run(command, capture_output=True, env=env, timeout=600, stdin=subprocess.DEVNULL)
     left = {name: open(os.path.join(work, name), "rb").read() for name in sorted(os.listdir(work))}
-    return done.returncode, done.stdout, done.stderr.replace(work.encode(), b"WORK"), left
+    shown = windows_path(work) if WINE_PREFIX is not None else work
+    return done.returncode, done.stdout, done.stderr.replace(shown.encode(), b"WORK"), left
 
 
 def compared(one, program, root, tmp, jobs, refusal, tail=False):
@@ -152,23 +163,29 @@ def same_whatever_the_jobs(program, jobs, folders, files, zipped, refusal):
                 root = outer
             one = run(program, root, tmp, 1)
             problems = compared(one, program, root, tmp, jobs, refusal)
-            if b"KEYGEN.COM: listed" not in one[2] or b"TOOLS/HACKER.EXE: listed" not in one[2]:
+            member = b"TOOLS\\HACKER.EXE" if WINE_PREFIX is not None else b"TOOLS/HACKER.EXE"
+            if b"KEYGEN.COM: listed" not in one[2] or member + b": listed" not in one[2]:
                 problems.append(f"the upload was not scanned as made: status {one[0]}, {one[2][-300:]!r}")
             return problems
     return check
 
 
 def main():
+    global WINE_PREFIX
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("--windows", help="gavrel.exe, run under Wine")
+    parser.add_argument("--wine-prefix", help="with --windows: the Wine prefix to make and use")
     parser.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
     parser.add_argument("--refused-ring-shim", help="the test library through which the kernel refuses io_uring")
     add_only(parser)
     options = parser.parse_args()
-    program = os.path.abspath(options.program)
+    if (options.program is None) == (options.windows is None):
+        parser.error("give PROGRAM or --windows gavrel.exe")
+    program = os.path.abspath(options.program or options.windows)
     shim = options.refused_ring_shim and os.path.abspath(options.refused_ring_shim)
     # A kernel without io_uring says ENOSYS; one where it is disabled, or a filter, EPERM.
-    enosys, eperm = ((shim, "ENOSYS"), (shim, "EPERM")) if shim else (None, None)
+    enosys, eperm = ((shim, "ENOSYS"), (shim, "EPERM")) if shim and options.windows is None else (None, None)
     jobs = options.jobs
     checks = [
         Check("a folder of 5,000 files", same_whatever_the_jobs(program, jobs, 1, 5000, False, enosys)),
@@ -177,7 +194,22 @@ def main():
         Check("archives read ahead past a bound of the run", bound_reached_alike(program, jobs, eperm)),
     ]
     checks = chosen(parser, checks, options.only)
-    return run_cases(checks, lambda check: check.run())
+    if options.windows is None:
+        return run_cases(checks, lambda check: check.run())
+    if wine_program() is None:
+        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
+    if not options.wine_prefix:
+        parser.error("--windows needs --wine-prefix")
+    WINE_PREFIX = options.wine_prefix
+    started = start_wine(WINE_PREFIX, program)
+    if started:
+        summary = Summary()
+        summary.record("Wine starting", started)
+        return summary.close()
+    try:
+        return run_cases(checks, lambda check: check.run())
+    finally:
+        stop_wine(WINE_PREFIX)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@
 #include "archive_run.h"
 #include "archive_tree.h"
 #include "reader_client.h"
-#include "file_probes.h"
+#include "../searches/file_probes.h"
 #include "host_text.h"
 #include "library_wall.h"
 #include "reader_protocol.h"

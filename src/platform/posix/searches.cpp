@@ -16,10 +16,10 @@
 #include "../platform.h"
 #include "archive_tree.h"
 #include "failure.h"
-#include "file_probes.h"
 #include "reader_client.h"
 #include "folders.h"
 #include "host_paths.h"
+#include "../searches/file_probes.h"
 #include "../searches/search_stack.h"
 
 namespace {
@@ -38,7 +38,8 @@ SearchLevelPtr probed(ListingPtr listing, const SearchLevel* parent = nullptr, c
     if (listing->archive_folder < 0) {
         const Listing* above = parent == nullptr ? nullptr : parent->listing.get();
         const Entry* entry = above != nullptr && above->archive_folder < 0 ? lookup(*above, *name) : nullptr;
-        probe_folder(*listing, entry != nullptr ? above : nullptr, entry != nullptr ? above->host_of(*entry) : nullptr);
+        if (entry == nullptr) above = nullptr;
+        probe_folder(*listing, listing.get(), above, above != nullptr ? above->host_of(*entry) : nullptr);
     }
     return SearchLevelPtr(new ProbedLevel(std::move(listing)));
 }

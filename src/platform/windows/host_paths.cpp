@@ -241,9 +241,17 @@ bool is_folder_handle(HANDLE handle, bool follow)
 
 HANDLE open_below(HANDLE folder, const std::string& name, bool as_folder)
 {
+    DWORD error = 0;
+    HANDLE opened = open_below_quietly(folder, name, as_folder, error);
+    if (opened == INVALID_HANDLE_VALUE) fail_with(error, 0);
+    return opened;
+}
+
+HANDLE open_below_quietly(HANDLE folder, const std::string& name, bool as_folder, DWORD& error)
+{
     std::wstring wide = wide_of(name);
     if (wide.size() > 32767) {
-        fail_with(ERROR_FILENAME_EXCED_RANGE, 0);
+        error = ERROR_FILENAME_EXCED_RANGE;
         return INVALID_HANDLE_VALUE;
     }
     UNICODE_STRING text;
@@ -260,7 +268,7 @@ HANDLE open_below(HANDLE folder, const std::string& name, bool as_folder)
     HANDLE opened = INVALID_HANDLE_VALUE;
     NTSTATUS result = NtCreateFile(&opened, access, &object, &status, nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
     if (result < 0) {
-        fail_with(RtlNtStatusToDosError(result), 0);
+        error = RtlNtStatusToDosError(result);
         return INVALID_HANDLE_VALUE;
     }
     return opened;

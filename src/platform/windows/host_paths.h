@@ -37,6 +37,9 @@ bool same_host_path(const std::wstring& a, const std::wstring& b);
 // listing, a file for reading; INVALID_HANDLE_VALUE with the failure
 // remembered.
 HANDLE open_below(HANDLE folder, const std::string& name, bool as_folder);
+// The same, safe on any thread: the failure, a Win32 error, goes to
+// `error` alone.
+HANDLE open_below_quietly(HANDLE folder, const std::string& name, bool as_folder, DWORD& error);
 // Whether the handle is a folder, and one no reparse point leads to
 // unless `follow`; the failure remembered when not.
 bool is_folder_handle(HANDLE handle, bool follow);

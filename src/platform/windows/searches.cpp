@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include "../platform.h"
+#include "../searches/file_probes.h"
 #include "archive_tree.h"
 #include "console.h"
 #include "last_error.h"
@@ -67,6 +68,16 @@ bool is_listed_file(const HostFolder& folder, const std::string& name, HANDLE ha
            opened.file == listed->second;
 }
 
+// A host folder's files are looked at ahead of the walk while it is
+// searched: `part` named it in `parent`, when there is one.
+void probe(const HostFolder& folder, const HostFolder* parent = nullptr, const std::string* part = nullptr)
+{
+    if (folder.listing->archive_folder >= 0) return;
+    const Entry* entry = parent != nullptr ? lookup(*parent->listing, *part) : nullptr;
+    const Listing* above = entry != nullptr ? parent->listing.get() : nullptr;
+    probe_folder(*folder.listing, &folder, above, above != nullptr ? above->host_of(*entry) : nullptr);
+}
+
 bool read_child(const HostFolder& parent, const std::string& part, const std::string& key, HostFolder& child)
 {
     if (parent.listing->archive_folder >= 0) {
@@ -91,6 +102,8 @@ bool read_child(const HostFolder& parent, const std::string& part, const std::st
 
 HostFolder::~HostFolder()
 {
+    // No thread looks at it once the walk has left it.
+    if (listing != nullptr && listing->archive_folder < 0) stop_probing(*listing);
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
@@ -123,19 +136,33 @@ const HostFolder* folder_of_search(const std::string& directory)
     return static_cast<const HostFolder*>(level_of_search(directory));
 }
 
-HANDLE open_regular_file(const HostFolder& folder, const std::string& name)
+HANDLE open_listed_quietly(HANDLE folder, const std::string& name, const FileIdentity* listed, DWORD& error)
 {
-    HANDLE file = open_below(folder.handle, name, false);
+    HANDLE file = open_below_quietly(folder, name, false, error);
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION info;
     bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                   is_listed_file(folder, name, file);
+                   listed != nullptr && info.dwVolumeSerialNumber == listed->volume &&
+                   (uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow) == listed->file;
     if (!regular) {
         CloseHandle(file);
-        fail_with(ERROR_INVALID_PARAMETER, 0);
+        error = ERROR_INVALID_PARAMETER;
         return INVALID_HANDLE_VALUE;
     }
+    return file;
+}
+
+HANDLE open_regular_file(const HostFolder& folder, const std::string& name)
+{
+    auto listed = folder.files.find(name);
+    FileIdentity identity;
+    identity.volume = folder.identity.volume;
+    if (listed != folder.files.end()) identity.file = listed->second;
+    DWORD error = 0;
+    HANDLE file =
+        open_listed_quietly(folder.handle, name, listed != folder.files.end() ? &identity : nullptr, error);
+    if (file == INVALID_HANDLE_VALUE) fail_with(error, 0);
     return file;
 }
 
@@ -152,17 +179,21 @@ SearchLevelPtr read_search_root(const std::string& folder)
         return level;
     }
     if (!read_host_folder(host, root, true, *level)) return nullptr;
+    probe(*level);
     return level;
 }
 
 SearchLevelPtr read_search_child(const SearchLevel& parent, const std::string& part, const std::string& key)
 {
     std::unique_ptr<HostFolder> child(new HostFolder);
-    if (!read_child(static_cast<const HostFolder&>(parent), part, key, *child)) return nullptr;
+    const HostFolder& above = static_cast<const HostFolder&>(parent);
+    if (!read_child(above, part, key, *child)) return nullptr;
+    probe(*child, &above, &part);
     return child;
 }
 
-void searches_ended() {}
+// No thread looks at a folder once the program ends.
+void searches_ended() { end_probes(); }
 
 // A drive's top folder keeps its separator.
 bool keeps_its_separator(const std::string& folder) { return folder.empty() || folder.back() == ':'; }
@@ -176,9 +207,10 @@ void append_host_part(std::string& path, const char* part)
 // A break at the keyboard ends every search: the walk stops at once.
 bool searches_stopped() { return broken_at_keyboard(); }
 
-int open_listed_file(const SearchLevel& level, const Entry& entry, uint32_t, int64_t& size)
+int open_listed_file(const SearchLevel& level, const Entry& entry, uint32_t position, int64_t& size)
 {
     const HostFolder& folder = static_cast<const HostFolder&>(level);
+    if (probed_plain(*folder.listing, position)) return -1;
     HANDLE file = open_regular_file(folder, folder.listing->host_of(entry));
     if (file == INVALID_HANDLE_VALUE) return -1;  // a reparse point, a device: listed, never read
     LARGE_INTEGER bytes;

@@ -46,3 +46,7 @@ bool read_host_folder(const std::wstring& host, const std::string& key, bool fol
 // disk, the file the folder's listing named; INVALID_HANDLE_VALUE with the failure
 // remembered.
 HANDLE open_regular_file(const HostFolder& folder, const std::string& name);
+// The same below the folder open as `folder`, where the file `listed` is
+// expected (nullptr: none was listed); safe on any thread, the failure, a
+// Win32 error, going to `error` alone.
+HANDLE open_listed_quietly(HANDLE folder, const std::string& name, const FileIdentity* listed, DWORD& error);

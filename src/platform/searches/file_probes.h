@@ -1,7 +1,8 @@
 // The first look at the files of a host folder, by a pool of threads
 // working ahead of the walk: each regular file is opened and its first
 // bytes read, and a plain one is marked so, so the walk need not open it
-// again. What a thread can't settle alone (an archive, a file only the
+// again, on Linux and Windows alike (the host's calls are its hooks,
+// probe_host.h). What a thread can't settle alone (an archive, a file only the
 // library can tell) the walk looks at itself, as with one job. Threads
 // start once the run has shown 256 files, or at once when GAVREL_JOBS
 // asks for them; they take the files of a folder of 64 entries or more
@@ -18,9 +19,11 @@
 constexpr int PROBE_THREADS_LIMIT = 32;
 
 // A host folder the walk shows from now on, the subfolder `name` (its
-// host name) of `parent`, or the walk's first folder (both nullptr); its
-// files and subfolders are handed to the pool when threads pay.
-void probe_folder(const Listing& folder, const Listing* parent, const char* name);
+// host name) of `parent`, or the walk's first folder (all nullptr); its
+// files and subfolders are handed to the pool when threads pay. `host` is
+// the back end's record of the folder, which its hooks (probe_host.h) are
+// given; it lives until stop_probing.
+void probe_folder(const Listing& folder, const void* host, const Listing* parent, const char* name);
 // The folder is about to go: no thread looks at it after this returns.
 void stop_probing(const Listing& folder);
 // Whether the file at `position` of the folder's search order was found

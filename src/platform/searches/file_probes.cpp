@@ -10,34 +10,20 @@
 //   device and inode), so folders of a few files are looked at ahead too.
 #include "file_probes.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <liburing.h>
-#include <sched.h>
-#include <time.h>
-#include <linux/futex.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../platform.h"
-#include "archive_tree.h"
-#include "folders.h"
-#include "searches.h"
+#include "probe_host.h"
 
 namespace {
 
@@ -54,13 +40,15 @@ constexpr long NAMES_AHEAD_LIMIT = 1 << 16;
 
 struct Batch {
     const Listing* folder;
+    const void* host;  // the back end's own record of the folder
     uint32_t size;
     std::unique_ptr<std::atomic<uint8_t>[]> states;
     std::atomic<uint32_t> next{2};  // "." and ".." are never looked at
     std::atomic<int> looking{0};
     std::atomic<bool> stopped{false};
     std::atomic<int> archives_to_read{0};  // entries whose verdict is ARCHIVE
-    Batch(const Listing& listing) : folder(&listing), size(listing.shown), states(new std::atomic<uint8_t>[listing.shown])
+    Batch(const Listing& listing, const void* held)
+        : folder(&listing), host(held), size(listing.shown), states(new std::atomic<uint8_t>[listing.shown])
     {
         for (uint32_t i = 0; i < size; i++) states[i].store(NOT_TAKEN, std::memory_order_relaxed);
     }
@@ -71,8 +59,7 @@ struct Ahead {
     std::string name;  // its host name in the parent
     enum : int { WAITING, TAKEN_AHEAD, DONE, ABANDONED };
     std::atomic<int> state{WAITING};
-    dev_t device = 0;
-    ino_t inode = 0;
+    FolderIdentity identity;
     // The plain files' host names, each ending in a zero byte, and where
     // each starts, in byte order: a few bytes a name beside the name.
     std::string plain_names;
@@ -95,253 +82,55 @@ struct Ahead {
 // The subfolders of one folder on the walk's way, in its search order.
 struct AheadGroup {
     const Listing* parent;
+    const void* parent_host;
     std::vector<std::shared_ptr<Ahead>> folders;
     size_t next = 0;  // under the pool's lock
     size_t walk_at = 0;  // where the walk looks for the next one it enters
     std::atomic<int> looking{0};
 };
 
+// A look's answer as an entry's verdict: a file that can't be opened as
+// a regular file the listing named the walk looks at again.
 uint8_t verdict_of(int look) { return look == 0 ? PLAIN : look == 1 ? ARCHIVE : LOOK_AGAIN; }
 
-// The entry's verdict, opened as every look at a file of the upload opens
-// it; one that can't be opened so the walk looks at again. `regular`: the
-// folder's listing says the entry is a regular file.
-uint8_t look_at_name(int folder_fd, const char* name, bool regular = false)
-{
-    int64_t size = 0;
-    int fd = open_regular_at(folder_fd, name, &size, regular);
-    if (fd < 0) return LOOK_AGAIN;
-    int look = archive_file_look(fd, size);
-    close(fd);
-    return verdict_of(look);
-}
-
-// Looks at files a batch at a time through the kernel's io_uring, one ring
-// a thread: the opens of a batch go in one call, the reads of the first
-// bytes in a second, and the closes with the next batch. The same files
-// are opened, checked and read as one look at a time does (an entry whose
-// type the listing does not give is checked by its name first, each file
-// opened is checked to be a regular file before it is read, one of size 0
-// is never read); whatever else a look reads (the end of a file, a
-// program's marks) it reads itself on the descriptor. Where the kernel
-// refuses a ring (disabled, a container's filter), or GAVREL_IO_URING=0
-// asks so, each file is looked at with plain calls.
-// Only the files of a folder the walk is in go in batches: a subfolder
-// looked at ahead is mostly a few files, and one finished as a batch is
-// given up whole when the walk gets there first, so the threads fall
-// behind it (measured slower on two processors; no faster on seven).
-class BatchedLooks {
-public:
-    static constexpr uint32_t BATCH = 32;
-
-    BatchedLooks()
-    {
-        const char* asked = getenv("GAVREL_IO_URING");
-        if (asked != nullptr && strcmp(asked, "0") == 0) return;
-        // Only this thread submits, and it takes its completions itself
-        // when it waits: the kernel interrupts it for none (6.1 and
-        // later; older kernels take the ring as it always was).
-        if (io_uring_queue_init(2 * BATCH, &ring, IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN) != 0 &&
-            io_uring_queue_init(2 * BATCH, &ring, 0) != 0)
-            return;
-        // The reader processes forked later must not share the ring's memory.
-        if (io_uring_ring_dontfork(&ring) != 0) {
-            io_uring_queue_exit(&ring);
-            return;
-        }
-        heads.reset(new unsigned char[BATCH * FILE_LOOK_HEAD_SIZE]);
-        ready = true;
-    }
-
-    ~BatchedLooks()
-    {
-        if (!ready) return;
-        send_closes();
-        io_uring_queue_exit(&ring);
-    }
-
-    bool usable() const { return ready; }
-
-    // Looks at the `count` (at most BATCH) files `names` names in the
-    // folder open as `folder_fd`, each listed as a regular file where
-    // `listed_regular` says so, and gives each its verdict.
-    void look(int folder_fd, const char* const* names, const bool* listed_regular, uint32_t count, uint8_t* verdicts)
-    {
-        struct stat seen[BATCH];
-        bool to_open[BATCH];
-        uint32_t wanted = 0;
-        for (uint32_t i = 0; i < count; i++) {
-            verdicts[i] = LOOK_AGAIN;
-            fds[i] = -1;
-            results[i] = NOT_DONE;
-            to_open[i] = listed_regular[i] ||
-                         (fstatat(folder_fd, names[i], &seen[i], AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen[i].st_mode));
-            if (!to_open[i] || next_entry() == nullptr) continue;
-            io_uring_prep_openat(last, folder_fd, names[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-            io_uring_sqe_set_data64(last, i);
-            wanted++;
-        }
-        complete(wanted);
-        wanted = 0;
-        for (uint32_t i = 0; i < count; i++) {
-            if (results[i] == NOT_DONE) {
-                // The ring failed before it opened the file.
-                if (to_open[i]) verdicts[i] = look_at_name(folder_fd, names[i], listed_regular[i]);
-                continue;
-            }
-            if (results[i] < 0) continue;
-            fds[i] = results[i];
-            struct stat opened;
-            if (fstat(fds[i], &opened) != 0 || !S_ISREG(opened.st_mode) ||
-                (!listed_regular[i] && (opened.st_dev != seen[i].st_dev || opened.st_ino != seen[i].st_ino))) {
-                close_later(i);
-                continue;
-            }
-            sizes[i] = opened.st_size;
-            results[i] = NOT_DONE;
-            if (sizes[i] == 0) {
-                verdicts[i] = PLAIN;  // nothing to read
-                close_later(i);
-                continue;
-            }
-            if (next_entry() == nullptr) continue;
-            io_uring_prep_read(last, fds[i], head_of(i), unsigned(FILE_LOOK_HEAD_SIZE), 0);
-            io_uring_sqe_set_data64(last, i);
-            wanted++;
-        }
-        complete(wanted);
-        for (uint32_t i = 0; i < count; i++) {
-            if (fds[i] < 0) continue;
-            // A read the ring could not make (it failed, or the file's
-            // system can't read without waiting) is made as it always is.
-            verdicts[i] = verdict_of(results[i] >= 0 ? archive_file_look_read(fds[i], sizes[i], head_of(i), size_t(results[i]))
-                                                     : archive_file_look(fds[i], sizes[i]));
-            close_later(i);
-        }
-    }
-
-    // Hands the closes waiting to the kernel now: the thread is done for a while.
-    void send_closes()
-    {
-        if (closing_count == 0) return;
-        if (!ready || !submit()) close_here();
-    }
-
-private:
-    static constexpr int32_t NOT_DONE = INT32_MIN;
-    static constexpr uint64_t CLOSED = ~uint64_t(0);
-
-    unsigned char* head_of(uint32_t i) { return heads.get() + size_t(i) * FILE_LOOK_HEAD_SIZE; }
-
-    // The next submission entry, or nullptr once the ring failed. The
-    // ring holds a batch's opens beside the closes of the batch before,
-    // so a full one is only sent early.
-    io_uring_sqe* next_entry()
-    {
-        last = ready ? io_uring_get_sqe(&ring) : nullptr;
-        if (last == nullptr && ready && submit()) last = io_uring_get_sqe(&ring);
-        return last;
-    }
-
-    void close_later(uint32_t i)
-    {
-        int fd = fds[i];
-        fds[i] = -1;
-        if (next_entry() == nullptr) {
-            close(fd);
-            return;
-        }
-        io_uring_prep_close(last, fd);
-        io_uring_sqe_set_data64(last, CLOSED);
-        closing[closing_count++] = fd;
-    }
-
-    // The descriptors of closes the kernel was never given.
-    void close_here()
-    {
-        for (uint32_t c = 0; c < closing_count; c++) close(closing[c]);
-        closing_count = 0;
-    }
-
-    bool submit()
-    {
-        int sent;
-        do sent = io_uring_submit(&ring);
-        while (sent == -EINTR);
-        if (sent < 0) {
-            ready = false;
-            close_here();
-            return false;
-        }
-        closing_count = 0;
-        return true;
-    }
-
-    // Sends what waits and takes `wanted` results of this batch; closes
-    // finished since are only taken off. A ring that fails is used no more.
-    void complete(uint32_t wanted)
-    {
-        if (!ready || !submit()) return;
-        while (wanted > 0) {
-            io_uring_cqe* done = nullptr;
-            int got = io_uring_wait_cqe(&ring, &done);
-            if (got == -EINTR) continue;
-            if (got < 0) {
-                ready = false;
-                return;
-            }
-            uint64_t tag = io_uring_cqe_get_data64(done);
-            if (tag != CLOSED) {
-                results[tag] = done->res;
-                wanted--;
-            }
-            io_uring_cqe_seen(&ring, done);
-        }
-    }
-
-    io_uring ring{};
-    bool ready = false;
-    io_uring_sqe* last = nullptr;
-    std::unique_ptr<unsigned char[]> heads;
-    int fds[BATCH];
-    int64_t sizes[BATCH];
-    int32_t results[BATCH];
-    int closing[2 * BATCH];
-    uint32_t closing_count = 0;
-};
-
-uint8_t look_at(const Listing& folder, int folder_fd, const Entry& entry)
+uint8_t look_at(const Batch& batch, intptr_t folder, const Entry& entry)
 {
     if (entry.attrib & ATTRIB_DIRECTORY) return LOOK_AGAIN;
-    return look_at_name(folder_fd, folder.host_of(entry));
+    try {
+        return verdict_of(probe_file(folder, batch.host, batch.folder->host_of(entry)));
+    } catch (const std::bad_alloc&) {
+        return LOOK_AGAIN;  // the walk looks at it, at the heap's bound, itself
+    }
 }
 
-// Reads the subfolder `ahead` names in the folder open as `parent_fd`
-// and keeps its plain files' names; the count kept goes on `kept`.
-void look_ahead(Ahead& ahead, int parent_fd, std::atomic<long>& kept, const std::atomic<bool>& pausing,
+// Reads the subfolder `ahead` names in the folder the thread opened as
+// `parent` and keeps its plain files' names; the count kept goes on `kept`.
+void look_ahead(Ahead& ahead, intptr_t parent, std::atomic<long>& kept, const std::atomic<bool>& pausing,
                 const std::atomic<bool>& unwanted)
 {
-    int fd = openat(parent_fd, ahead.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat folder;
-    if (fstat(fd, &folder) == 0) {
-        ahead.device = folder.st_dev;
-        ahead.inode = folder.st_ino;
-        alignas(struct dirent64) char block[HOST_ENTRIES_BLOCK];
-        each_host_entry(fd, block, [&](const char* name, unsigned char type) {
-            if (pausing.load(std::memory_order_relaxed) || unwanted.load(std::memory_order_relaxed)) return false;
-            // An archive too is looked at again by the walk.
-            if (type == DT_DIR || look_at_name(fd, name, type == DT_REG) != PLAIN) return true;
-            ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
-            ahead.plain_names.append(name, strlen(name) + 1);
-            return true;
-        });
+    bool read = false;
+    // A heap at the run's bound (Windows counts every allocation) ends the
+    // look ahead, not the run: the walk looks at that folder itself.
+    try {
+        read = probe_subfolder(
+            parent, ahead.name.c_str(), ahead.identity,
+            [&] { return !pausing.load(std::memory_order_relaxed) && !unwanted.load(std::memory_order_relaxed); },
+            [&](const char* name) {
+                ahead.plain.push_back(uint32_t(ahead.plain_names.size()));
+                ahead.plain_names.append(name, strlen(name) + 1);
+            });
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    if (read) {
         // A look cut short keeps what it has: each name kept was looked at.
         const char* names = ahead.plain_names.data();
         std::sort(ahead.plain.begin(), ahead.plain.end(),
                   [names](uint32_t a, uint32_t b) { return strcmp(names + a, names + b) < 0; });
+    } else {
+        ahead.plain.clear();
+        ahead.plain_names.clear();
     }
-    close(fd);
     kept += long(ahead.plain.size());
 }
 
@@ -358,7 +147,7 @@ public:
         threads.clear();
     }
 
-    void add(const Listing& folder, const Listing* parent, const char* name)
+    void add(const Listing& folder, const void* host, const Listing* parent, const char* name)
     {
         if (jobs == 0) {
             jobs = probe_jobs();
@@ -372,11 +161,11 @@ public:
         bool threads_pay = files_seen >= FILES_BEFORE_THREADS || jobs_asked;
         std::shared_ptr<Batch> batch;
         if (ahead != nullptr || (threads_pay && folder.shown >= ENTRIES_FOR_THREADS)) {
-            batch = std::make_shared<Batch>(folder);
+            batch = std::make_shared<Batch>(folder, host);
             if (ahead != nullptr) take_verdicts(*batch, *ahead);
             walk_batches.push_back(batch);
         }
-        std::shared_ptr<AheadGroup> group = threads_pay ? subfolders_of(folder) : nullptr;
+        std::shared_ptr<AheadGroup> group = threads_pay ? subfolders_of(folder, host) : nullptr;
         // One subfolder alone the walk enters at once: waking the threads
         // for it costs more than it saves (a chain of folders).
         if (group != nullptr && group->folders.size() < 2) group = nullptr;
@@ -385,7 +174,7 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         if (batch != nullptr && folder.shown >= ENTRIES_FOR_THREADS) batches.push_back(batch);
         if (group != nullptr) groups.push_back(group);
-        if (threads.empty()) fetching = can_fetch_descriptors();
+        if (threads.empty()) probe_threads_starting();
         while (int(threads.size()) < jobs) threads.emplace_back([this] { work(); });
         wake.notify_all();
     }
@@ -515,8 +304,7 @@ private:
             int seen = progress.load();
             walk_waiting.store(1);
             if (done()) break;
-            struct timespec most = {0, 1000000};  // a wake lost is a millisecond lost
-            syscall(SYS_futex, reinterpret_cast<int*>(&progress), FUTEX_WAIT_PRIVATE, seen, &most, nullptr, 0);
+            probe_sleep(progress, seen);
         }
         walk_waiting.store(0);
     }
@@ -525,7 +313,7 @@ private:
     {
         if (walk_waiting.load() == 0) return;
         progress.fetch_add(1);
-        syscall(SYS_futex, reinterpret_cast<int*>(&progress), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        probe_wake(progress);
     }
 
     // The look ahead at the subfolder `name` of `parent`, now the walk
@@ -565,8 +353,8 @@ private:
     // the walk entered, not one put in its place since.
     static void take_verdicts(Batch& batch, const Ahead& ahead)
     {
-        struct stat folder;
-        if (fstat(batch.folder->fd, &folder) != 0 || folder.st_dev != ahead.device || folder.st_ino != ahead.inode) return;
+        FolderIdentity entered;
+        if (!probe_folder_identity(batch.host, entered) || !(entered == ahead.identity)) return;
         for (uint32_t position = 2; position < batch.size; position++) {
             const Entry& entry = batch.folder->shown_at(position);
             if (!(entry.attrib & ATTRIB_DIRECTORY) && ahead.is_plain(batch.folder->host_of(entry)))
@@ -574,7 +362,7 @@ private:
         }
     }
 
-    static std::shared_ptr<AheadGroup> subfolders_of(const Listing& folder)
+    static std::shared_ptr<AheadGroup> subfolders_of(const Listing& folder, const void* host)
     {
         std::shared_ptr<AheadGroup> group;
         for (uint32_t position = 2; position < folder.shown; position++) {
@@ -584,51 +372,13 @@ private:
             if (group == nullptr) {
                 group = std::make_shared<AheadGroup>();
                 group->parent = &folder;
+                group->parent_host = host;
             }
             auto ahead = std::make_shared<Ahead>();
             ahead->name = folder.host_of(entry);
             group->folders.push_back(ahead);
         }
         return group;
-    }
-
-    // The process's descriptor for the thread to fetch from, or
-    // SHARED_TABLE where the kernel (or a container's filter) gives no
-    // table of its own or nothing to fetch with: the thread then uses the
-    // process's table.
-    static constexpr int SHARED_TABLE = -2;
-    static void close_from(int first, int last)
-    {
-        if (first > last) return;
-        if (close_range(unsigned(first), unsigned(last), 0) == 0) return;
-        for (int fd = first; fd <= last && fd < 65536; fd++) close(fd);
-    }
-    // Whether descriptors can be fetched from the process's table, asked
-    // once on the walk's thread before any thread starts.
-    static bool can_fetch_descriptors()
-    {
-        int process = int(syscall(SYS_pidfd_open, getpid(), 0));
-        if (process < 0) return false;
-        int fetched = int(syscall(SYS_pidfd_getfd, process, process, 0));
-        if (fetched >= 0) close(fetched);
-        close(process);
-        return fetched >= 0;
-    }
-
-    int own_descriptor_table()
-    {
-        if (!fetching || unshare(CLONE_FILES) != 0) return SHARED_TABLE;
-        // Only what it opens itself: a copy of another descriptor (the
-        // reader's socket) would keep that file open.
-        close_from(3, 0x7FFFFFFF);
-        return int(syscall(SYS_pidfd_open, getpid(), 0));
-    }
-
-    // The folder's descriptor in the thread's table; -1 when there is none.
-    static int folder_descriptor(int process, const Listing& folder)
-    {
-        if (process == SHARED_TABLE) return folder.fd;
-        return int(syscall(SYS_pidfd_getfd, process, folder.fd, 0));
     }
 
     // The next work, under the lock: the newest folder's files first, then
@@ -661,8 +411,7 @@ private:
 
     void work()
     {
-        int process = own_descriptor_table();
-        BatchedLooks looks;  // in the thread's own table, where its folders are
+        intptr_t thread = probe_thread_begins();
         for (;;) {
             std::shared_ptr<Batch> batch;
             std::shared_ptr<AheadGroup> group;
@@ -683,19 +432,19 @@ private:
                 }
             }
             if (batch != nullptr) {
-                int folder_fd = folder_descriptor(process, *batch->folder);
-                if (folder_fd >= 0) look_through(*batch, folder_fd, looks);
+                intptr_t folder = probe_open_folder(thread, batch->host);
+                if (folder != NO_PROBE_FOLDER) look_through(*batch, folder);
                 else batch->next.store(batch->size);  // the walk looks at the rest itself
-                if (process >= 0 && folder_fd >= 0) close(folder_fd);
+                probe_close_folder(thread, folder);
                 batch->looking--;
                 wake_walk();
                 continue;
             }
-            int parent_fd = folder_descriptor(process, *group->parent);
-            if (parent_fd >= 0) look_ahead(*ahead, parent_fd, names_ahead, pausing, ahead->unwanted);
-            if (process >= 0 && parent_fd >= 0) close(parent_fd);
+            intptr_t parent = probe_open_folder(thread, group->parent_host);
+            if (parent != NO_PROBE_FOLDER) look_ahead(*ahead, parent, names_ahead, pausing, ahead->unwanted);
+            probe_close_folder(thread, parent);
             int taken = Ahead::TAKEN_AHEAD;
-            if (ahead->unwanted.load() || parent_fd < 0) {
+            if (ahead->unwanted.load() || parent == NO_PROBE_FOLDER) {
                 ahead->state.store(Ahead::ABANDONED);
                 names_ahead -= long(ahead->plain.size());
                 ahead->plain.clear();
@@ -710,19 +459,16 @@ private:
 
     // Looks at entries of the batch until it is done, stopped, or a newer
     // folder came (the walk went into it).
-    void look_through(Batch& batch, int folder_fd, BatchedLooks& looks)
+    void look_through(Batch& batch, intptr_t folder)
     {
         const size_t seen_batches = batch_count();
-        if (looks.usable()) {
-            look_through_in_batches(batch, folder_fd, looks, seen_batches);
-            return;
-        }
+        if (look_through_in_batches(batch, folder, seen_batches)) return;
         while (!batch.stopped.load(std::memory_order_relaxed) && !pausing.load(std::memory_order_relaxed)) {
             uint32_t position = batch.next.fetch_add(1);
             if (position >= batch.size) return;
             uint8_t state = NOT_TAKEN;
             if (!batch.states[position].compare_exchange_strong(state, TAKEN)) continue;
-            uint8_t verdict = look_at(*batch.folder, folder_fd, batch.folder->shown_at(position));
+            uint8_t verdict = look_at(batch, folder, batch.folder->shown_at(position));
             if (verdict == ARCHIVE) batch.archives_to_read++;
             batch.states[position].store(verdict);
             wake_walk();
@@ -730,16 +476,18 @@ private:
         }
     }
 
-    void look_through_in_batches(Batch& batch, int folder_fd, BatchedLooks& looks, size_t seen_batches)
+    // The files of `batch` a host's batch at a time; false where the host
+    // looks at them one at a time.
+    bool look_through_in_batches(Batch& batch, intptr_t folder, size_t seen_batches)
     {
-        uint32_t positions[BatchedLooks::BATCH];
-        const char* names[BatchedLooks::BATCH];
-        const bool listed_regular[BatchedLooks::BATCH] = {};  // a folder's listing keeps no types
-        uint8_t verdicts[BatchedLooks::BATCH];
+        if (!probe_batches()) return false;
+        uint32_t positions[PROBE_BATCH];
+        const char* names[PROBE_BATCH];
+        int looks[PROBE_BATCH];
         bool at_end = false;
         while (!at_end && !batch.stopped.load(std::memory_order_relaxed) && !pausing.load(std::memory_order_relaxed)) {
             uint32_t count = 0;
-            while (count < BatchedLooks::BATCH) {
+            while (count < PROBE_BATCH) {
                 uint32_t position = batch.next.fetch_add(1);
                 if (position >= batch.size) {
                     at_end = true;
@@ -755,15 +503,21 @@ private:
                 positions[count] = position;
                 names[count++] = batch.folder->host_of(entry);
             }
-            if (count > 0) looks.look(folder_fd, names, listed_regular, count, verdicts);
+            try {
+                if (count > 0) probe_files(folder, names, count, looks);
+            } catch (const std::bad_alloc&) {
+                for (uint32_t i = 0; i < count; i++) looks[i] = -1;  // the walk looks at them itself
+            }
             for (uint32_t i = 0; i < count; i++) {
-                if (verdicts[i] == ARCHIVE) batch.archives_to_read++;
-                batch.states[positions[i]].store(verdicts[i]);
+                uint8_t verdict = verdict_of(looks[i]);
+                if (verdict == ARCHIVE) batch.archives_to_read++;
+                batch.states[positions[i]].store(verdict);
             }
             wake_walk();
             if (batch_count() != seen_batches) break;
         }
-        looks.send_closes();
+        probe_thread_idle();
+        return true;
     }
 
     size_t batch_count()
@@ -777,7 +531,6 @@ private:
     std::condition_variable all_parked;
     std::atomic<bool> pausing{false};  // also read by threads between files, without the lock
     int parked = 0;
-    bool fetching = false;  // threads take tables of their own
     std::vector<std::shared_ptr<Batch>> batches;  // the threads', under the lock
     std::vector<std::shared_ptr<AheadGroup>> groups;
     std::vector<std::shared_ptr<Batch>> walk_batches;  // the walk's own copies
@@ -796,20 +549,6 @@ private:
 // read, are destroyed at the exit in an order of their own.
 Pool& pool = *new Pool;
 
-// The processors of the CPU quota, when the cgroup sets one.
-int quota_processors()
-{
-    FILE* file = fopen("/sys/fs/cgroup/cpu.max", "re");
-    if (file == nullptr) return 0;
-    char quota[32] = {};
-    long long period = 0;
-    int got = fscanf(file, "%31s %lld", quota, &period);
-    fclose(file);
-    if (got != 2 || strcmp(quota, "max") == 0 || period <= 0) return 0;
-    long long processors = (atoll(quota) + period - 1) / period;
-    return processors > 0 ? int(processors) : 0;
-}
-
 }  // namespace
 
 int probe_jobs()
@@ -819,16 +558,16 @@ int probe_jobs()
     if (asked != nullptr && *asked != 0) {
         jobs = atoi(asked);
     } else {
-        cpu_set_t set;
-        jobs = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        int quota = quota_processors();
-        if (quota > 0 && quota < jobs) jobs = quota;
+        jobs = host_processors();
     }
     if (jobs < 1) jobs = 1;
     return jobs < PROBE_THREADS_LIMIT ? jobs : PROBE_THREADS_LIMIT;
 }
 
-void probe_folder(const Listing& folder, const Listing* parent, const char* name) { pool.add(folder, parent, name); }
+void probe_folder(const Listing& folder, const void* host, const Listing* parent, const char* name)
+{
+    pool.add(folder, host, parent, name);
+}
 
 void end_probes() { pool.end(); }
 
