@@ -786,11 +786,23 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
     else list_unread_member(tree, path, is_separator(path.back()) ? Kind::folder : Kind::never_read);
 }
 
+int decompressed_copy(ArchiveTree& tree, int64_t* size);
+
+// The archive open to read its own directories: the file itself, or when
+// it is compressed a decompressed copy, its size in `size`; -1 with
+// `cant_copy` told as damage when the copy can't be made.
+int whole_to_read(ArchiveTree& tree, const ArchiveStart& start, int64_t& size, const char* cant_copy)
+{
+    size = tree.size;
+    if (start.kind != ArchiveKind::compressed) return tree.fd;
+    int fd = decompressed_copy(tree, &size);
+    if (fd < 0) damage(tree, cant_copy);
+    return fd;
+}
+
 // An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
 // and its own 8.3 name, the one MS-DOS sees. libarchive gives the first it
 // finds; the others are read with it told to leave the first ones out.
-int decompressed_copy(ArchiveTree& tree, int64_t* size);
-
 void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
 {
     static const char* const LEAVING_OUT[] = {"iso9660:!rockridge", "iso9660:!rockridge,iso9660:!joliet"};
@@ -814,15 +826,9 @@ void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
     }
     // The image's own directories, as 7-Zip reads them: every name they
     // give is matched, and files libarchive doesn't list are damage.
-    int fd = tree.fd;
-    int64_t size = tree.size;
-    if (start.kind == ArchiveKind::compressed) {
-        fd = decompressed_copy(tree, &size);
-        if (fd < 0) {
-            damage(tree, "the compressed image can't be decompressed whole to read its directories");
-            return;
-        }
-    }
+    int64_t size;
+    int fd = whole_to_read(tree, start, size, "the compressed image can't be decompressed whole to read its directories");
+    if (fd < 0) return;
     uint32_t listed = 0;
     for (uint32_t node : tree.member_nodes) {
         if (node != NO_NODE && tree.nodes[node].kind != Kind::folder) listed++;
@@ -916,15 +922,9 @@ int decompressed_copy(ArchiveTree& tree, int64_t* size)
 void check_zip(ArchiveTree& tree, const ArchiveStart& start)
 {
     // A compressed zip is read as unzip reads it once decompressed.
-    int fd = tree.fd;
-    int64_t size = tree.size;
-    if (start.kind == ArchiveKind::compressed) {
-        fd = decompressed_copy(tree, &size);
-        if (fd < 0) {
-            damage(tree, "the compressed zip can't be decompressed whole to read its directory");
-            return;
-        }
-    }
+    int64_t size;
+    int fd = whole_to_read(tree, start, size, "the compressed zip can't be decompressed whole to read its directory");
+    if (fd < 0) return;
     ZipDirectory zip = read_zip_directory(fd, size, [&tree](const ZipMember& member) {
         // The entry libarchive made of the member, by whichever name it took.
         uint32_t shown = node_of_stored_name(tree, member.central);

@@ -145,15 +145,7 @@ bool read_tree(ArchiveTree& tree)
 struct RarMember : OpenMember {
     RarReading rar;
     RarMember(int fd, int64_t size) : rar(fd, size) {}
-    long read(unsigned char* buffer, size_t size) override
-    {
-        long got = rar.read(buffer, size);
-        if (got > 0 && !count_member_bytes(got)) {
-            run.member_failure = run.stopped_by;
-            return -1;
-        }
-        return got;
-    }
+    long read(unsigned char* buffer, size_t size) override { return counted_library_read(rar.read(buffer, size)); }
 };
 
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
