@@ -5,6 +5,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 
 
 # Wine reads a console program's standard input when it is left open: each
@@ -66,3 +67,18 @@ def launcher(folder, program, prefix=None, timeout=None):
         f.write("\n".join(lines) + "\n")
     os.chmod(path, 0o755)
     return path
+
+
+def run_under_wine(prefix, program, run):
+    """The status of `run(launch)`, `launch` a script that runs `program`
+    under Wine on `prefix`, the prefix set up before and Wine stopped after;
+    1 when Wine can't start."""
+    problems = start_wine(prefix, program)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            return run(launcher(tmp, program, prefix))
+    finally:
+        stop_wine(prefix)
