@@ -7,6 +7,8 @@ import shutil
 import subprocess
 import tempfile
 
+from harness.summary import nothing_ran
+
 
 # Wine reads a console program's standard input when it is left open: each
 # run gets /dev/null, or runs at once take turns on the caller's.
@@ -72,7 +74,9 @@ def launcher(folder, program, prefix=None, timeout=None):
 def run_under_wine(prefix, program, run):
     """The status of `run(launch)`, `launch` a script that runs `program`
     under Wine on `prefix`, the prefix set up before and Wine stopped after;
-    1 when Wine can't start."""
+    1 when Wine can't start, nothing run when it is not installed."""
+    if wine_program() is None:
+        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
     problems = start_wine(prefix, program)
     if problems:
         print("\n".join(problems))

@@ -75,6 +75,14 @@ struct DataMember : OpenMember {
 // A member read straight from a library's reader: `got` as the reader
 // gave it, -1 with run.member_failure once the run's bound is reached.
 long counted_library_read(long got);
+// A member read through `Reading`, a library's reader of the archive open
+// as `fd`, counted against the run's bound.
+template <typename Reading>
+struct LibraryMember : OpenMember {
+    Reading reading;
+    LibraryMember(int fd, int64_t size) : reading(fd, size) {}
+    long read(unsigned char* buffer, size_t size) override { return counted_library_read(reading.read(buffer, size)); }
+};
 // The member `data` reads, open; nullptr with run.member_failure when
 // `data` is null, this build having no decoder for `format`'s `method`.
 std::unique_ptr<OpenMember> open_unpacked(MemberData data, const char* format, unsigned method);
