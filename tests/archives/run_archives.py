@@ -31,9 +31,9 @@ from harness import scanning  # noqa: E402
 from harness.console import scanning_lines  # noqa: E402
 from harness.probes import Probes  # noqa: E402
 from harness.processes import sh  # noqa: E402
-from harness.summary import Check, Skip, add_only, chosen, nothing_ran, run_checks  # noqa: E402
+from harness.summary import Check, Skip, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import DIR, make_tree  # noqa: E402
-from harness.wine import launcher, start_wine, stop_wine, wine_program  # noqa: E402
+from harness.wine import run_under_wine  # noqa: E402
 
 PROBES = None  # set from the command line
 WINDOWS = False  # the program is gavrel.exe under Wine
@@ -570,19 +570,9 @@ def main():
         PROBES = Probes(options.descriptor_shim, options.folder_shim, options.opens_shim)
     if options.wine_prefix is None:
         return run_checks(chosen(parser, format_checks(program) + hostile_checks(program, quick), options.only))
-    if wine_program() is None:
-        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
     WINDOWS = True
-    problems = start_wine(options.wine_prefix, program)
-    if problems:
-        print("\n".join(problems))
-        return 1
-    try:
-        with tempfile.TemporaryDirectory() as tmp:
-            return run_checks(chosen(parser, format_checks(launcher(tmp, program, options.wine_prefix)),
-                                     options.only))
-    finally:
-        stop_wine(options.wine_prefix)
+    return run_under_wine(options.wine_prefix, program,
+                          lambda launch: run_checks(chosen(parser, format_checks(launch), options.only)))
 
 
 if __name__ == "__main__":

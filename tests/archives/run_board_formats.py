@@ -29,10 +29,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from harness.processes import sh  # noqa: E402
 from harness.scanning import scan  # noqa: E402
-from harness.summary import Check, NotHere, Skip, add_only, chosen, nothing_ran, run_checks  # noqa: E402
+from harness.summary import Check, NotHere, Skip, add_only, chosen, run_checks  # noqa: E402
 from harness.trees import make_tree  # noqa: E402
 from harness.uploads import SHARED  # noqa: E402
-from harness.wine import launcher, start_wine, stop_wine, wine_program  # noqa: E402
+from harness.wine import run_under_wine  # noqa: E402
 
 sys.path.insert(0, HERE)
 import rar  # noqa: E402
@@ -295,18 +295,9 @@ def main():
     program = os.path.abspath(options.program)
     if options.wine_prefix is None:
         return run_checks(chosen(parser, checks_of(program), options.only))
-    if wine_program() is None:
-        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
     WINDOWS = True
-    problems = start_wine(options.wine_prefix, program)
-    if problems:
-        print("\n".join(problems))
-        return 1
-    try:
-        with tempfile.TemporaryDirectory() as tmp:
-            return run_checks(chosen(parser, checks_of(launcher(tmp, program, options.wine_prefix)), options.only))
-    finally:
-        stop_wine(options.wine_prefix)
+    return run_under_wine(options.wine_prefix, program,
+                          lambda launch: run_checks(chosen(parser, checks_of(launch), options.only)))
 
 
 if __name__ == "__main__":

@@ -159,8 +159,9 @@ def on_dos(list_at, work_at):
     return run
 
 
-def on_windows(command, exe, tmp, **_):
-    """A Windows command line under Wine, its C: drive holding Upload and BBS."""
+def on_fresh_wine(exe, tmp, run):
+    """What `run(prefix)` finds, gavrel.exe run under Wine set up on a fresh
+    prefix in `tmp` and stopped after; skipped without Wine or gavrel.exe."""
     if wine_program() is None:
         return Skip("Wine is not installed")
     if not os.path.exists(exe):
@@ -170,6 +171,14 @@ def on_windows(command, exe, tmp, **_):
     if started:
         return started
     try:
+        return run(prefix)
+    finally:
+        stop_wine(prefix)
+
+
+def on_windows(command, exe, tmp, **_):
+    """A Windows command line under Wine, its C: drive holding Upload and BBS."""
+    def run(prefix):
         drive = os.path.join(prefix, "drive_c")
         sample_tree(os.path.join(drive, "Upload"))
         os.makedirs(os.path.join(drive, "BBS", "Work"))
@@ -180,23 +189,14 @@ def on_windows(command, exe, tmp, **_):
         report = os.path.join(drive, "BBS", "Work", "Message.dat")
         got = open(report, "rb").read() if os.path.exists(report) else b""
         return [] if done.returncode == 0 and got == SAMPLE_FIND else [f"status {done.returncode}, report {got!r}"]
-    finally:
-        stop_wine(prefix)
+    return on_fresh_wine(exe, tmp, run)
 
 
 def upcheck_cmd_example(command, source, exe, tmp, **_):
     """The manual's UPCHECK.CMD line under Wine's cmd, typed in a folder
     holding gavrel.exe and UPCHECK.CMD: a suspect zip is rejected, the
     report printed."""
-    if wine_program() is None:
-        return Skip("Wine is not installed")
-    if not os.path.exists(exe):
-        return Skip("gavrel.exe was not built: no MinGW-w64")
-    prefix = os.path.join(tmp, "wine")
-    started = start_wine(prefix, exe)
-    if started:
-        return started
-    try:
+    def run(prefix):
         drive = os.path.join(prefix, "drive_c")
         sample_tree(os.path.join(tmp, "up"))
         os.makedirs(os.path.join(drive, "Inbox"))
@@ -213,8 +213,7 @@ def upcheck_cmd_example(command, source, exe, tmp, **_):
                               env=wine_env(prefix), cwd=folder, stdin=subprocess.DEVNULL)
         return [] if done.returncode == 1 and SAMPLE_FIND in done.stdout else [
             f"status {done.returncode}, output {done.stdout!r}, {done.stderr[-300:]!r}"]
-    finally:
-        stop_wine(prefix)
+    return on_fresh_wine(exe, tmp, run)
 
 
 def upcheck_bat_example(command, source, com, tmp, **_):

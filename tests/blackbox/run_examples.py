@@ -781,12 +781,15 @@ def upcheck_cmd(tmp, prefix, upload, list_name, description=None, gavrel=None, c
     return done.returncode, done.stdout
 
 
-def wine_work_folders(prefix):
-    """UPCHECK.CMD's work folders in the prefix's temporary folders."""
-    found = []
+def work_folders_left(prefix):
+    """UPCHECK.CMD's work folders left in the prefix's temporary folders,
+    removed so that the next case starts without them."""
+    left = []
     for temp in ("drive_c/users/*/Temp", "drive_c/users/*/AppData/Local/Temp", "drive_c/windows/temp"):
-        found += glob.glob(os.path.join(prefix, temp, "upcheck-*"))
-    return found
+        left += glob.glob(os.path.join(prefix, temp, "upcheck-*"))
+    for path in left:
+        shutil.rmtree(path)
+    return left
 
 
 # Names a board keeps from its uploaders, each with what cmd would read
@@ -835,11 +838,9 @@ def hostile_names_cmd(tmp, prefix):
             problems.append(f"{name!r}: a command in the name was run: {pwned}")
             for path in pwned:
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-        left = wine_work_folders(prefix)
+        left = work_folders_left(prefix)
         if left:
             problems.append(f"{name!r}: work folder left behind: {left}")
-            for path in left:
-                shutil.rmtree(path)
     return problems
 
 
@@ -914,11 +915,9 @@ def cmd_verdict(exe, prefix, kind, files, verdict):
             problems.append(f"no report: {out!r}")
         if commands_run(tmp):
             problems.append(f"a command in the name was run: {commands_run(tmp)}")
-        left = wine_work_folders(prefix)
+        left = work_folders_left(prefix)
         if left:
             problems.append(f"work folder left behind: {left}")
-            for path in left:
-                shutil.rmtree(path)
         return problems
 
 

@@ -5,6 +5,9 @@ import os
 import shlex
 import shutil
 import subprocess
+import tempfile
+
+from harness.summary import nothing_ran
 
 
 # Wine reads a console program's standard input when it is left open: each
@@ -66,3 +69,20 @@ def launcher(folder, program, prefix=None, timeout=None):
         f.write("\n".join(lines) + "\n")
     os.chmod(path, 0o755)
     return path
+
+
+def run_under_wine(prefix, program, run):
+    """The status of `run(launch)`, `launch` a script that runs `program`
+    under Wine on `prefix`, the prefix set up before and Wine stopped after;
+    1 when Wine can't start, nothing run when it is not installed."""
+    if wine_program() is None:
+        return nothing_ran("Wine is not installed (apt-get install wine64); no Windows check ran")
+    problems = start_wine(prefix, program)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            return run(launcher(tmp, program, prefix))
+    finally:
+        stop_wine(prefix)

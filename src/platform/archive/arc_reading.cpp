@@ -352,25 +352,9 @@ bool read_tree(ArchiveTree& tree)
 
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
 {
-    std::unique_ptr<OpenMember> open;
-    bool found = false;
-    each_header(nullptr, fd, size, [&](const ArcHeader& header, uint32_t member) {
-        if (member != wanted) return true;
-        found = true;
-        MemberData data = data_of(fd, header);
-        if (!data) {
-            run.member_failure = "the member is packed in ARC's method " + std::to_string(header.method) +
-                                 ", which this build can't decompress";
-        } else {
-            open.reset(new DataMember(data));
-        }
-        return false;
-    });
-    if (!found) {
-        damaged = true;
-        run.member_failure = "the archive can't be read again to the member";
-    }
-    return open;
+    return open_walked_member(
+        wanted, damaged, [fd, size](const auto& each) { each_header(nullptr, fd, size, each); },
+        [fd](const ArcHeader& header) { return open_unpacked(data_of(fd, header), "ARC", header.method); });
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct Source {
     const unsigned char* whole = nullptr;  // the file mapped, when it is handed whole
     unsigned char buffer[16384];
     Source() = default;
+    Source(int file, int64_t file_size) : fd(file), size(file_size) {}
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
     ~Source()
@@ -328,9 +329,7 @@ Verdict libarchive_tell(int fd, int64_t size, std::string& why)
         why = cannot_decompress(start.name);
         return Verdict::cannot_tell;
     }
-    Source source;
-    source.fd = fd;
-    source.size = size;
+    Source source(fd, size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened);
     if (reader == nullptr) {
@@ -395,9 +394,7 @@ Verdict own_reader_tell(int fd, int64_t size, std::string&)
 bool stream_decompresses(int fd, int64_t size)
 {
     if (!load_library()) return false;
-    Source source;
-    source.fd = fd;
-    source.size = size;
+    Source source(fd, size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return false;
@@ -568,9 +565,7 @@ uint32_t list_unread_member(ArchiveTree& tree, std::string_view path, Kind kind)
 
 void add_libarchive_names(ArchiveTree& tree, int format)
 {
-    Source source;
-    source.fd = tree.fd;
-    source.size = tree.size;
+    Source source(tree.fd, tree.size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, format);
     if (reader == nullptr) return;
@@ -599,9 +594,7 @@ void add_libarchive_names(ArchiveTree& tree, int format)
 std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format)
 {
     std::vector<std::string> paths;
-    Source source;
-    source.fd = tree.fd;
-    source.size = tree.size;
+    Source source(tree.fd, tree.size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, format);
     if (reader == nullptr) return paths;
@@ -786,18 +779,28 @@ void keep_unshown(ArchiveTree& tree, std::string_view path, uint32_t beside)
     else list_unread_member(tree, path, is_separator(path.back()) ? Kind::folder : Kind::never_read);
 }
 
+int decompressed_copy(ArchiveTree& tree, int64_t* size);
+
+// The archive open to read its own directories: the file itself, or when
+// it is compressed a decompressed copy, its size in `size`; -1 with
+// `cant_copy` told as damage when the copy can't be made.
+int whole_to_read(ArchiveTree& tree, const ArchiveStart& start, int64_t& size, const char* cant_copy)
+{
+    size = tree.size;
+    if (start.kind != ArchiveKind::compressed) return tree.fd;
+    int fd = decompressed_copy(tree, &size);
+    if (fd < 0) damage(tree, cant_copy);
+    return fd;
+}
+
 // An ISO 9660 image names each file up to three times: Rock Ridge, Joliet
 // and its own 8.3 name, the one MS-DOS sees. libarchive gives the first it
 // finds; the others are read with it told to leave the first ones out.
-int decompressed_copy(ArchiveTree& tree, int64_t* size);
-
 void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
 {
     static const char* const LEAVING_OUT[] = {"iso9660:!rockridge", "iso9660:!rockridge,iso9660:!joliet"};
     for (const char* options : LEAVING_OUT) {
-        Source source;
-        source.fd = tree.fd;
-        source.size = tree.size;
+        Source source(tree.fd, tree.size);
         int opened = ARCHIVE_FATAL;
         struct archive* reader = open_reader(source, &opened, ARCHIVE_FORMAT_ISO9660, options);
         if (reader == nullptr) return;
@@ -814,15 +817,9 @@ void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
     }
     // The image's own directories, as 7-Zip reads them: every name they
     // give is matched, and files libarchive doesn't list are damage.
-    int fd = tree.fd;
-    int64_t size = tree.size;
-    if (start.kind == ArchiveKind::compressed) {
-        fd = decompressed_copy(tree, &size);
-        if (fd < 0) {
-            damage(tree, "the compressed image can't be decompressed whole to read its directories");
-            return;
-        }
-    }
+    int64_t size;
+    int fd = whole_to_read(tree, start, size, "the compressed image can't be decompressed whole to read its directories");
+    if (fd < 0) return;
     uint32_t listed = 0;
     for (uint32_t node : tree.member_nodes) {
         if (node != NO_NODE && tree.nodes[node].kind != Kind::folder) listed++;
@@ -851,9 +848,7 @@ void check_iso_names(ArchiveTree& tree, const ArchiveStart& start)
 // end, are listed, never read.
 void check_tar_names(ArchiveTree& tree)
 {
-    Source source;
-    source.fd = tree.fd;
-    source.size = tree.size;
+    Source source(tree.fd, tree.size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return;
@@ -892,9 +887,7 @@ void check_tar_names(ArchiveTree& tree)
 // within the run's bound; -1 when it can't be.
 int decompressed_copy(ArchiveTree& tree, int64_t* size)
 {
-    Source source;
-    source.fd = tree.fd;
-    source.size = tree.size;
+    Source source(tree.fd, tree.size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return -1;
@@ -916,15 +909,9 @@ int decompressed_copy(ArchiveTree& tree, int64_t* size)
 void check_zip(ArchiveTree& tree, const ArchiveStart& start)
 {
     // A compressed zip is read as unzip reads it once decompressed.
-    int fd = tree.fd;
-    int64_t size = tree.size;
-    if (start.kind == ArchiveKind::compressed) {
-        fd = decompressed_copy(tree, &size);
-        if (fd < 0) {
-            damage(tree, "the compressed zip can't be decompressed whole to read its directory");
-            return;
-        }
-    }
+    int64_t size;
+    int fd = whole_to_read(tree, start, size, "the compressed zip can't be decompressed whole to read its directory");
+    if (fd < 0) return;
     ZipDirectory zip = read_zip_directory(fd, size, [&tree](const ZipMember& member) {
         // The entry libarchive made of the member, by whichever name it took.
         uint32_t shown = node_of_stored_name(tree, member.central);
@@ -981,9 +968,7 @@ void check_7z(ArchiveTree& tree)
 // What a compressed file's stream starts with, told as a file's start is.
 ArchiveStart start_inside(ArchiveTree& tree)
 {
-    Source source;
-    source.fd = tree.fd;
-    source.size = tree.size;
+    Source source(tree.fd, tree.size);
     int opened = ARCHIVE_FATAL;
     struct archive* reader = open_reader(source, &opened, RAW_STREAM);
     if (reader == nullptr) return {};
@@ -1037,9 +1022,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
     // The format a compressed stream holds, by its own start.
     ArchiveStart shown = start.kind == ArchiveKind::compressed ? start_inside(*tree) : start;
     for (;;) {
-        Source source;
-        source.fd = fd;
-        source.size = tree->size;
+        Source source(fd, tree->size);
         int opened = ARCHIVE_FATAL;
         struct archive* reader = open_reader(source, &opened, only_format);
         if (reader == nullptr) {

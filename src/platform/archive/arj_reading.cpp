@@ -227,24 +227,15 @@ bool read_tree(ArchiveTree& tree)
 
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
 {
-    std::unique_ptr<OpenMember> open;
-    bool found = false;
-    each_header(nullptr, fd, size, [&](const ArjHeader& header, uint32_t member) {
-        if (member != wanted) return true;
-        found = true;
+    auto open_found = [fd](const ArjHeader& header) -> std::unique_ptr<OpenMember> {
         unsigned flags = header.bytes[4];
         if (flags & 0x01) run.member_failure = "the member is garbled with a password";
         else if (flags & 0x04) run.member_failure = "the member goes on in the next volume";
-        else if (MemberData data = data_of(fd, header)) open.reset(new DataMember(data));
-        else run.member_failure = "the member is packed in ARJ's method " + std::to_string(header.bytes[5]) +
-                                  ", which this build can't decompress";
-        return false;
-    });
-    if (!found) {
-        damaged = true;
-        run.member_failure = "the archive can't be read again to the member";
-    }
-    return open;
+        else return open_unpacked(data_of(fd, header), "ARJ", header.bytes[5]);
+        return nullptr;
+    };
+    return open_walked_member(
+        wanted, damaged, [fd, size](const auto& each) { each_header(nullptr, fd, size, each); }, open_found);
 }
 
 }  // namespace

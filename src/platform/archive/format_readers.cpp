@@ -75,6 +75,23 @@ long DataMember::read(unsigned char* buffer, size_t size)
     return got;
 }
 
+long counted_library_read(long got)
+{
+    if (got > 0 && !count_member_bytes(got)) {
+        archive_run.member_failure = archive_run.stopped_by;
+        return -1;
+    }
+    return got;
+}
+
+std::unique_ptr<OpenMember> open_unpacked(MemberData data, const char* format, unsigned method)
+{
+    if (data) return std::unique_ptr<OpenMember>(new DataMember(data));
+    archive_run.member_failure = std::string("the member is packed in ") + format + "'s method " + std::to_string(method) +
+                                 ", which this build can't decompress";
+    return nullptr;
+}
+
 MemberData stored_data(int fd, int64_t at, int64_t size)
 {
     struct Stored {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_nodes.h"
+#include "archive_run.h"
 
 // A member's data, read in turn: bytes, 0 at its end, -1 on failure
 // with run.member_failure saying why.
@@ -71,6 +72,41 @@ struct DataMember : OpenMember {
     explicit DataMember(MemberData member_data) : data(std::move(member_data)) {}
     long read(unsigned char* buffer, size_t size) override;
 };
+// A member read straight from a library's reader: `got` as the reader
+// gave it, -1 with run.member_failure once the run's bound is reached.
+long counted_library_read(long got);
+// A member read through `Reading`, a library's reader of the archive open
+// as `fd`, counted against the run's bound.
+template <typename Reading>
+struct LibraryMember : OpenMember {
+    Reading reading;
+    LibraryMember(int fd, int64_t size) : reading(fd, size) {}
+    long read(unsigned char* buffer, size_t size) override { return counted_library_read(reading.read(buffer, size)); }
+};
+// The member `data` reads, open; nullptr with run.member_failure when
+// `data` is null, this build having no decoder for `format`'s `method`.
+std::unique_ptr<OpenMember> open_unpacked(MemberData data, const char* format, unsigned method);
+// Member number `wanted` found again by `walk`, a reader's walk that calls
+// its argument with each member's header and number until it returns
+// false, and opened by `open_found` from its header; a member not found
+// again means the archive is damaged.
+template <typename Walk, typename OpenFound>
+std::unique_ptr<OpenMember> open_walked_member(uint32_t wanted, bool& damaged, Walk walk, OpenFound open_found)
+{
+    std::unique_ptr<OpenMember> open;
+    bool found = false;
+    walk([&](const auto& header, uint32_t member) {
+        if (member != wanted) return true;
+        found = true;
+        open = open_found(header);
+        return false;
+    });
+    if (!found) {
+        damaged = true;
+        archive_run.member_failure = "the archive can't be read again to the member";
+    }
+    return open;
+}
 // The data of a member stored as it is, `size` bytes at `at` of the file.
 MemberData stored_data(int fd, int64_t at, int64_t size);
 // The data `size` bytes long that an LZH method (-lh5-, -lh7-...) packed

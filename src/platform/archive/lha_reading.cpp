@@ -186,30 +186,16 @@ bool read_tree(ArchiveTree& tree)
     return true;
 }
 
-struct LhaMember : OpenMember {
-    LhaReading lha;
-    LhaMember(int fd, int64_t size) : lha(fd, size) {}
-    long read(unsigned char* buffer, size_t size) override
-    {
-        long got = lha.read(buffer, size);
-        if (got > 0 && !count_member_bytes(got)) {
-            run.member_failure = run.stopped_by;
-            return -1;
-        }
-        return got;
-    }
-};
-
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
 {
-    std::unique_ptr<LhaMember> member(new LhaMember(fd, size));
-    if (member->lha.reader == nullptr) {
+    std::unique_ptr<LibraryMember<LhaReading>> member(new LibraryMember<LhaReading>(fd, size));
+    if (member->reading.reader == nullptr) {
         run.member_failure = "out of memory";
         return nullptr;
     }
     LHAFileHeader* header = nullptr;
     for (uint32_t at = 0; at <= wanted; at++) {
-        header = member->lha.next();
+        header = member->reading.next();
         if (header == nullptr) {
             run.member_failure = "the archive can't be read again to the member";
             damaged = true;

@@ -142,31 +142,17 @@ bool read_tree(ArchiveTree& tree)
     return true;
 }
 
-struct RarMember : OpenMember {
-    RarReading rar;
-    RarMember(int fd, int64_t size) : rar(fd, size) {}
-    long read(unsigned char* buffer, size_t size) override
-    {
-        long got = rar.read(buffer, size);
-        if (got > 0 && !count_member_bytes(got)) {
-            run.member_failure = run.stopped_by;
-            return -1;
-        }
-        return got;
-    }
-};
-
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
 {
-    std::unique_ptr<RarMember> member(new RarMember(fd, size));
-    for (uint32_t at = 0; member->rar.archive != nullptr && at <= wanted; at++) {
-        if (!member->rar.next()) {
+    std::unique_ptr<LibraryMember<RarReading>> member(new LibraryMember<RarReading>(fd, size));
+    for (uint32_t at = 0; member->reading.archive != nullptr && at <= wanted; at++) {
+        if (!member->reading.next()) {
             damaged = true;
             run.member_failure = "the archive can't be read again to the member";
             return nullptr;
         }
     }
-    if (member->rar.archive == nullptr) {
+    if (member->reading.archive == nullptr) {
         damaged = true;
         run.member_failure = "the archive can't be opened again";
         return nullptr;

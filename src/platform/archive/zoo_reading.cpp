@@ -117,21 +117,9 @@ bool read_tree(ArchiveTree& tree)
 
 std::unique_ptr<OpenMember> open_member(int fd, int64_t size, uint32_t wanted, bool& damaged)
 {
-    std::unique_ptr<OpenMember> open;
-    bool found = false;
-    each_entry(nullptr, fd, size, [&](const ZooEntry& entry, uint32_t member) {
-        if (member != wanted) return true;
-        found = true;
-        if (MemberData data = data_of(fd, entry)) open.reset(new DataMember(data));
-        else run.member_failure = "the member is packed in ZOO's method " + std::to_string(entry.method) +
-                                  ", which this build can't decompress";
-        return false;
-    });
-    if (!found) {
-        damaged = true;
-        run.member_failure = "the archive can't be read again to the member";
-    }
-    return open;
+    return open_walked_member(
+        wanted, damaged, [fd, size](const auto& each) { each_entry(nullptr, fd, size, each); },
+        [fd](const ZooEntry& entry) { return open_unpacked(data_of(fd, entry), "ZOO", entry.method); });
 }
 
 }  // namespace
