@@ -16,6 +16,7 @@ set(GAVREL_ARCHIVE_SOURCES
   # The formats libarchive reads in part or not at all, read by headers of
   # their own; LZH and RAR, which need a library, each build adds itself.
   src/platform/archive/format_readers.cpp
+  src/platform/archive/format_registry.cpp
   src/platform/archive/arj_reading.cpp
   src/platform/archive/arc_reading.cpp
   src/platform/archive/zoo_reading.cpp)

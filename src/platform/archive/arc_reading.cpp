@@ -344,8 +344,8 @@ bool read_tree(ArchiveTree& tree)
 {
     each_header(&tree, tree.fd, tree.size, [&tree](const ArcHeader& header, uint32_t member) {
         uint32_t node;
-        if (!list_member(tree, header.name, Kind::file, member, node)) return false;
-        return look_into_listed(tree, node, member, data_of(tree.fd, header));
+        if (!member_listing.list(tree, header.name, Kind::file, member, node)) return false;
+        return member_listing.look_into(tree, node, member, data_of(tree.fd, header));
     });
     return true;
 }

@@ -21,6 +21,7 @@
 #include "archive_tree.h"
 #include "file_looks.h"
 #include "format_readers.h"
+#include "format_registry.h"
 #include "host_text.h"
 #include "iso_names.h"
 #include "linked_readers.h"
@@ -28,6 +29,12 @@
 #include "tar_names.h"
 #include "zip_directory.h"
 
+
+// The listing the program's own readers hand their members to, as
+// libarchive's members go through it (member_listing).
+bool list_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t member, uint32_t& node);
+bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data);
+std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format);
 
 namespace {
 
@@ -204,6 +211,7 @@ bool load_library()
         limit_run();
         const char* why_not_loaded = nullptr;
         libarchive = archive_library(&why_not_loaded);
+        member_listing = {list_member, look_into_listed, libarchive_file_paths};
         format_readers_load();
         if (libarchive == nullptr) {
             run.library_failure = std::string("archives can't be read: ") + why_not_loaded;
@@ -426,6 +434,9 @@ bool member_may_be_archive(const unsigned char* head, size_t have, const unsigne
 // it into an unnamed file, which the one test of a file then tells. A
 // member whose data can't be read can't be told from an archive. False
 // when a bound stops the reading of the tree.
+// The one test of a file, as this side of the wall asks its readers.
+const ReaderQuestions QUESTIONS = {{own_reader_tell, libarchive_tell}, stream_decompresses};
+
 bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader, struct archive* library = nullptr);
 
 bool look_into_member(ArchiveTree& tree, struct archive* reader, struct archive_entry* entry, uint32_t node)
@@ -505,7 +516,7 @@ bool look_into_data(ArchiveTree& tree, uint32_t node, const MemberData& reader, 
         return true;
     }
     std::string why;
-    switch (classify_file(fd, written_size, why)) {
+    switch (classify_file(fd, written_size, why, QUESTIONS)) {
     case Verdict::archive:
         if (tree.inner_held < INNER_ARCHIVES_HELD_LIMIT) {
             tree.nodes[node].inner_fd = fd;
@@ -1044,7 +1055,7 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
             }
             // An archive of a format no linked reader reads is named as such.
             std::string why;
-            if (only_format == 0 && classify_file(fd, tree->size, why) == Verdict::cannot_tell) run.failure = why;
+            if (only_format == 0 && classify_file(fd, tree->size, why, QUESTIONS) == Verdict::cannot_tell) run.failure = why;
             return nullptr;
         }
         read_members(*tree, reader);
@@ -1157,13 +1168,6 @@ bool move_to_member(MemberReader& member, uint32_t wanted)
 
 }  // namespace
 
-bool count_member_bytes(long got)
-{
-    if (got > 0) run.decompressed += got;
-    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr)
-        run.stopped_by = DECOMPRESSED_BOUND_REACHED;
-    return run.stopped_by == nullptr;
-}
 
 TreePtr library_read_tree(int fd, const std::string& key, int depth)
 {
@@ -1179,7 +1183,7 @@ int library_tell(int fd, int64_t size, ArchiveKind, const char*, std::string& wh
         why = run.library_failure;
         return -1;
     }
-    switch (classify_file(fd, size, why)) {
+    switch (classify_file(fd, size, why, QUESTIONS)) {
     case Verdict::archive:
         return 1;
     case Verdict::plain:

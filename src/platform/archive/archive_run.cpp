@@ -13,6 +13,14 @@ namespace {
 ArchiveRun& run = archive_run;
 }  // namespace
 
+bool count_member_bytes(long got)
+{
+    if (got > 0) run.decompressed += got;
+    if (run.decompressed > DECOMPRESSED_BYTES_LIMIT && run.stopped_by == nullptr)
+        run.stopped_by = DECOMPRESSED_BOUND_REACHED;
+    return run.stopped_by == nullptr;
+}
+
 std::string plain(const char* text) { return printable(text == nullptr ? "libarchive gives no reason" : text); }
 
 // Each bound of archive_tree.h as the reason a run ends with.

@@ -48,6 +48,10 @@ extern const char NAMES_BOUND_REACHED[];
 int bound_number(const char* reason);
 const char* bound_of_number(int number);
 
+// Member data read (for a copy, or by a reader going past it) counts
+// against the run's bound on decompressed bytes; false once it is reached.
+bool count_member_bytes(long got);
+
 // libarchive's words, printable ASCII only: a message may quote the upload.
 std::string plain(const char* text);
 

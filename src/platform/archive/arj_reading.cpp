@@ -213,13 +213,13 @@ bool read_tree(ArchiveTree& tree)
         unsigned type = header.bytes[6];
         Kind kind = type == 3 ? Kind::folder : Kind::file;
         uint32_t node;
-        if (!list_member(tree, name_of(header), kind, member, node)) return false;
+        if (!member_listing.list(tree, name_of(header), kind, member, node)) return false;
         // A volume label is a name MS-DOS shows nowhere, but is matched.
         if (type == 4 && node != NO_NODE && node != 0) tree.nodes[node].kind = Kind::never_read;
         // A member continued in the next volume, or garbled with a
         // password, can't be read from this file alone.
         bool whole = (flags & 0x05) == 0;
-        return look_into_listed(tree, node, member, whole ? data_of(tree.fd, header) : MemberData());
+        return member_listing.look_into(tree, node, member, whole ? data_of(tree.fd, header) : MemberData());
     });
     if (!listed) run.failure = "the ARJ archive can't be read: its main header is damaged";
     return listed;

@@ -41,29 +41,24 @@ struct FormatReader {
     int libarchive_format;
 };
 
-// The reader of the file's format, nullptr for libarchive's own.
-const FormatReader* format_reader_for(int fd, int64_t size, const unsigned char* head, size_t head_size);
-// Whether a program carries an archive after its stub that one of these
-// readers reads.
-bool format_reader_after_stub(int fd, int64_t size);
 // Where an ARJ archive starts after a self-extractor's stub, -1 for none.
 int64_t arj_after_stub(int fd, int64_t size);
-// Loads the libraries the readers use, before the reader's wall goes up;
-// a reader whose library is missing detects nothing.
-void format_readers_load();
 
-// What the readers share with libarchive's, in archive_reading.cpp.
-// A member as a reader listed it, counted against the run's bounds:
-// its node, NO_NODE for none; false when the listing must stop.
-bool list_member(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t member, uint32_t& node);
-// Looks into a file member's data for an archive; `data` null when the
-// reader can't decompress it, and then only its name tells. False when a
-// bound stops the listing.
-bool look_into_listed(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data);
-// The paths of the files libarchive lists, read as `format`, in turn.
-std::vector<std::string> libarchive_file_paths(ArchiveTree& tree, int format);
-// Member data read for a copy counts against the run's bound.
-bool count_member_bytes(long got);
+// What the readers hand their members to: the listing libarchive's
+// members go through too, which looks into each for an inner archive with
+// every reader. archive_reading.cpp hands it over as it loads the readers.
+struct MemberListing {
+    // A member as a reader listed it, counted against the run's bounds:
+    // its node, NO_NODE for none; false when the listing must stop.
+    bool (*list)(ArchiveTree& tree, std::string_view path, Kind kind, uint32_t member, uint32_t& node);
+    // Looks into a file member's data for an archive; `data` null when the
+    // reader can't decompress it, and then it can't be told from one. False
+    // when a bound stops the listing.
+    bool (*look_into)(ArchiveTree& tree, uint32_t node, uint32_t member, const MemberData& data);
+    // The paths of the files libarchive lists, read as `format`, in turn.
+    std::vector<std::string> (*libarchive_file_paths)(ArchiveTree& tree, int format);
+};
+extern MemberListing member_listing;
 
 // A member read through the same reader as while the tree was listed,
 // counted against the run's bound.

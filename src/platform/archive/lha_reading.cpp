@@ -169,10 +169,10 @@ bool read_tree(ArchiveTree& tree)
         }
         Kind kind = is_folder(*header) ? Kind::folder : header->symlink_target != nullptr ? Kind::never_read : Kind::file;
         uint32_t node;
-        if (!list_member(tree, path, kind, member, node)) return true;
+        if (!member_listing.list(tree, path, kind, member, node)) return true;
         MemberData data;
         if (decodes(*header)) data = [&lha](unsigned char* buffer, size_t size) { return lha.read(buffer, size); };
-        if (!look_into_listed(tree, node, member, data)) return true;
+        if (!member_listing.look_into(tree, node, member, data)) return true;
     }
     if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
     else if (lha.source.cut) damage(tree, "the LZH archive is cut short: a member's data goes past its end");

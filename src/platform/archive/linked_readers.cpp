@@ -2,8 +2,8 @@
 #include "linked_readers.h"
 
 #include "archive_host.h"
-#include "archive_reading.h"
 #include "format_readers.h"
+#include "format_registry.h"
 
 namespace {
 
@@ -47,11 +47,10 @@ const char* unread_format(int fd, int64_t size, const FileStart& head, const Arc
 
 }  // namespace
 
-const LinkedReader LINKED_READERS[] = {
-    {"the program's own readers", own_reader_may_read, own_reader_tell},
-    {"libarchive", libarchive_may_read, libarchive_tell},
+const LinkedReader LINKED_READERS[LINKED_READER_COUNT] = {
+    {"the program's own readers", own_reader_may_read},
+    {"libarchive", libarchive_may_read},
 };
-const size_t LINKED_READER_COUNT = sizeof LINKED_READERS / sizeof LINKED_READERS[0];
 
 int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start, bool head_read)
 {
@@ -63,7 +62,7 @@ int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start, bool 
     return unread_format(fd, size, head, start) != nullptr ? 2 : 0;
 }
 
-Verdict classify_file(int fd, int64_t size, std::string& why)
+Verdict classify_file(int fd, int64_t size, std::string& why, const ReaderQuestions& questions)
 {
     static FileStart head;
     ArchiveStart start = start_of_file(fd, size, head);
@@ -71,7 +70,7 @@ Verdict classify_file(int fd, int64_t size, std::string& why)
     for (size_t i = 0; i < LINKED_READER_COUNT; i++) {
         if (!LINKED_READERS[i].may_read(fd, size, head, start)) continue;
         std::string reason;
-        Verdict verdict = LINKED_READERS[i].tell(fd, size, reason);
+        Verdict verdict = questions.tell[i](fd, size, reason);
         if (verdict == Verdict::archive) return verdict;
         if (verdict == Verdict::cannot_tell && stopped.empty()) stopped = reason;
     }
@@ -80,7 +79,7 @@ Verdict classify_file(int fd, int64_t size, std::string& why)
         return Verdict::cannot_tell;
     }
     // gunzip -N writes the one file under the name the stream keeps.
-    if (gzip_names_its_file(head) && stream_decompresses(fd, size)) {
+    if (gzip_names_its_file(head) && questions.decompresses_whole(fd, size)) {
         why = "a gzip stream of one file it names, which this build can't read as an archive";
         return Verdict::cannot_tell;
     }

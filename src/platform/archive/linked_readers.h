@@ -23,14 +23,19 @@ struct LinkedReader {
     // the program reads itself: never narrower than that detection. Safe
     // on any thread; no library is asked.
     bool (*may_read)(int fd, int64_t size, const FileStart& head, const ArchiveStart& start);
-    // Asks the reader, on the library's side of the wall; `why` says why
-    // it can't tell.
-    Verdict (*tell)(int fd, int64_t size, std::string& why);
 };
 
 // Every reader, in the order they are asked.
-extern const LinkedReader LINKED_READERS[];
-extern const size_t LINKED_READER_COUNT;
+constexpr size_t LINKED_READER_COUNT = 2;
+extern const LinkedReader LINKED_READERS[LINKED_READER_COUNT];
+
+// How the library's side of the wall asks each reader of LINKED_READERS,
+// in their order (`why` says why it can't tell), and whether a gzip
+// stream decompresses whole: it hands them to the one test it calls.
+struct ReaderQuestions {
+    Verdict (*tell[LINKED_READER_COUNT])(int fd, int64_t size, std::string& why);
+    bool (*decompresses_whole)(int fd, int64_t size);
+};
 
 // The first look at a file, with no library: 0 when no linked reader may
 // take it and no format is marked in it, 1 when its start shows a format a
@@ -40,4 +45,4 @@ int first_look(int fd, int64_t size, FileStart& head, ArchiveStart& start, bool 
 
 // The one test, on the library's side of the wall. `why` says why it
 // can't tell, and names the format of an archive no linked reader reads.
-Verdict classify_file(int fd, int64_t size, std::string& why);
+Verdict classify_file(int fd, int64_t size, std::string& why, const ReaderQuestions& questions);

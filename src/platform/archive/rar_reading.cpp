@@ -111,7 +111,7 @@ bool read_tree(ArchiveTree& tree)
     // A name stored without Unicode is in a code page that libunarr takes
     // for MS-DOS' and libarchive for the system's: the file takes
     // libarchive's, as the other tools name it, and libunarr's is matched too.
-    std::vector<std::string> theirs = libarchive_file_paths(tree, ARCHIVE_FORMAT_RAR);
+    std::vector<std::string> theirs = member_listing.libarchive_file_paths(tree, ARCHIVE_FORMAT_RAR);
     uint32_t member = 0;
     for (; rar.next(); member++) {
         const char* name = unarr.entry_get_name(rar.archive);
@@ -121,7 +121,7 @@ bool read_tree(ArchiveTree& tree)
             continue;
         }
         std::string path = member < theirs.size() && !theirs[member].empty() ? theirs[member] : name;
-        if (!list_member(tree, path, Kind::file, member, node)) return true;
+        if (!member_listing.list(tree, path, Kind::file, member, node)) return true;
         std::string_view own = last_part(name);
         if (node != NO_NODE && node != 0 && !own.empty() && own != last_part(path))
             add_other_name(tree, &tree.nodes[node].first_other, own);
@@ -132,7 +132,7 @@ bool read_tree(ArchiveTree& tree)
             continue;
         }
         MemberData data = [&rar](unsigned char* buffer, size_t size) { return rar.read(buffer, size); };
-        if (!look_into_listed(tree, node, member, data)) return true;
+        if (!member_listing.look_into(tree, node, member, data)) return true;
     }
     if (run.stopped_by != nullptr) reach_bound(tree, run.stopped_by);
     else if (member == 0) {

@@ -106,10 +106,10 @@ bool read_tree(ArchiveTree& tree)
 {
     bool listed = each_entry(&tree, tree.fd, tree.size, [&tree](const ZooEntry& entry, uint32_t member) {
         uint32_t node;
-        if (!list_member(tree, entry.name, Kind::file, member, node)) return false;
+        if (!member_listing.list(tree, entry.name, Kind::file, member, node)) return false;
         if (node != NO_NODE && node != 0 && last_part(entry.name) != entry.short_name)
             add_other_name(tree, &tree.nodes[node].first_other, entry.short_name);
-        return look_into_listed(tree, node, member, data_of(tree.fd, entry));
+        return member_listing.look_into(tree, node, member, data_of(tree.fd, entry));
     });
     if (!listed) run.failure = "the ZOO archive can't be read: its first entry is damaged";
     return listed;
