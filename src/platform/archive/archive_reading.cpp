@@ -644,10 +644,12 @@ int next_header(struct archive* reader, struct archive_entry** entry, ArchiveTre
 
 // A header that fails is damage and its member goes unread; the reading
 // stops only where libarchive can read no more, or after so many
-// failures in a row. A header read with a warning is read, the warning told.
+// failures in one archive. A header read with a warning is read, the warning told.
 void read_members(ArchiveTree& tree, struct archive* reader)
 {
-    constexpr int FAILURES_IN_A_ROW = 16;
+    // Counted over the whole archive, not in a row: a reader that gives a
+    // member and fails in turn would list members to the bound otherwise.
+    constexpr int FAILURES_LIMIT = 16;
     bool data_read = false;
     int failures = 0;
     bool data_unread = false;
@@ -665,7 +667,7 @@ void read_members(ArchiveTree& tree, struct archive* reader)
                 tree.data_read_spoiled = true;
                 return;
             }
-            if (result == ARCHIVE_FATAL || ++failures == FAILURES_IN_A_ROW) {
+            if (result == ARCHIVE_FATAL || ++failures == FAILURES_LIMIT) {
                 damage(tree, "the archive can't be read to its end: " + plain(libarchive->error_string(reader)));
                 break;
             }
@@ -673,7 +675,6 @@ void read_members(ArchiveTree& tree, struct archive* reader)
             to_skip = 0;
             continue;
         }
-        failures = 0;
         if (++run.members > ARCHIVE_MEMBERS_LIMIT) {
             reach_bound(tree, MEMBERS_BOUND_REACHED);
             break;
@@ -1063,7 +1064,10 @@ TreePtr read_tree(int fd, const std::string& key, int depth)
         libarchive->read_free(reader);
         // libarchive may take an archive stored near the end for the file,
         // which every other tool reads as the format at its start.
-        bool wrong_format = only_format == 0 && shown.kind == ArchiveKind::readable && format != shown.format;
+        // A start that only the program's own readers know (format 0) names
+        // no libarchive format to read again as.
+        bool wrong_format = only_format == 0 && shown.kind == ArchiveKind::readable && shown.format != 0 &&
+                            format != shown.format;
         if (wrong_format) only_format = shown.format;
         else if (!tree->data_read_spoiled) break;
         run.members -= tree->members;
