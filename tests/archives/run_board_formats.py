@@ -16,6 +16,7 @@ build has no libunarr, and the RAR its libarchive can't read is skipped.
 The tools: jlha (jlha-utils), arj, arc, zip."""
 
 import argparse
+import io
 import os
 import random
 import re
@@ -23,6 +24,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import zipfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -250,6 +252,15 @@ def arj_bad_crc(data):
     return data[:at] + b"X" + data[at + 1:]
 
 
+def zoo_start_before_a_zip(data):
+    """ZOO's text with its tag broken, so no ZOO reader takes it, then a zip:
+    read once, as what libarchive finds, never again and again as ZOO."""
+    packed = io.BytesIO()
+    with zipfile.ZipFile(packed, "w") as z:
+        z.writestr("README.TXT", b"read me\r\n")
+    return data[:20] + bytes(4) + packed.getvalue()
+
+
 SPOILED = {
     "LZH cut short": ("LZH, level 2, -lh5-", cut_in_half),
     "ARJ cut short": ("ARJ, method 1", cut_in_half),
@@ -257,6 +268,7 @@ SPOILED = {
     "ARC cut short": ("ARC", cut_in_half),
     "ZOO cut short": ("ZOO", cut_in_half),
     "ZOO whose entries loop": ("ZOO", zoo_looping),
+    "ZOO's start before a zip": ("ZOO", zoo_start_before_a_zip),
 }
 
 
