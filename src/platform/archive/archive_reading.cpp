@@ -369,7 +369,6 @@ Verdict own_reader_tell(int fd, int64_t size, std::string&)
     const FormatReader* own = got > 0 ? format_reader_for(fd, size, head, size_t(got)) : nullptr;
     if (own == nullptr) return Verdict::plain;
     ArchiveTree tree;
-    tree.fd = -1;  // the caller's: never closed here
     tree.size = size;
     tree.nodes.push_back(new_node(0, 0, NO_NODE, NO_NODE));
     struct Counts {
@@ -384,7 +383,7 @@ Verdict own_reader_tell(int fd, int64_t size, std::string&)
     only_telling = true;
     tree.fd = fd;
     bool listed = own->read_tree(tree) && tree.members > 0;
-    tree.fd = -1;
+    tree.fd = -1;  // the caller's: the tree never closes it
     only_telling = false;
     run.members = before.members;
     run.inner_bytes = before.inner_bytes;
